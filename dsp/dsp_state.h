@@ -1,0 +1,60 @@
+// Processing state of one assignment, kept from buffer to buffer, and the
+// items every assignment shares (key buffers, meter history).
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+constexpr uint32_t kUnityQ20 = 0x100000;
+
+// Key-filter history indexes.
+enum KeyEqSection : int { kEqLo = 0, kEqHi = 1 };
+enum KeyEqHist : int { kX1 = 0, kX2 = 1, kY1 = 2, kY2 = 3 };
+
+struct GateChannel {
+    uint32_t gain;      // GainQ20
+    int32_t ramping;    // 1 while moving at the attack rate
+    int32_t holdCount;  // frames left before release steps begin
+};
+
+struct CompChannel {
+    uint32_t gain;    // GainQ20
+    uint32_t target;  // GainQ20
+};
+
+struct DspState {
+    int32_t listenMute;
+    int32_t keyEq[2][2][4];  // [section][channel][x1, x2, y1, y2]
+    GateChannel gate[2];
+    CompChannel comp[2];
+    uint32_t releaseStepNow;  // GainQ20 per frame, shared by both channels
+    uint32_t carryBytes;      // bytes the limiter holds at the start of the WorkBuffer
+    uint32_t scanStartLeft;   // byte offsets in the WorkBuffer
+    uint32_t scanStartRight;
+    uint32_t meterGainLeft;   // GainQ20
+    uint32_t meterGainRight;
+    int32_t meterPhase;       // frames from the next buffer's start to its first reading
+};
+
+constexpr int kHistoryEntries = 16;
+
+// Gain readings that the gate, compressor and limiter record for the meter.
+// Shared by all assignments: it holds what the most recent stage pass left.
+struct MeterHistory {
+    uint32_t gate[2][kHistoryEntries];
+    uint32_t comp[2][kHistoryEntries];
+    uint32_t limit[2][kHistoryEntries];
+    uint32_t historyCount;
+    int32_t meterCountdown;
+};
+
+extern MeterHistory g_history;
+extern int32_t g_meterInterval;  // frames between readings (1024 at 44100 Hz)
+
+// The shared key buffers, each BufferCapacity bytes, allocated at FxInit.
+extern uint8_t* g_keyBuffer;
+extern uint8_t* g_keyBusA;
+extern uint8_t* g_keyBusB;
+extern int32_t g_busDirty[2];  // [0] bus A, [1] bus B
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+// The table of the 64 assignment slots and the table-wide pass state. Plain
+// data: every layer reads it, and the lifecycle code in host/ changes it.
+#pragma once
+#include <cstdint>
+
+#include "dsp/dsp_state.h"
+#include "params/coef_set.h"
+#include "params/param_set.h"
+
+namespace qv {
+
+constexpr int32_t kSlots = 64;
+constexpr uint32_t kWorkBufferBytes = 196608;  // 0x30000
+constexpr uint32_t kMeterRingBytes = 4096;     // 512 events of two words
+
+struct MeterEvent {
+    uint32_t position;  // frame position; 0xFFFFFFFF marks the end
+    uint32_t width;     // pixels, 8 per lit LED
+};
+constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
+constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
+
+struct Slot {
+    int32_t InUse;
+    int32_t NotReady;
+    int32_t ChannelIdentity;  // host channel + 1, -1 when free
+    int32_t MixerNumber;
+    int32_t SoloBus;
+    int32_t SampleFormat;     // 2 or 4
+    ParamSet LiveParams;
+    ParamSet BaseParams;
+    ParamSet PriorParams;
+    int32_t KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
+    int32_t KeyListen;
+    int32_t MeterLinkCount;
+    uint32_t workHandle;     // movable memory block, 0 when none
+    uint8_t* WorkBuffer;     // its locked address
+    CoefSet coef;
+    DspState dsp;
+    // Gain-reduction meter of the slot.
+    MeterEvent* meterRing;   // 512 entries, allocated at FxInit
+    uint32_t meterWrite;     // entry index of the write cursor
+    uint32_t meterRead;      // entry index of the read cursor
+    int32_t lastDrawnWidth;  // pixels
+};
+
+struct TableState {
+    int32_t AssignmentCount;
+    int32_t PanelAssignment;    // -1 when the panel shows nothing
+    int32_t CurrentAssignment;
+    int32_t StartCount;
+    int32_t TransportState;
+    int32_t LeadAssignment;     // -1 between passes
+    int32_t LeadIdentity;       // -1 between passes (compared unsigned: highest)
+    int32_t OfflinePass;
+    int32_t RemoveSilenceMode;  // 0 none, 1 automatic, 2 split/mark
+    int32_t FindPeaksArmed;
+    int32_t UndoReopenFlag;
+    int32_t UndoReopenSlot;
+    int32_t UndoReopenIdentity;
+};
+
+// The host's constants, copied at FxInit.
+struct HostConstants {
+    uint32_t hostWindow;
+    uint32_t textFont;
+    uint32_t sampleRate;
+    int32_t effectId;
+    int32_t lastInputChannel;
+    int32_t lastReturnChannel;
+    uint32_t bufferCapacity;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    uint32_t playPosition;
+    uint32_t commandMessage;  // the registered "VokFxExecuteFunction"
+};
+
+extern Slot g_slot[kSlots];
+extern TableState g_table;
+extern HostConstants g_host;
+
+inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
+
+inline uint32_t FullScaleOf(int32_t sampleFormat) { return sampleFormat == 4 ? 0x7FFFFFu : 0x7FFFu; }
+
+}  // namespace qv

@@ -1,0 +1,80 @@
+#include "host/commands.h"
+
+#include "host/addrword.h"
+#include "host/assignment.h"
+#include "host/record.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+int32_t SendHostCommand(uint32_t code, int32_t lParam) {
+    return static_cast<int32_t>(pl::SendMessage(g_host.hostWindow, g_host.commandMessage, code, lParam));
+}
+
+void PostHostCommand(uint32_t code, int32_t lParam) {
+    pl::PostMessage(g_host.hostWindow, g_host.commandMessage, code, lParam);
+}
+
+int32_t ShowMessageBoxAt(const char* text, const char* caption, uint32_t style, int32_t x, int32_t y) {
+    // -1 is the host's "no position"; any other position left of or above the
+    // screen is moved to 10 so that the box stays visible.
+    if (x < 0 && x != -1) x = 10;
+    if (y < 0 && y != -1) y = 10;
+    RecSet(kRecCmd3C, 0);
+    RecSet(kRecCmd40, static_cast<int32_t>(style));
+    RecSet(kRecCmd44, 0);
+    RecSet(kRecCmd4C, x);
+    RecSet(kRecCmd50, y);
+    RecSet(kRecCmd5C, static_cast<int32_t>(WordFromAddress(text)));
+    RecSet(kRecCmd60, static_cast<int32_t>(WordFromAddress(caption)));
+    SendHostCommand(kCmdShowMessageBox, 0);
+    return RecGet(kRecCmd48);
+}
+
+int32_t ShowMessageBox(const char* text, const char* caption, uint32_t style) {
+    int32_t x, y;
+    pl::GetCursorPos(&x, &y);
+    return ShowMessageBoxAt(text, caption, style, x, y);
+}
+
+void SendAutomationEvent(int32_t slot, int32_t param, int32_t value) {
+    RecSet(kRecCmd3C, g_host.effectId);
+    RecSet(kRecCmd40, slot);
+    RecSet(kRecCmd44, g_slot[slot].ChannelIdentity - 1);
+    RecSet(kRecCmd48, param);
+    RecSet(kRecCmd4C, value);
+    RecSet(kRecCmd50, 0);
+    RecSet(kRecCmd54, kParamMax[param]);
+    SendHostCommand(kCmdAutomationEvent, 0);
+}
+
+void SendKeyFeedChanged(int32_t slot) {
+    if (g_table.TransportState != 1 || RecGet(kRecLiveMixHost) == 0) return;
+    const Slot& s = g_slot[slot];
+    RecSet(kRecCmd3C, s.MixerNumber);
+    RecSet(kRecCmd40, s.ChannelIdentity - 1);
+    RecSet(kRecCmd44, g_host.effectId);
+    RecSet(kRecCmd48, slot);
+    RecSet(kRecCmd4C, s.KeySource >= 3 ? s.KeySource - 3 : -1);  // Self, A and B have no host channel
+    RecSet(kRecCmd5C, static_cast<int32_t>(WordFromAddress(g_keyBuffer)));
+    SendHostCommand(kCmdKeyFeedChanged, 0);
+}
+
+void SendLinkEdit(int32_t param, int32_t value) {
+    if (RecGet(kRecLinkMode) == 0) return;
+    RecSet(kRecCmd3C, g_host.effectId);
+    RecSet(kRecCmd40, g_table.PanelAssignment);
+    RecSet(kRecCmd44, param);
+    RecSet(kRecCmd4C, value);
+    SendHostCommand(kCmdLinkEdit, 0);
+}
+
+void SendLinkPanel(int32_t slot, int32_t shown) {
+    if (RecGet(kRecLiveMixHost) == 0 || RecGet(kRecLinkMode) != 2) return;
+    RecSet(kRecCmd3C, g_host.effectId);
+    RecSet(kRecCmd40, slot);
+    RecSet(kRecCmd44, shown);
+    SendHostCommand(kCmdLinkPanel, 0);
+}
+
+}  // namespace qv

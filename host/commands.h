@@ -1,0 +1,48 @@
+// Requests to the host: the registered message "VokFxExecuteFunction" sent to
+// the host's main window with the code in wParam.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+enum HostCommandCode : uint32_t {
+    kCmdRunOfflinePass = 1,
+    kCmdUndoEdit = 15,
+    kCmdGetWaveViews = 16,
+    kCmdSetCursor = 17,
+    kCmdPanelRightClick = 19,
+    kCmdPanelRightClickPlaying = 22,
+    kCmdParamsEdited = 23,
+    kCmdPopupOpening = 25,
+    kCmdPopupClosed = 26,
+    kCmdShowMessageBox = 41,
+    kCmdPlaceWindow = 44,
+    kCmdKeyListenSwitched = 50,
+    kCmdAutomationEvent = 100,
+    kCmdKeyFeedChanged = 101,
+    kCmdLinkEdit = 110,
+    kCmdLinkMeter = 114,
+    kCmdLinkPanel = 115,
+};
+
+// Message-box styles used by the plug-in.
+constexpr uint32_t kMbWarning = 0x42030;  // topmost, task-modal, exclamation
+constexpr uint32_t kMbError = 0x1040;     // system-modal, information icon
+
+// Synchronous: returns when the host has handled it.
+int32_t SendHostCommand(uint32_t code, int32_t lParam);
+// Posted: returns at once (only RunOfflinePass goes this way).
+void PostHostCommand(uint32_t code, int32_t lParam);
+
+// A message box shown by the host at the mouse cursor; returns the host's answer.
+int32_t ShowMessageBox(const char* text, const char* caption, uint32_t style);
+// The same at a given screen position (-1 is passed on, other negatives become 10).
+int32_t ShowMessageBoxAt(const char* text, const char* caption, uint32_t style, int32_t x, int32_t y);
+
+// Reports named by the automation rules.
+void SendAutomationEvent(int32_t slot, int32_t param, int32_t value);
+void SendKeyFeedChanged(int32_t slot);
+void SendLinkEdit(int32_t param, int32_t value);
+void SendLinkPanel(int32_t slot, int32_t shown);
+
+}  // namespace qv

@@ -1,0 +1,404 @@
+// The exports and the assignment table's life: FxInit, the handler codes of
+// the table, the buffer entry and the position tick.
+#include <cstring>
+
+#include "dsp/frame.h"
+#include "dsp/key_path.h"
+#include "dsp/meter.h"
+#include "host/addrword.h"
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "host/exports.h"
+#include "host/prefs.h"
+#include "host/record.h"
+#include "host/table.h"
+#include "panel/panel.h"
+#include "params/automation.h"
+#include "params/chunks.h"
+#include "params/derive.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+uint8_t* g_record = nullptr;
+Slot g_slot[kSlots];
+TableState g_table;
+HostConstants g_host;
+Preferences g_prefs = {1, 0};
+
+namespace {
+
+bool g_live = false;  // between FxInit and Shutdown
+
+const char kDisplayName[] = "Parlin Quorvanel";
+const char kCaptionWarning[] = "WARNING!";
+const char kCaptionError[] = "ERROR!";
+const char kMsgAllocation[] = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!";
+const char kMsgMaximum[] = "This Effect Has Reached Its Maximum Assignments!";
+const char kMsgCorrupted[] = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
+
+// Frames kept back by the limiter: the WorkBuffer holds them and the buffer.
+constexpr uint32_t kHeldFrames = 1000;
+
+void TakeMixer(Slot& s) {
+    if (RecGet(kRecLiveMixHost) != 0) {
+        s.MixerNumber = RecGet(kRecMixerNumber);
+        s.SoloBus = RecGet(kRecSoloBus);
+    } else {
+        s.MixerNumber = 0;
+        s.SoloBus = 0;
+    }
+}
+
+void ResetOne(int32_t i) {
+    Slot& s = g_slot[i];
+    s.NotReady = 1;
+    s.InUse = 0;
+    s.ChannelIdentity = -1;
+    s.BaseParams = kDefaultParams;
+    s.LiveParams = kDefaultParams;
+    s.MixerNumber = 0;
+    s.SoloBus = 0;
+    s.SampleFormat = 4;
+    s.MeterLinkCount = 0;
+    s.KeySource = 0;
+    s.dsp.listenMute = 0;
+    s.KeyListen = 0;
+    s.coef.outGain = 0;
+    s.coef.outGainActive = 0;
+    FreeWorkBuffer(i);
+}
+
+// --- handler codes of the table ---
+
+void CreateAssignment() {
+    int32_t slot = -1;
+    if (g_table.AssignmentCount < kSlots) {
+        for (int32_t i = 0; i < kSlots; ++i) {
+            if (!g_slot[i].InUse) {
+                slot = i;
+                break;
+            }
+        }
+    }
+    if (slot < 0) {
+        ShowMessageBox(kMsgMaximum, kCaptionWarning, kMbWarning);
+        RecSet(kRecNewAssignment, -1);
+        return;
+    }
+    Slot& s = g_slot[slot];
+    s.SampleFormat = RecGet(kRecArgA) == 4 ? 4 : 2;
+    if (!AllocateWorkBuffer(slot)) {
+        RecSet(kRecNewAssignment, -1);
+        return;
+    }
+    s.InUse = 1;
+    s.ChannelIdentity = RecGet(kRecArgB) + 1;
+    TakeMixer(s);
+    RecSet(kRecNewAssignment, slot);
+    ++g_table.AssignmentCount;
+    FullRefresh(slot);
+    s.NotReady = 0;
+}
+
+void RemoveAssignment(int32_t slot) {
+    g_table.CurrentAssignment = slot;
+    if (g_slot[slot].KeyListen == 1) ClearListenMutes();
+    ResetSlots(slot);
+    if (slot == g_table.PanelAssignment) ClosePanel();
+}
+
+void ShowPanel(int32_t slot) {
+    Slot& s = g_slot[slot];
+    bool wasInUse = s.InUse != 0;
+    if (!wasInUse) {
+        ShowMessageBox(kMsgCorrupted, kCaptionWarning, kMbWarning);
+        // Without its WorkBuffer the slot cannot be shown: the panel and the
+        // assignment it showed stay as they were.
+        if (!AllocateWorkBuffer(slot)) return;
+    }
+    if (g_table.PanelAssignment != -1) SendLinkPanel(g_table.PanelAssignment, 0);
+    g_table.PanelAssignment = slot;
+    if (!wasInUse) {
+        s.ChannelIdentity = RecGet(kRecArgB) + 1;
+        TakeMixer(s);
+        s.InUse = 1;
+        s.NotReady = 0;
+        ++g_table.AssignmentCount;
+    } else {
+        TakeMixer(s);
+    }
+    OpenPanel(slot, RecGetU(kRecArgC));
+    if (SelectorIsOpen()) CloseSelector();
+}
+
+void StartPass(int32_t slot) {
+    Slot& s = g_slot[slot];
+    g_table.CurrentAssignment = slot;
+    g_table.TransportState = RecGet(kRecTransportState);
+    ++g_table.StartCount;
+    // The free identity -1 compares as the highest; on a tie the first keeps the lead.
+    if (static_cast<uint32_t>(s.ChannelIdentity) < static_cast<uint32_t>(g_table.LeadIdentity)) {
+        g_table.LeadAssignment = slot;
+        g_table.LeadIdentity = s.ChannelIdentity;
+    }
+    g_table.OfflinePass =
+        (g_table.TransportState == 5 && (g_table.RemoveSilenceMode != 0 || g_table.FindPeaksArmed != 0)) ? 1 : 0;
+    s.SampleFormat = RecGet(kRecArgB);
+    FullRefresh(slot);
+    if (s.KeySource >= 3) {
+        RecSet(kRecArgD, s.KeySource - 3);
+        RecSet(kRecArgData, static_cast<int32_t>(WordFromAddress(g_keyBuffer)));
+        RecSet(kRecKeyFeedWanted, 1);
+    }
+}
+
+void StopPass(int32_t slot) {
+    g_table.CurrentAssignment = slot;
+    if (g_table.StartCount > 0) --g_table.StartCount;
+    if (g_table.StartCount == 0) g_table.TransportState = 0;
+    g_table.LeadAssignment = -1;
+    g_table.LeadIdentity = -1;
+    if (PanelIsOpen() && slot == g_table.PanelAssignment) ClearMeterDisplay(slot);
+    if (slot == g_table.PanelAssignment) {
+        if (g_table.RemoveSilenceMode != 0) {
+            g_table.OfflinePass = 0;
+            g_table.RemoveSilenceMode = 0;
+        } else if (g_table.FindPeaksArmed != 0) {
+            g_table.OfflinePass = 0;
+            g_table.FindPeaksArmed = 0;
+        }
+    }
+}
+
+void LoadState(int32_t code) {
+    int32_t slot = RecGet(kRecArgA);
+    const uint8_t* chunk = static_cast<const uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
+    int32_t result = chunk ? ReadStateChunk(slot, chunk) : 1;
+    RecSet(kRecArgC, result);
+    (void)code;
+    if (g_table.UndoReopenFlag) {
+        g_table.UndoReopenFlag = 0;
+        int32_t r = g_table.UndoReopenSlot;
+        // The remembered slot may have gone with the load; then there is nothing to reopen.
+        if (!ValidSlot(r) || !g_slot[r].InUse) return;
+        g_table.PanelAssignment = r;
+        g_slot[r].ChannelIdentity = g_table.UndoReopenIdentity;
+        OpenPanel(r, 0);
+    }
+}
+
+void SaveState() {
+    if (g_table.AssignmentCount == 0) {
+        RecSet(kRecArgB, 0);
+        return;
+    }
+    uint8_t* out = static_cast<uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
+    RecSet(kRecArgB, out ? static_cast<int32_t>(WriteStateChunk(RecGet(kRecArgA), out)) : 0);
+}
+
+void Shutdown() {
+    // The worker threads are not built yet; they stop here first when they are.
+    if (PanelIsOpen()) ClosePanel();
+    PanelReleaseResources();
+    pl::FreeFixed(g_keyBuffer);
+    pl::FreeFixed(g_keyBusA);
+    pl::FreeFixed(g_keyBusB);
+    g_keyBuffer = g_keyBusA = g_keyBusB = nullptr;
+    for (auto& s : g_slot) {
+        pl::FreeFixed(s.meterRing);
+        s.meterRing = nullptr;
+    }
+    for (int32_t i = 0; i < kSlots; ++i) {
+        FreeWorkBuffer(i);
+        g_slot[i].NotReady = 1;  // nothing is processed after the shutdown
+    }
+    g_live = false;
+}
+
+// Slot numbers from the host: outside 0..63 a code does nothing, except
+// where -1 has a meaning (the loads and saves of all assignments).
+bool SlotArg(int32_t* slot) {
+    *slot = RecGet(kRecArgA);
+    return ValidSlot(*slot);
+}
+
+}  // namespace
+
+// --- shared with the chunk reader and the panel ---
+
+void ResetSlots(int32_t slot) {
+    if (slot == -1) {
+        g_table.AssignmentCount = 0;
+        for (int32_t i = 0; i < kSlots; ++i) ResetOne(i);
+        return;
+    }
+    // Only a slot that held an assignment counts down, so that removing a
+    // free slot never leaves the count short of the assignments in use.
+    if (g_slot[slot].InUse && g_table.AssignmentCount > 0) --g_table.AssignmentCount;
+    ResetOne(slot);
+}
+
+bool AllocateWorkBuffer(int32_t slot) {
+    Slot& s = g_slot[slot];
+    if (s.WorkBuffer) return true;
+    uint32_t h = pl::AllocMovable(kWorkBufferBytes);
+    void* p = h ? pl::LockMovable(h) : nullptr;
+    if (!p) {
+        if (h) pl::FreeMovable(h);
+        ShowMessageBox(kMsgAllocation, kCaptionError, kMbError);
+        return false;
+    }
+    s.workHandle = h;
+    s.WorkBuffer = static_cast<uint8_t*>(p);
+    return true;
+}
+
+void FreeWorkBuffer(int32_t slot) {
+    Slot& s = g_slot[slot];
+    if (!s.workHandle) return;
+    pl::UnlockMovable(s.workHandle);
+    pl::FreeMovable(s.workHandle);
+    s.workHandle = 0;
+    s.WorkBuffer = nullptr;
+}
+
+}  // namespace qv
+
+using namespace qv;
+
+extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
+    std::memset(g_slot, 0, sizeof g_slot);
+    g_table = TableState{};
+    g_table.PanelAssignment = -1;
+    g_table.LeadAssignment = -1;
+    g_table.LeadIdentity = -1;
+    g_host = HostConstants{};
+    g_panelRect = PanelRectangle{};
+    g_prefs = Preferences{1, 0};
+    g_busDirty[0] = g_busDirty[1] = 0;
+
+    // 1. The record and the host's constants.
+    g_record = static_cast<uint8_t*>(record);
+    g_host.effectId = RecGet(kRecEffectId);
+    g_host.hostWindow = RecGetU(kRecHostWindow);
+    g_host.textFont = RecGetU(kRecTextFont);
+    // A rate below 1000 Hz would make the frame counts of the derivation 0.
+    g_host.sampleRate = RecGet(kRecSampleRate) >= 1000 ? RecGetU(kRecSampleRate) : 44100u;
+    g_host.lastInputChannel = RecGet(kRecLastInputChannel);
+    g_host.lastReturnChannel = RecGet(kRecLastReturnChannel);
+    g_host.bufferCapacity = RecGetU(kRecBufferCapacity);
+    // 2. The screen, unless the host names its own size.
+    pl::GetScreenSize(&g_host.screenWidth, &g_host.screenHeight);
+    if (RecGet(kRecScreenWidth) != 0) g_host.screenWidth = RecGet(kRecScreenWidth);
+    if (RecGet(kRecScreenHeight) != 0) g_host.screenHeight = RecGet(kRecScreenHeight);
+    // 3. Window classes, bitmaps, brushes and pens.
+    PanelInitResources();
+    // 4. The one message that carries every host command.
+    g_host.commandMessage = pl::RegisterMessage("VokFxExecuteFunction");
+    // 5. The shared key buffers and the meter rings. A failed allocation is
+    // not reported; buffers are then passed through untouched.
+    g_keyBuffer = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
+    g_keyBusA = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
+    g_keyBusB = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
+    for (int32_t i = 0; i < kSlots; ++i) {
+        g_slot[i].meterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
+        EmptyMeterRing(i);  // an assignment restored by a load meets an empty ring
+    }
+    // 6 and 7 (preferences, cursor and the worker threads) are not built yet.
+    // 8. Meters.
+    for (auto& s : g_slot) {
+        s.dsp.meterPhase = 0;
+        s.MeterLinkCount = 0;
+    }
+    // 9. The name the host shows.
+    std::memset(g_record + kRecDisplayName, 0, kDisplayNameBytes);
+    std::memcpy(g_record + kRecDisplayName, kDisplayName, sizeof kDisplayName);
+    // 10. Every slot free; slot 0 current.
+    ResetSlots(-1);
+    g_table.CurrentAssignment = 0;
+    g_live = true;
+}
+
+extern "C" QV_EXPORT int32_t QV_CALL FxMainHandler(int32_t code) {
+    if (!g_live) return code;
+    int32_t slot;
+    switch (code) {
+    case 1:
+        Shutdown();
+        return 0;
+    case 2:
+        if (SlotArg(&slot)) StartPass(slot);
+        return 0;
+    case 3:
+        if (SlotArg(&slot)) StopPass(slot);
+        return 0;
+    case 6:
+        if (SlotArg(&slot)) ShowPanel(slot);
+        return 0;
+    case 8:
+        CreateAssignment();
+        return 0;
+    case 9:
+        // -1 never resets every slot here.
+        if (SlotArg(&slot)) RemoveAssignment(slot);
+        return 0;
+    case 10:
+        LoadState(code);
+        return 0;
+    case 11:
+        SaveState();
+        return 0;
+    case 13:
+        // A rate of 0 would divide by zero in the derivation; very low rates are ignored.
+        if (RecGet(kRecArgA) >= 1000) g_host.sampleRate = RecGetU(kRecArgA);
+        return 0;
+    case 15:
+        if (PanelIsOpen() && g_prefs.autoTracking != 0)
+            AutoTrack(RecGet(kRecArgA), RecGet(kRecLiveMixHost) != 0 ? RecGet(kRecMixerNumber) : 0);
+        return 0;
+    case 111:
+        LoadState(code);
+        return 0;
+    default:
+        if (IsAutomationCode(code)) return AutomationHandler(code);
+        return code;
+    }
+}
+
+extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
+    if (!g_live || !ValidSlot(slot)) return;
+    Slot& s = g_slot[slot];
+    if (s.NotReady == 1) return;
+    g_table.CurrentAssignment = slot;
+    uint32_t hostBytes = RecGetU(kRecBufferBytes);
+    int32_t format = RecGet(kRecSampleFormat) == 4 ? 4 : 2;
+    uint32_t frameBytes = format == 4 ? 8u : 4u;
+    // Only whole frames that fit the key buffers and, with the limiter's
+    // held frames, the WorkBuffer are processed; the rest stays untouched.
+    uint32_t limit = g_host.bufferCapacity;
+    if (limit > kWorkBufferBytes - kHeldFrames * frameBytes) limit = kWorkBufferBytes - kHeldFrames * frameBytes;
+    uint32_t length = hostBytes < limit ? hostBytes : limit;
+    length -= length % frameBytes;
+    g_ctx = BufferContext{slot, static_cast<uint8_t*>(buffer), length, format, RecGetU(kRecBufferPosition)};
+    // Without the key buffers or its WorkBuffer the slot cannot run.
+    if (!g_keyBuffer || !g_keyBusA || !g_keyBusB || !s.WorkBuffer || !buffer) return;
+    if (slot == g_table.LeadAssignment) ClearKeyBuses();
+    if (RecGet(kRecProcessSwitch) != 2) return;
+    if (s.LiveParams.v[Bypass] == 1) {
+        FlushLimiterOnly();
+    } else if (g_table.OfflinePass == 1) {
+        OfflineFrame();
+    } else {
+        RealtimeFrame();
+    }
+    // A frame that left the length as it found it hands back the host's own
+    // count, so bytes beyond the processed part are still the host's.
+    if (g_ctx.length != length) RecSet(kRecBufferBytes, static_cast<int32_t>(g_ctx.length));
+}
+
+extern "C" QV_EXPORT void QV_CALL FxChangePosition(void) {
+    if (!g_live) return;
+    g_host.playPosition = RecGetU(kRecPlayPosition);
+    // The meter thread that follows the position is not built yet.
+}

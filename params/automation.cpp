@@ -1,0 +1,194 @@
+#include "params/automation.h"
+
+#include "dsp/key_path.h"
+#include "dsp/meter.h"
+#include "host/addrword.h"
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "host/record.h"
+#include "panel/panel.h"
+#include "params/derive.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kMaxMeterWidth = 88;  // 11 LEDs of 8 pixels
+
+// The assignment is in use on the host channel named in ArgB.
+bool Matches(int32_t a) {
+    return ValidSlot(a) && g_slot[a].InUse && g_slot[a].ChannelIdentity - 1 == RecGet(kRecArgB);
+}
+
+bool PanelShows(int32_t a) { return PanelIsOpen() && g_table.PanelAssignment == a; }
+
+bool IsButton(int32_t param) {
+    return param == Bypass || param == GateReverse || param == GateOn || param == CompOn;
+}
+
+// Changes that alter which stages feed the meter.
+bool ClearsMeterOnRefresh(int32_t param) { return IsButton(param) || param == PkLimitOn; }
+bool ClearsMeterOnRedraw(int32_t param) { return ClearsMeterOnRefresh(param) || param == PkLimit; }
+
+void RestoreBase() {
+    int32_t a = RecGet(kRecArgA);
+    auto restore = [](Slot& s) {
+        s.PriorParams = s.LiveParams;
+        s.LiveParams = s.BaseParams;
+    };
+    if (a == -1) {
+        for (auto& s : g_slot)
+            if (s.InUse) restore(s);
+    } else if (Matches(a)) {
+        restore(g_slot[a]);
+    }
+}
+
+// A value from the host for ParamSet slot `param`; false when it is outside the slot's range.
+bool HostValue(int32_t param, int32_t value) { return ParamInRange(param, value); }
+
+void SetLiveRaw(bool refresh) {
+    int32_t a = RecGet(kRecArgA), param = RecGet(kRecArgC), value = RecGet(kRecArgD);
+    if (!Matches(a) || !HostValue(param, value)) return;
+    g_slot[a].LiveParams.v[param] = value;
+    if (refresh) RefreshAfterChange(a, param);
+}
+
+void RedrawChanged() {
+    if (!PanelIsOpen()) return;
+    int32_t a = RecGet(kRecArgA);
+    int32_t p = g_table.PanelAssignment;
+    if (a != -1 && !(a == p && Matches(a))) return;
+    if (!ValidSlot(p)) return;
+    const Slot& s = g_slot[p];
+    for (int32_t i = 0; i < kParamCount; ++i)
+        if (s.LiveParams.v[i] != s.PriorParams.v[i]) RedrawParamControl(i);
+}
+
+void RefreshChanged() {
+    int32_t a = RecGet(kRecArgA);
+    if (!Matches(a)) return;
+    const Slot& s = g_slot[a];
+    for (int32_t i = 0; i < kParamCount; ++i) {
+        if (s.LiveParams.v[i] == s.PriorParams.v[i]) continue;
+        RefreshAfterChange(a, i);
+        if (PanelShows(a)) RedrawParamControl(i);
+        if (g_table.TransportState == 1 && ClearsMeterOnRefresh(i)) ClearMeterDisplay(a);
+    }
+}
+
+void RedrawSlot() {
+    int32_t a = RecGet(kRecArgA), param = RecGet(kRecArgC), value = RecGet(kRecArgD);
+    if (!PanelShows(a) || !Matches(a) || param < 0 || param >= kParamCount) return;
+    if (IsButton(param))
+        DrawParamButton(param, value != 0 ? 1 : 0);
+    else
+        RedrawParamControl(param);
+    if (g_table.TransportState == 1 && ClearsMeterOnRedraw(param)) ClearMeterDisplay(a);
+}
+
+void RemoteSet() {
+    int32_t a = RecGet(kRecArgA), n = RecGet(kRecArgB), v = RecGet(kRecArgD);
+    if (!ValidSlot(a) || !g_slot[a].InUse) return;
+    Slot& s = g_slot[a];
+    if (n >= 0 && n < kParamCount) {
+        if (!HostValue(n, v)) return;
+        s.LiveParams.v[n] = v;
+        RecordEdit(a, n, v);
+        RefreshAfterChange(a, n);
+        if (!PanelShows(a)) return;
+        RedrawParamControl(n);
+        if (g_table.TransportState == 1 && ClearsMeterOnRedraw(n)) ClearMeterDisplay(a);
+    } else if (n == kParamKeySource) {
+        if (v < 0 || v > kKeySourceMax) return;
+        s.KeySource = v;
+        if (PanelShows(a)) RedrawKeyBox();
+        SendKeyFeedChanged(a);
+    } else if (n == kParamKeyListen) {
+        if (v != 0 && v != 1) return;
+        if (v == 1) {
+            // The assignment that listened until now goes dark on the panel.
+            int32_t p = g_table.PanelAssignment;
+            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1) DrawKeyListenButton(0);
+            ClearKeyListen();
+            s.KeyListen = 1;
+            MarkListenMutes(a);
+            if (PanelShows(a)) {
+                DrawKeyListenButton(1);
+                ClearMeterDisplay(a);
+            }
+        } else {
+            s.KeyListen = 0;
+            ClearListenMutes();
+            if (PanelShows(a)) DrawKeyListenButton(0);
+        }
+    }
+}
+
+void ShowMeterValue() {
+    int32_t a = RecGet(kRecArgA);
+    const void* p = AddressFromWord(RecGetU(kRecArgData));
+    if (!ValidSlot(a) || !p) return;
+    int32_t w = *static_cast<const int32_t*>(p);
+    ShowMeterWidth(a, w);
+}
+
+void MeterSubscribe() {
+    int32_t a = RecGet(kRecArgA), sub = RecGet(kRecArgB);
+    if (!ValidSlot(a)) return;
+    Slot& s = g_slot[a];
+    if (sub != 0) ResetMeter(a);
+    switch (RecGet(kRecLinkMode)) {
+    case 2:
+        s.MeterLinkCount = sub;
+        break;
+    case 1:
+        if (sub != 0)
+            ++s.MeterLinkCount;
+        else if (s.MeterLinkCount != 0)
+            --s.MeterLinkCount;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+bool IsAutomationCode(int32_t code) {
+    return (code >= 100 && code <= 105) || code == 110 || code == 114 || code == 115;
+}
+
+int32_t AutomationHandler(int32_t code) {
+    switch (code) {
+    case 100: RestoreBase(); break;
+    case 101: SetLiveRaw(false); break;
+    case 102: RedrawChanged(); break;
+    case 103: RefreshChanged(); break;
+    case 104: SetLiveRaw(true); break;
+    case 105: RedrawSlot(); break;
+    case 110: RemoteSet(); break;
+    case 114: ShowMeterValue(); break;
+    case 115: MeterSubscribe(); break;
+    default: return code;
+    }
+    return 0;
+}
+
+void RecordEdit(int32_t slot, int32_t param, int32_t value) {
+    if (RecGet(kRecAutomationRecording) == 0)
+        g_slot[slot].BaseParams.v[param] = value;
+    else
+        SendAutomationEvent(slot, param, value);
+}
+
+void ShowMeterWidth(int32_t slot, int32_t width) {
+    if (width < 0) width = 0;
+    if (width > kMaxMeterWidth) width = kMaxMeterWidth;
+    Slot& s = g_slot[slot];
+    if (width == s.lastDrawnWidth) return;
+    if (PanelShows(slot)) DrawMeterWidth(s.lastDrawnWidth, width);
+    s.lastDrawnWidth = width;
+}
+
+}  // namespace qv

@@ -1,0 +1,20 @@
+// Test hooks of the headless backend: what a test sets up in place of a
+// desktop (cursor position, screen size, the module path, memory that runs
+// out) and what it reads back.
+#pragma once
+#include <cstdint>
+
+namespace pl::hooks {
+
+void SetCursorPos(int32_t x, int32_t y);
+void SetScreenSize(int32_t w, int32_t h);
+void SetModulePath(const char* path);
+// The next n allocations (fixed or movable) fail; -1 makes every one fail, 0 none.
+void FailAllocations(int32_t n);
+// Live counts, to show that nothing is left behind.
+int32_t LiveMovableBlocks();
+int32_t LiveFixedBlocks();
+int32_t LiveWindows();
+int32_t RegisteredClasses();
+
+}  // namespace pl::hooks

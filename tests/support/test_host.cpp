@@ -1,0 +1,136 @@
+#include "tests/support/test_host.h"
+
+#include "host/addrword.h"
+#include "platform/headless/hooks.h"
+#include "platform/platform.h"
+
+namespace qvtest {
+
+TestHost* TestHost::current = nullptr;
+
+namespace {
+
+const char* TextAt(int32_t word) {
+    const char* p = static_cast<const char*>(qv::AddressFromWord(static_cast<uint32_t>(word)));
+    return p ? p : "";
+}
+
+pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    TestHost* h = TestHost::current;
+    if (!h || msg != pl::RegisterMessage("VokFxExecuteFunction")) return 0;
+    uint32_t code = static_cast<uint32_t>(wp);
+    HostCall call{code, static_cast<int32_t>(lp), {}, {}, {}, {}};
+    for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
+    if (code == 41) {
+        call.text = TextAt(h->Get(qv::kRecCmd5C));
+        call.caption = TextAt(h->Get(qv::kRecCmd60));
+        h->Set(qv::kRecCmd48, h->messageBoxAnswer);
+    }
+    if (code == 114) {
+        for (uint32_t off = qv::kRecMeterEffectId; off <= qv::kRecMeterByteCount; off += 4) call.meter.push_back(h->Get(off));
+        const int32_t* v = static_cast<const int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(h->Get(qv::kRecMeterData))));
+        call.meter.push_back(v ? *v : -12345);
+    }
+    if (h->onCommand) h->onCommand(*h, code, call.lParam);
+    h->calls.push_back(call);
+    return 0;
+}
+
+}  // namespace
+
+TestHost::TestHost(const HostOptions& o) : record_(0x400, 0) {
+    current = this;
+    pl::RegisterClass("TEST_HOST", HostWindowProc);
+    window = pl::CreateWindow("TEST_HOST", "host", 0, 0, 800, 600, 0);
+    Set(qv::kRecHostWindow, static_cast<int32_t>(window));
+    Set(qv::kRecTextFont, 0);
+    Set(qv::kRecSampleRate, o.sampleRate);
+    Set(qv::kRecBufferCapacity, static_cast<int32_t>(o.bufferCapacity));
+    Set(qv::kRecEffectId, o.effectId);
+    Set(qv::kRecLastInputChannel, o.lastInput);
+    Set(qv::kRecLastReturnChannel, o.lastReturn);
+    Set(qv::kRecScreenWidth, o.screenWidth);
+    Set(qv::kRecScreenHeight, o.screenHeight);
+    FxInit(record_.data());
+}
+
+TestHost::~TestHost() {
+    Shutdown();
+    pl::DestroyWindow(window);
+    pl::UnregisterClass("TEST_HOST");
+    pl::hooks::FailAllocations(0);
+    current = nullptr;
+}
+
+int32_t TestHost::Get(uint32_t off) const {
+    int32_t v;
+    std::memcpy(&v, record_.data() + off, 4);
+    return v;
+}
+
+void TestHost::Set(uint32_t off, int32_t v) { std::memcpy(record_.data() + off, &v, 4); }
+
+std::vector<uint32_t> TestHost::Codes() const {
+    std::vector<uint32_t> out;
+    for (const auto& c : calls) out.push_back(c.code);
+    return out;
+}
+
+int32_t TestHost::Create(int32_t hostChannel, int32_t format) {
+    Set(qv::kRecArgA, format);
+    Set(qv::kRecArgB, hostChannel);
+    FxMainHandler(8);
+    return Get(qv::kRecNewAssignment);
+}
+
+void TestHost::Remove(int32_t slot) {
+    Set(qv::kRecArgA, slot);
+    FxMainHandler(9);
+}
+
+void TestHost::Start(int32_t slot, int32_t format, int32_t transport) {
+    Set(qv::kRecArgA, slot);
+    Set(qv::kRecArgB, format);
+    Set(qv::kRecTransportState, transport);
+    FxMainHandler(2);
+}
+
+void TestHost::Stop(int32_t slot) {
+    Set(qv::kRecArgA, slot);
+    FxMainHandler(3);
+}
+
+void TestHost::Shutdown() {
+    if (down_) return;
+    down_ = true;
+    FxMainHandler(1);
+}
+
+std::vector<uint8_t> TestHost::Save(int32_t slot) {
+    std::vector<uint8_t> buf(9276 + 64, 0xEE);
+    Set(qv::kRecArgA, slot);
+    Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
+    Set(qv::kRecArgB, -7);
+    FxMainHandler(11);
+    buf.resize(static_cast<size_t>(Get(qv::kRecArgB)));
+    return buf;
+}
+
+int32_t TestHost::Load(int32_t slot, const std::vector<uint8_t>& chunk) {
+    std::vector<uint8_t> buf(chunk);
+    buf.resize(9276 + 64, 0);
+    Set(qv::kRecArgA, slot);
+    Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
+    Set(qv::kRecArgC, -7);
+    FxMainHandler(10);
+    return Get(qv::kRecArgC);
+}
+
+void TestHost::RemoteSet(int32_t slot, int32_t n, int32_t v) {
+    Set(qv::kRecArgA, slot);
+    Set(qv::kRecArgB, n);
+    Set(qv::kRecArgD, v);
+    FxMainHandler(110);
+}
+
+}  // namespace qvtest

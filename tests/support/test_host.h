@@ -1,0 +1,93 @@
+// The test host: owns a record, a host window that logs every command the
+// plug-in sends and answers those that need an answer, and drives the four
+// exports the way the host does.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/exports.h"
+#include "host/record.h"
+
+namespace qvtest {
+
+struct HostCall {
+    uint32_t code;
+    int32_t lParam;
+    std::vector<int32_t> block;  // the eleven CommandBlock words at the time of the send
+    std::string text, caption;   // message box only
+    std::vector<int32_t> meter;  // LinkMeter: EffectId, assignment, byte count, the value
+};
+
+struct HostOptions {
+    int32_t sampleRate = 44100;
+    uint32_t bufferCapacity = 65536;
+    int32_t effectId = 77;
+    int32_t lastInput = 16;
+    int32_t lastReturn = 24;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+};
+
+class TestHost {
+public:
+    explicit TestHost(const HostOptions& o = HostOptions());
+    ~TestHost();  // shuts the plug-in down if the test did not
+
+    // The record.
+    int32_t Get(uint32_t off) const;
+    void Set(uint32_t off, int32_t v);
+    uint8_t* Record() { return record_.data(); }
+
+    // Handler codes with their arguments written first.
+    int32_t Handle(int32_t code) { return FxMainHandler(code); }
+    int32_t Create(int32_t hostChannel, int32_t format = 2);  // returns NewAssignment
+    void Remove(int32_t slot);
+    void Start(int32_t slot, int32_t format = 2, int32_t transport = 1);
+    void Stop(int32_t slot);
+    void Shutdown();
+    // Chunks: save returns the bytes written; load returns ArgC.
+    std::vector<uint8_t> Save(int32_t slot);
+    int32_t Load(int32_t slot, const std::vector<uint8_t>& chunk);
+    // RemoteSet (110) of ParamNumber n.
+    void RemoteSet(int32_t slot, int32_t n, int32_t v);
+
+    // One buffer through FxProcessBuffer; returns the bytes the plug-in left.
+    // The vector is grown by 1000 frames of room and cut back to the result.
+    template <typename S>
+    void Process(int32_t slot, std::vector<S>& interleaved, uint32_t position = 0, int32_t processSwitch = 2);
+
+    // Every command received since the last Clear.
+    std::vector<HostCall> calls;
+    std::vector<uint32_t> Codes() const;
+    void ClearCalls() { calls.clear(); }
+    // Answer written into 0x48 for message boxes.
+    int32_t messageBoxAnswer = 1;
+    // Called for each command before it is logged (a test may act on the record there).
+    void (*onCommand)(TestHost&, uint32_t code, int32_t lParam) = nullptr;
+
+    static TestHost* current;
+    uint32_t window = 0;
+
+private:
+    std::vector<uint8_t> record_;
+    bool down_ = false;
+};
+
+template <typename S>
+void TestHost::Process(int32_t slot, std::vector<S>& interleaved, uint32_t position, int32_t processSwitch) {
+    const uint32_t frameBytes = 2 * sizeof(S);
+    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * sizeof(S));
+    interleaved.resize(interleaved.size() + 2000, S(0x5A5A));  // room for held frames, guard pattern
+    Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
+    Set(qv::kRecProcessSwitch, processSwitch);
+    Set(qv::kRecSampleFormat, sizeof(S) == 4 ? 4 : 2);
+    Set(qv::kRecBufferPosition, static_cast<int32_t>(position));
+    FxProcessBuffer(slot, interleaved.data());
+    uint32_t out = static_cast<uint32_t>(Get(qv::kRecBufferBytes));
+    (void)frameBytes;
+    interleaved.resize(out / sizeof(S));
+}
+
+}  // namespace qvtest
