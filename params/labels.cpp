@@ -1,0 +1,233 @@
+// Label tables. The numeric rows are built by the compiler from the row rules
+// below; the Ratio, Send and Percent-dB texts are written out.
+#include "params/labels.h"
+
+namespace qv {
+namespace {
+
+struct Text {
+    char s[kLabelTextSize];
+};
+
+template <int32_t N>
+struct TextRows {
+    Text row[N];
+};
+
+struct TextBuilder {
+    Text text{};
+    int32_t length = 0;
+
+    constexpr void Put(char c) { text.s[length++] = c; }
+    constexpr void Put(const char* s) {
+        while (*s != '\0') Put(*s++);
+    }
+    // Writes v (>= 0) with at least minDigits digits, padding with zeros.
+    constexpr void PutNumber(int32_t v, int32_t minDigits) {
+        char digits[10] = {};
+        int32_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        while (n < minDigits) digits[n++] = '0';
+        while (n > 0) Put(digits[--n]);
+    }
+};
+
+template <int32_t N, typename RowText>
+constexpr TextRows<N> MakeRows(RowText rowText) {
+    TextRows<N> rows{};
+    for (int32_t i = 0; i < N; ++i) rows.row[i] = rowText(i);
+    return rows;
+}
+
+constexpr Text Word(const char* s) {
+    TextBuilder b;
+    b.Put(s);
+    return b.text;
+}
+
+// Below one second: ".ddd"; from one second on: "s.d".
+constexpr Text SecondsText(int32_t ms) {
+    TextBuilder b;
+    if (ms < 1000) {
+        b.Put('.');
+        b.PutNumber(ms, 3);
+    } else {
+        b.PutNumber(ms / 1000, 1);
+        b.Put('.');
+        b.PutNumber(ms % 1000 / 100, 1);
+    }
+    return b.text;
+}
+
+constexpr int32_t AttackMs(int32_t i) {
+    if (i <= 50) return i;
+    if (i <= 75) return 52 + 2 * (i - 51);
+    if (i <= 95) return 105 + 5 * (i - 76);
+    if (i <= 105) return 210 + 10 * (i - 96);
+    if (i <= 118) return 350 + 50 * (i - 106);
+    return i == 119 ? 1000 : 2000;
+}
+
+constexpr int32_t ReleaseMs(int32_t i) {
+    if (i <= 48) return 20 + 10 * i;
+    if (i <= 58) return 520 + 20 * (i - 49);
+    if (i <= 64) return 750 + 50 * (i - 59);
+    if (i <= 69) return 1200 + 200 * (i - 65);
+    return 2500 + 500 * (i - 70);
+}
+
+// Level rows: row 0 is silence, row i is (i - 320) / 4 dB written "-dd.dd",
+// " 00.00" or "+dd.dd".
+constexpr Text LevelText(int32_t i) {
+    if (i == 0) return Word("-inf");
+    const int32_t quarters = i - 320;
+    const int32_t mag = quarters < 0 ? -quarters : quarters;
+    TextBuilder b;
+    b.Put(quarters < 0 ? '-' : quarters > 0 ? '+' : ' ');
+    b.PutNumber(mag / 4, 2);
+    b.Put('.');
+    b.PutNumber(mag % 4 * 25, 2);
+    return b.text;
+}
+
+constexpr Text PercentText(int32_t i) {
+    if (i == 0) return Word("Off");
+    TextBuilder b;
+    b.PutNumber(i, 1);
+    b.Put('%');
+    return b.text;
+}
+
+constexpr Text KeyText(int32_t i) {
+    if (i == 0) return Word("Self");
+    if (i == 1) return Word("A");
+    if (i == 2) return Word("B");
+    TextBuilder b;
+    b.Put("Chn ");
+    b.PutNumber(i - 2, 1);
+    return b.text;
+}
+
+// Row 0 off; 40..100 Hz in 5s, 110..990 Hz in 10s, 1.0..15.0 kHz in 0.1s.
+constexpr Text FrequencyText(int32_t i) {
+    if (i == 0) return Word("Off");
+    TextBuilder b;
+    if (i <= 13) {
+        b.PutNumber(40 + 5 * (i - 1), 1);
+    } else if (i <= 102) {
+        b.PutNumber(110 + 10 * (i - 14), 1);
+    } else {
+        const int32_t tenths = 10 + (i - 103);
+        b.PutNumber(tenths / 10, 1);
+        b.Put('.');
+        b.PutNumber(tenths % 10, 1);
+        b.Put(" k");
+    }
+    return b.text;
+}
+
+constexpr TextRows<121> kAttackRows = MakeRows<121>([](int32_t i) { return SecondsText(AttackMs(i)); });
+constexpr TextRows<74> kReleaseRows = MakeRows<74>([](int32_t i) { return SecondsText(ReleaseMs(i)); });
+constexpr TextRows<401> kOutLevelRows = MakeRows<401>(LevelText);  // the Level table is its first 321 rows
+constexpr TextRows<101> kPercentRows = MakeRows<101>(PercentText);
+constexpr TextRows<75> kKeyRows = MakeRows<75>(KeyText);
+constexpr TextRows<244> kFrequencyRows = MakeRows<244>(FrequencyText);
+
+constexpr const char* kRatioText[21] = {
+    "1.5", "2", "3", "4", "5", "6", "7", "8", "9", "10", "12",
+    "14", "16", "18", "20", "30", "40", "50", "60", "70", "Inf",
+};
+
+constexpr const char* kSendText[3] = {"Off", "A", "B"};
+
+// Row i (1..99) is 20 log10(i / 100) dB, rounded to one decimal when its
+// magnitude is 10 or more and to two decimals below that, except rows 22, 29,
+// 42, 45, 48, 64 and 90, which hold the value cut toward zero at that digit.
+constexpr const char* kPercentDbText[101] = {
+    "-inf", "-40.0db", "-34.0db", "-30.5db", "-28.0db", "-26.0db", "-24.4db", "-23.1db",
+    "-21.9db", "-20.9db", "-20.0db", "-19.2db", "-18.4db", "-17.7db", "-17.1db", "-16.5db",
+    "-15.9db", "-15.4db", "-14.9db", "-14.4db", "-14.0db", "-13.6db", "-13.1db", "-12.8db",
+    "-12.4db", "-12.0db", "-11.7db", "-11.4db", "-11.1db", "-10.7db", "-10.5db", "-10.2db",
+    "-9.90db", "-9.63db", "-9.37db", "-9.12db", "-8.87db", "-8.64db", "-8.40db", "-8.18db",
+    "-7.96db", "-7.74db", "-7.53db", "-7.33db", "-7.13db", "-6.93db", "-6.74db", "-6.56db",
+    "-6.37db", "-6.20db", "-6.02db", "-5.85db", "-5.68db", "-5.51db", "-5.35db", "-5.19db",
+    "-5.04db", "-4.88db", "-4.73db", "-4.58db", "-4.44db", "-4.29db", "-4.15db", "-4.01db",
+    "-3.87db", "-3.74db", "-3.61db", "-3.48db", "-3.35db", "-3.22db", "-3.10db", "-2.97db",
+    "-2.85db", "-2.73db", "-2.62db", "-2.50db", "-2.38db", "-2.27db", "-2.16db", "-2.05db",
+    "-1.94db", "-1.83db", "-1.72db", "-1.62db", "-1.51db", "-1.41db", "-1.31db", "-1.21db",
+    "-1.11db", "-1.01db", "-0.91db", "-0.82db", "-0.72db", "-0.63db", "-0.54db", "-0.45db",
+    "-0.35db", "-0.26db", "-0.18db", "-0.09db", "+0.0db",
+};
+
+constexpr int32_t kLabelRows[kLabelTableCount] = {121, 74, 321, 401, 21, 101, 101, 75, 244, 3};
+
+const char* RowText(LabelTable t, int32_t index) {
+    switch (t) {
+        case kLabelAttack: return kAttackRows.row[index].s;
+        case kLabelRelease: return kReleaseRows.row[index].s;
+        case kLabelLevel:
+        case kLabelOutLevel: return kOutLevelRows.row[index].s;
+        case kLabelRatio: return kRatioText[index];
+        case kLabelPercent: return kPercentRows.row[index].s;
+        case kLabelPercentDb: return kPercentDbText[index];
+        case kLabelKey: return kKeyRows.row[index].s;
+        case kLabelFrequency: return kFrequencyRows.row[index].s;
+        case kLabelSend: return kSendText[index];
+    }
+    return "";
+}
+
+// A box switched by a flag slot: "Off" while the flag is off.
+const char* SwitchedText(const ParamSet& p, int32_t flagSlot, int32_t valueSlot, LabelTable t) {
+    if (p.v[flagSlot] == 0) return "Off";
+    return LabelText(t, p.v[valueSlot]);
+}
+
+}  // namespace
+
+int32_t LabelCount(LabelTable t) {
+    if (t < 0 || t >= kLabelTableCount) return 0;
+    return kLabelRows[t];
+}
+
+const char* LabelText(LabelTable t, int32_t index) {
+    if (index < 0 || index >= LabelCount(t)) return "";
+    return RowText(t, index);
+}
+
+const char* BoxText(const ParamSet& p, int32_t param, int32_t showLimitInDb) {
+    if (param < 0 || param >= kParamCount) return "";
+    const LabelTable limitTable = showLimitInDb != 0 ? kLabelPercentDb : kLabelPercent;
+    switch (static_cast<ParamSlot>(param)) {
+        case KeyEqHi:
+        case KeyEqHiOn: return SwitchedText(p, KeyEqHiOn, KeyEqHi, kLabelFrequency);
+        case KeyEqLo:
+        case KeyEqLoOn: return SwitchedText(p, KeyEqLoOn, KeyEqLo, kLabelFrequency);
+        case PkLimit:
+        case PkLimitOn: return SwitchedText(p, PkLimitOn, PkLimit, limitTable);
+        case Normalize:
+        case NormalizeOn: return SwitchedText(p, NormalizeOn, Normalize, limitTable);
+        case GateAttack:
+        case CompAttack: return LabelText(kLabelAttack, p.v[param]);
+        case GateRelease:
+        case CompRelease: return LabelText(kLabelRelease, p.v[param]);
+        case GateFloor:
+        case GateThreshold:
+        case CompThreshold: return LabelText(kLabelLevel, p.v[param]);
+        case OutLevel: return LabelText(kLabelOutLevel, p.v[param]);
+        case CompRatio: return LabelText(kLabelRatio, p.v[param]);
+        case KeySend: return LabelText(kLabelSend, p.v[param]);
+        case Bypass:
+        case GateReverse:
+        case GateOn:
+        case CompOn: return "";
+    }
+    return "";
+}
+
+const char* KeyBoxText(int32_t keySource) { return LabelText(kLabelKey, keySource); }
+
+}  // namespace qv

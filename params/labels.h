@@ -1,0 +1,44 @@
+// The texts the value boxes show: one constant table of short texts per kind
+// of value, indexed by the parameter value, and the box rules on top of them.
+#pragma once
+#include <cstdint>
+
+#include "params/param_set.h"
+
+namespace qv {
+
+enum LabelTable : int {
+    kLabelAttack,     // 121 rows, seconds (".000" ... ".950", "1.0", "2.0")
+    kLabelRelease,    // 74 rows, seconds (".020" ... ".950", "1.0" ... "4.0")
+    kLabelLevel,      // 321 rows, "-inf", "-79.75" ... "-00.25", " 00.00"
+    kLabelOutLevel,   // 401 rows, the Level rows then "+00.25" ... "+20.00"
+    kLabelRatio,      // 21 rows, "1.5" ... "70", "Inf"
+    kLabelPercent,    // 101 rows, "Off", "1%" ... "100%"
+    kLabelPercentDb,  // 101 rows, "-inf", "-40.0db" ... "-0.09db", "+0.0db"
+    kLabelKey,        // 75 rows, "Self", "A", "B", "Chn 1" ... "Chn 72"
+    kLabelFrequency,  // 244 rows, "Off", "40" ... "990", "1.0 k" ... "15.0 k"
+    kLabelSend,       // 3 rows, "Off", "A", "B"
+};
+
+constexpr int32_t kLabelTableCount = 10;
+// Longest text plus its NUL.
+constexpr int32_t kLabelTextSize = 10;
+
+// Rows in table `t`; 0 for a value that names no table.
+int32_t LabelCount(LabelTable t);
+
+// Row `index` of table `t`; "" for an index outside the table or an unknown
+// table, so a stray value never reads past the end.
+const char* LabelText(LabelTable t, int32_t index);
+
+// The text the value box of slot `param` shows for `p`. Eq Hi / Eq Lo show
+// "Off" while their switch is off, else the frequency. Pk Limit and Normalize
+// show "Off" while their switch is off, else the level as a percentage, or in
+// dB when showLimitInDb is nonzero. Buttons and unknown slots give "".
+const char* BoxText(const ParamSet& p, int32_t param, int32_t showLimitInDb);
+
+// The text of the Key box for a KeySource value (0 = Self, 1 = A, 2 = B,
+// n + 2 = channel n).
+const char* KeyBoxText(int32_t keySource);
+
+}  // namespace qv
