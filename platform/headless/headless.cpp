@@ -42,9 +42,14 @@ int32_t g_cursorX = 0, g_cursorY = 0;
 int32_t g_screenW = 1024, g_screenH = 768;
 std::string g_modulePath;
 int32_t g_failAllocations = 0;
+int32_t g_allocationsBeforeFailure = 0;
 
 bool TakeAllocationFailure() {
     if (g_failAllocations == 0) return false;
+    if (g_allocationsBeforeFailure > 0) {
+        --g_allocationsBeforeFailure;
+        return false;
+    }
     if (g_failAllocations > 0) --g_failAllocations;
     return true;
 }
@@ -229,9 +234,10 @@ void SetModulePath(const char* path) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_modulePath = path ? path : "";
 }
-void FailAllocations(int32_t n) {
+void FailAllocations(int32_t n, int32_t after) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_failAllocations = n;
+    g_allocationsBeforeFailure = after;
 }
 int32_t LiveMovableBlocks() {
     std::lock_guard<std::recursive_mutex> hold(g_lock);

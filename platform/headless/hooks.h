@@ -9,8 +9,9 @@ namespace pl::hooks {
 void SetCursorPos(int32_t x, int32_t y);
 void SetScreenSize(int32_t w, int32_t h);
 void SetModulePath(const char* path);
-// The next n allocations (fixed or movable) fail; -1 makes every one fail, 0 none.
-void FailAllocations(int32_t n);
+// After `after` more allocations (fixed or movable) succeed, the next n fail;
+// n = -1 makes every one fail from then on, n = 0 none.
+void FailAllocations(int32_t n, int32_t after = 0);
 // Live counts, to show that nothing is left behind.
 int32_t LiveMovableBlocks();
 int32_t LiveFixedBlocks();

@@ -1,0 +1,98 @@
+// Arbitrary sequences of handler codes, record arguments and buffers through
+// the four exports, as a confused host would send them.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/addrword.h"
+#include "host/exports.h"
+#include "host/record.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    bool More() const { return n > 0; }
+    uint8_t Byte() {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+    int32_t Word() {
+        int32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8 | Byte());
+        return v;
+    }
+    // Small values are the interesting ones most of the time.
+    int32_t Arg() {
+        uint8_t kind = Byte();
+        if (kind < 160) return static_cast<int32_t>(kind % 80) - 2;
+        if (kind < 200) return static_cast<int32_t>(Byte()) * 4;
+        return Word();
+    }
+};
+
+const int32_t kCodes[] = {2, 3, 6, 8, 9, 10, 11, 13, 15, 100, 101, 102, 103, 104, 105, 110, 111, 114, 115, 7, 12, 999};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvtest::HostOptions o;
+    o.bufferCapacity = 16384;
+    qvtest::TestHost host(o);
+    Reader in{data, size};
+    std::vector<uint8_t> chunk(9276 + 64, 0);
+    int32_t meterValue = 0;
+    std::vector<int16_t> b16;
+    std::vector<int32_t> b32;
+    for (int steps = 0; in.More() && steps < 200; ++steps) {
+        uint8_t op = in.Byte();
+        if (op < 150) {
+            int32_t code = kCodes[op % (sizeof kCodes / sizeof kCodes[0])];
+            host.Set(qv::kRecArgA, in.Arg());
+            host.Set(qv::kRecArgB, in.Arg());
+            host.Set(qv::kRecArgC, in.Arg());
+            host.Set(qv::kRecArgD, in.Arg());
+            host.Set(qv::kRecTransportState, in.Byte() % 2 ? 1 : 5);
+            host.Set(qv::kRecAutomationRecording, in.Byte() & 1);
+            host.Set(qv::kRecLinkMode, in.Byte() % 3);
+            host.Set(qv::kRecLiveMixHost, in.Byte() & 1);
+            if (code == 10 || code == 11 || code == 111) {
+                for (size_t i = 0; i < 64 && in.More(); ++i) chunk[in.Byte() % chunk.size()] = in.Byte();
+                host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(chunk.data())));
+            } else if (code == 114) {
+                meterValue = in.Arg();
+                host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&meterValue)));
+            }
+            FxMainHandler(code);
+        } else if (op < 240) {
+            // A buffer: format, length (may exceed the capacity or cut a frame), switch.
+            int32_t slot = in.Arg();
+            bool wide = in.Byte() & 1;
+            uint32_t bytes = static_cast<uint32_t>(in.Byte()) * 97u + in.Byte();
+            if (in.Byte() > 250) bytes = 16384 + 40;  // more than the key buffers hold
+            host.Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
+            host.Set(qv::kRecProcessSwitch, in.Byte() % 4 ? 2 : 1);
+            host.Set(qv::kRecSampleFormat, wide ? 4 : 2);
+            host.Set(qv::kRecBufferPosition, in.Word());
+            // The buffer the host passes has room for 1000 frames beyond its length.
+            size_t room = bytes + 1000u * (wide ? 8u : 4u);
+            uint8_t seed = in.Byte();
+            if (wide) {
+                b32.assign((room + 3) / 4, 0);
+                for (size_t i = 0; i < b32.size(); ++i) b32[i] = static_cast<int32_t>((i * 2654435761u + seed) >> 8) - 0x800000;
+                FxProcessBuffer(slot, b32.data());
+            } else {
+                b16.assign((room + 1) / 2, 0);
+                for (size_t i = 0; i < b16.size(); ++i) b16[i] = static_cast<int16_t>(i * 40503u + seed * 77u);
+                FxProcessBuffer(slot, b16.data());
+            }
+        } else {
+            host.Set(qv::kRecPlayPosition, in.Word());
+            FxChangePosition();
+        }
+    }
+    return 0;
+}
