@@ -81,6 +81,13 @@ extern HostConstants g_host;
 
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 
+// Host channel number and ChannelIdentity, one apart; the host's words wrap
+// rather than overflow.
+inline int32_t IdentityOfChannel(int32_t hostChannel) {
+    return static_cast<int32_t>(static_cast<uint32_t>(hostChannel) + 1u);
+}
+inline int32_t ChannelOfIdentity(int32_t identity) { return static_cast<int32_t>(static_cast<uint32_t>(identity) - 1u); }
+
 inline uint32_t FullScaleOf(int32_t sampleFormat) { return sampleFormat == 4 ? 0x7FFFFFu : 0x7FFFu; }
 
 }  // namespace qv

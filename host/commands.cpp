@@ -40,7 +40,7 @@ int32_t ShowMessageBox(const char* text, const char* caption, uint32_t style) {
 void SendAutomationEvent(int32_t slot, int32_t param, int32_t value) {
     RecSet(kRecCmd3C, g_host.effectId);
     RecSet(kRecCmd40, slot);
-    RecSet(kRecCmd44, g_slot[slot].ChannelIdentity - 1);
+    RecSet(kRecCmd44, ChannelOfIdentity(g_slot[slot].ChannelIdentity));
     RecSet(kRecCmd48, param);
     RecSet(kRecCmd4C, value);
     RecSet(kRecCmd50, 0);
@@ -52,7 +52,7 @@ void SendKeyFeedChanged(int32_t slot) {
     if (g_table.TransportState != 1 || RecGet(kRecLiveMixHost) == 0) return;
     const Slot& s = g_slot[slot];
     RecSet(kRecCmd3C, s.MixerNumber);
-    RecSet(kRecCmd40, s.ChannelIdentity - 1);
+    RecSet(kRecCmd40, ChannelOfIdentity(s.ChannelIdentity));
     RecSet(kRecCmd44, g_host.effectId);
     RecSet(kRecCmd48, slot);
     RecSet(kRecCmd4C, s.KeySource >= 3 ? s.KeySource - 3 : -1);  // Self, A and B have no host channel

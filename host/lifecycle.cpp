@@ -93,7 +93,7 @@ void CreateAssignment() {
         return;
     }
     s.InUse = 1;
-    s.ChannelIdentity = RecGet(kRecArgB) + 1;
+    s.ChannelIdentity = IdentityOfChannel(RecGet(kRecArgB));
     TakeMixer(s);
     RecSet(kRecNewAssignment, slot);
     ++g_table.AssignmentCount;
@@ -120,7 +120,7 @@ void ShowPanel(int32_t slot) {
     if (g_table.PanelAssignment != -1) SendLinkPanel(g_table.PanelAssignment, 0);
     g_table.PanelAssignment = slot;
     if (!wasInUse) {
-        s.ChannelIdentity = RecGet(kRecArgB) + 1;
+        s.ChannelIdentity = IdentityOfChannel(RecGet(kRecArgB));
         TakeMixer(s);
         s.InUse = 1;
         s.NotReady = 0;

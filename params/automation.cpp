@@ -17,7 +17,7 @@ constexpr int32_t kMaxMeterWidth = 88;  // 11 LEDs of 8 pixels
 
 // The assignment is in use on the host channel named in ArgB.
 bool Matches(int32_t a) {
-    return ValidSlot(a) && g_slot[a].InUse && g_slot[a].ChannelIdentity - 1 == RecGet(kRecArgB);
+    return ValidSlot(a) && g_slot[a].InUse && ChannelOfIdentity(g_slot[a].ChannelIdentity) == RecGet(kRecArgB);
 }
 
 bool PanelShows(int32_t a) { return PanelIsOpen() && g_table.PanelAssignment == a; }
