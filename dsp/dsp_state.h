@@ -29,6 +29,7 @@ struct DspState {
     CompChannel comp[2];
     uint32_t releaseStepNow;  // GainQ20 per frame, shared by both channels
     uint32_t carryBytes;      // bytes the limiter holds at the start of the WorkBuffer
+    int32_t carryFormat;      // sample format of the held frames
     uint32_t scanStartLeft;   // byte offsets in the WorkBuffer
     uint32_t scanStartRight;
     uint32_t meterGainLeft;   // GainQ20

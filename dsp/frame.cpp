@@ -1,14 +1,89 @@
-// The processing stages are not built yet: an accepted buffer comes back as
-// it went in, with its length unchanged.
+// The two processing frames: the fixed order of stages that one accepted
+// buffer of one assignment goes through, in the variant for its sample width.
 #include "dsp/frame.h"
+
+#include "dsp/meter.h"
+#include "dsp/stages.h"
+#include "host/assignment.h"
 
 namespace qv {
 
 BufferContext g_ctx;
 
-void RealtimeFrame() {}
-void OfflineFrame() {}
-void FlushLimiterOnly() {}
-void ClearKeyBuses() {}
+namespace {
+
+template <typename S>
+void RealtimeFrameOf() {
+    Slot& s = g_slot[g_ctx.slot];
+    // The stage switches hold for the whole buffer; a change takes effect
+    // with the next one.
+    const ParamSet& p = s.LiveParams;
+    const bool gateOn = p.v[GateOn] == 1;
+    const bool compOn = p.v[CompOn] == 1;
+    const bool limitOn = p.v[PkLimitOn] == 1;
+    const bool normalizeOn = p.v[NormalizeOn] == 1;
+
+    BuildKeySignal<S>();
+    // Listening or muted: the frame ends here, the meter hand-off included,
+    // and frames the limiter holds stay held.
+    if (s.KeyListen == 1) {
+        KeyListenCopy();
+        return;
+    }
+    if (s.dsp.listenMute == 1) {
+        MuteOutput();
+        return;
+    }
+    if (gateOn) GateStage<S>();
+    if (compOn) CompressorStage<S>();
+    // From here on the buffer's length may differ from the host's.
+    if (limitOn)
+        PeakLimitStage<S>();
+    else
+        FlushLimiter();
+    if (s.coef.outGainActive == 1) OutLevelStage<S>();
+    if (normalizeOn) NormalizeStage<S>();
+    if (g_table.TransportState == 1) MeterHandOff();
+}
+
+template <typename S>
+void OfflineFrameOf() {
+    Slot& s = g_slot[g_ctx.slot];
+    const ParamSet& p = s.LiveParams;
+    const bool gateOn = p.v[GateOn] == 1;
+    const bool compOn = p.v[CompOn] == 1;
+
+    BuildKeySignal<S>();
+    if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
+        // The remove-silence scan arrives with the offline functions; the
+        // panel's assignment is neither gated nor compressed in this pass.
+        return;
+    }
+    if (gateOn) GateStage<S>();
+    if (compOn) CompressorStage<S>();
+    // No limiter and no normaliser offline: the length never changes here.
+    if (s.coef.outGainActive == 1) OutLevelStage<S>();
+    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) {
+        // The find-peaks scan arrives with the offline functions.
+    }
+}
+
+}  // namespace
+
+void RealtimeFrame() {
+    if (g_ctx.sampleFormat == 4)
+        RealtimeFrameOf<int32_t>();
+    else
+        RealtimeFrameOf<int16_t>();
+}
+
+void OfflineFrame() {
+    if (g_ctx.sampleFormat == 4)
+        OfflineFrameOf<int32_t>();
+    else
+        OfflineFrameOf<int16_t>();
+}
+
+void FlushLimiterOnly() { FlushLimiter(); }
 
 }  // namespace qv

@@ -16,3 +16,21 @@ void ResetMeter(int32_t slot);
 void ClearMeterDisplay(int32_t slot);
 
 }  // namespace qv
+
+namespace qv {
+
+// Gains at which the LEDs light: entry 0 is unity, LED k lights at or below entry k.
+extern const int32_t LedThresholds[12];
+// LED width in pixels (8 per LED) for a combined gain.
+int32_t MeterWidthForGain(uint32_t gain);
+
+// On the audio path, last step of a real-time buffer: the readings of the
+// stages that just ran go into the current assignment's ring, time-stamped.
+void MeterHandOff();
+
+// On the meter thread, once per wake-up: for every assignment the reading due
+// at the play position is drawn (panel) and forwarded (linked host display).
+// `stopping` is polled so that no host command is sent once a stop is asked.
+void MeterPass(const volatile int32_t* stopping);
+
+}  // namespace qv

@@ -1,5 +1,6 @@
 // The exports and the assignment table's life: FxInit, the handler codes of
 // the table, the buffer entry and the position tick.
+#include <atomic>
 #include <cstring>
 
 #include "dsp/frame.h"
@@ -12,6 +13,7 @@
 #include "host/prefs.h"
 #include "host/record.h"
 #include "host/table.h"
+#include "host/workers.h"
 #include "panel/panel.h"
 #include "params/automation.h"
 #include "params/chunks.h"
@@ -24,7 +26,6 @@ uint8_t* g_record = nullptr;
 Slot g_slot[kSlots];
 TableState g_table;
 HostConstants g_host;
-Preferences g_prefs = {1, 0};
 
 namespace {
 
@@ -198,7 +199,7 @@ void SaveState() {
 }
 
 void Shutdown() {
-    // The worker threads are not built yet; they stop here first when they are.
+    StopWorkers();
     if (PanelIsOpen()) ClosePanel();
     PanelReleaseResources();
     pl::FreeFixed(g_keyBuffer);
@@ -305,7 +306,11 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
         g_slot[i].meterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
         EmptyMeterRing(i);  // an assignment restored by a load meets an empty ring
     }
-    // 6 and 7 (preferences, cursor and the worker threads) are not built yet.
+    // 6. The library's folder and the preferences beside it.
+    FindModuleFolder();
+    LoadPreferences();
+    // 7. The worker threads, suspended (the drag cursor is the panel's resource).
+    CreateWorkers();
     // 8. Meters.
     for (auto& s : g_slot) {
         s.dsp.meterPhase = 0;
@@ -385,6 +390,16 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
     if (!g_keyBuffer || !g_keyBusA || !g_keyBusB || !s.WorkBuffer || !buffer) return;
     if (slot == g_table.LeadAssignment) ClearKeyBuses();
     if (RecGet(kRecProcessSwitch) != 2) return;
+    // Held frames belong to the sample format they came in. A host that
+    // changes an assignment's format within a pass would have them come out
+    // as the wrong kind of sample and past the room its buffer has for them:
+    // they are dropped instead.
+    if (s.dsp.carryBytes != 0 && s.dsp.carryFormat != format) {
+        s.dsp.carryBytes = 0;
+        s.dsp.scanStartLeft = 0;
+        s.dsp.scanStartRight = 0;
+    }
+    s.dsp.carryFormat = format;
     if (s.LiveParams.v[Bypass] == 1) {
         FlushLimiterOnly();
     } else if (g_table.OfflinePass == 1) {
@@ -399,6 +414,6 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
 
 extern "C" QV_EXPORT void QV_CALL FxChangePosition(void) {
     if (!g_live) return;
-    g_host.playPosition = RecGetU(kRecPlayPosition);
-    // The meter thread that follows the position is not built yet.
+    std::atomic_ref<uint32_t>(g_host.playPosition).store(RecGetU(kRecPlayPosition), std::memory_order_relaxed);
+    if (g_table.TransportState == 1) WakeMeter();
 }

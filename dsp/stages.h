@@ -1,0 +1,75 @@
+// The stages of the processing frames. Each works without arguments on the
+// current assignment and the per-buffer context g_ctx, and exists once as a
+// template over the sample type: int16_t for sample format 2, int32_t for
+// sample format 4 (both instantiated in the stage's source file).
+#pragma once
+#include <cstdint>
+
+#include "dsp/dsp_state.h"
+
+namespace qv {
+
+// Key path: fill the KeyBuffer, filter it, add it to the send bus.
+template <typename S>
+void BuildKeySignal();
+// The KeyBuffer over the output, or silence over it (either width).
+void KeyListenCopy();
+void MuteOutput();
+
+template <typename S>
+void GateStage();
+template <typename S>
+void CompressorStage();
+template <typename S>
+void PeakLimitStage();
+// Releases the frames the limiter holds ahead of the buffer; the same for
+// both widths, since it only moves whole frames.
+void FlushLimiter();
+template <typename S>
+void OutLevelStage();
+template <typename S>
+void NormalizeStage();
+
+// History recording shared by the gate, compressor and limiter: a countdown
+// of frames to the next reading, and the readings of one channel pass.
+struct MeterClock {
+    int32_t countdown;  // frames until the next reading, at least 1
+    int32_t interval;   // at least 1
+    uint32_t count;     // readings written by this pass, at most kHistoryEntries
+    uint32_t* history;  // the channel's history of the stage
+
+    // A pass starts from the assignment's meterPhase. A phase of 0 or less
+    // expires on the first frame, exactly as a countdown of 1 does; an
+    // interval below 1 would expire on every frame, as an interval of 1 does.
+    static MeterClock Start(int32_t meterPhase, uint32_t* history) {
+        int32_t interval = g_meterInterval < 1 ? 1 : g_meterInterval;
+        return MeterClock{meterPhase < 1 ? 1 : meterPhase, interval, 0, history};
+    }
+    // A reading is due; beyond 16 readings in one pass the countdown keeps
+    // running but nothing more is written.
+    void Record(uint32_t gain) {
+        if (count < static_cast<uint32_t>(kHistoryEntries)) history[count++] = gain;
+        countdown = interval;
+    }
+    // Runs body(begin, end) over [0, frames) in pieces that end where a
+    // reading falls due, and records gain() after the frame that expires it.
+    template <class Body, class Gain>
+    void Run(uint32_t frames, Body&& body, Gain&& gain) {
+        uint32_t i = 0;
+        while (i < frames) {
+            uint32_t left = frames - i;
+            uint32_t n = left < static_cast<uint32_t>(countdown) ? left : static_cast<uint32_t>(countdown);
+            body(i, i + n);
+            i += n;
+            countdown -= static_cast<int32_t>(n);
+            if (countdown == 0) Record(gain());
+        }
+    }
+    // Leave what the meter hand-off reads: the most recent pass's count and countdown.
+    void Finish() const {
+        g_history.historyCount = count;
+        g_history.meterCountdown = countdown;
+    }
+};
+
+}  // namespace qv
