@@ -95,7 +95,7 @@ void MeterHandOff() {
     s.dsp.meterPhase = g_history.meterCountdown;
 }
 
-void MeterPass(const volatile int32_t* stopping) {
+void MeterPass(int32_t* stopping) {
     const uint32_t play = std::atomic_ref<uint32_t>(g_host.playPosition).load(std::memory_order_relaxed);
     for (int32_t a = 0; a < kSlots; ++a) {
         Slot& s = g_slot[a];
@@ -133,7 +133,7 @@ void MeterPass(const volatile int32_t* stopping) {
                 }
             }
         }
-        if (found && !*stopping && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
+        if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
             std::atomic_ref<int32_t>(s.MeterLinkCount).load(std::memory_order_relaxed) != 0) {
             static int32_t value;  // the host reads it during the send
             value = static_cast<int32_t>(width > 88 ? 88 : width);

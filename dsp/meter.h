@@ -31,6 +31,6 @@ void MeterHandOff();
 // On the meter thread, once per wake-up: for every assignment the reading due
 // at the play position is drawn (panel) and forwarded (linked host display).
 // `stopping` is polled so that no host command is sent once a stop is asked.
-void MeterPass(const volatile int32_t* stopping);
+void MeterPass(int32_t* stopping);
 
 }  // namespace qv

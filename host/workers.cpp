@@ -17,12 +17,8 @@ pl::Thread g_meterThread = 0;
 std::atomic<uint32_t> g_meterPasses{0};
 std::atomic<uint32_t> g_dragTicks{0};
 
-inline int32_t Load(const volatile int32_t& w) {
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(w)).load(std::memory_order_acquire);
-}
-inline void Store(volatile int32_t& w, int32_t v) {
-    std::atomic_ref<int32_t>(const_cast<int32_t&>(w)).store(v, std::memory_order_release);
-}
+inline int32_t Load(int32_t& w) { return std::atomic_ref<int32_t>(w).load(std::memory_order_acquire); }
+inline void Store(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v, std::memory_order_release); }
 
 uint32_t DragThreadMain(void*) {
     while (!Load(g_workers.dragStop)) {
@@ -55,7 +51,7 @@ uint32_t MeterThreadMain(void*) {
     return 0;
 }
 
-void StopOne(pl::Thread& t, volatile int32_t& stop) {
+void StopOne(pl::Thread& t, int32_t& stop) {
     if (!t) return;
     Store(stop, 1);
     // Resumed again on every poll, so that a thread that was about to suspend

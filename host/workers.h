@@ -5,13 +5,13 @@
 
 namespace qv {
 
-// Shared words, each written whole, without a lock.
+// Shared words, each read and written whole (as atomic words), without a lock.
 struct WorkerWords {
-    volatile int32_t dragStop;
-    volatile int32_t dragSuspend;   // the drag-ended request: suspend after the next tick
-    volatile int32_t meterStop;
-    volatile int32_t meterSuspend;
-    volatile int32_t meterRunning;  // 1 while a pass is under way
+    int32_t dragStop;
+    int32_t dragSuspend;   // the drag-ended request: suspend after the next tick
+    int32_t meterStop;
+    int32_t meterSuspend;
+    int32_t meterRunning;  // 1 while a pass is under way
 };
 extern WorkerWords g_workers;
 
