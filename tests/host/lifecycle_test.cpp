@@ -36,15 +36,29 @@ TEST(Init, ScreenSizeFromRecordWhereNonzero) {
 }
 
 TEST(Init, RecordOffsetsAreTheHostsLayout) {
-    // A sample of the fixed offsets the host relies on.
-    EXPECT_EQ(qv::kRecArgData, 44u);
-    EXPECT_EQ(qv::kRecDisplayName, 156u);
-    EXPECT_EQ(qv::kRecEffectId, 204u);
-    EXPECT_EQ(qv::kRecBufferBytes, 236u);
-    EXPECT_EQ(qv::kRecBufferCapacity, 248u);
-    EXPECT_EQ(qv::kRecWaveViewBChannel, 436u);
-    EXPECT_EQ(qv::kRecSoloBus, 476u);
-    EXPECT_EQ(qv::kRecMeterBlock, 516u);
+    // The host's layout, word by word: a moved offset breaks every host.
+    const std::pair<uint32_t, uint32_t> offsets[] = {
+        {qv::kRecHostWindow, 0}, {qv::kRecTextFont, 4}, {qv::kRecArgA, 12}, {qv::kRecArgB, 16},
+        {qv::kRecArgC, 20}, {qv::kRecArgD, 28}, {qv::kRecArgData, 44}, {qv::kRecCommandBlock, 60},
+        {qv::kRecCmd48, 72}, {qv::kRecCmd5C, 92}, {qv::kRecCmd64, 100}, {qv::kRecLastInputChannel, 108},
+        {qv::kRecLastReturnChannel, 112}, {qv::kRecWaveViewBWindow, 128}, {qv::kRecSampleRate, 132},
+        {qv::kRecDisplayName, 156}, {qv::kRecEffectId, 204}, {qv::kRecNewAssignment, 208},
+        {qv::kRecListenChannel, 212}, {qv::kRecKeyFeedWanted, 224}, {qv::kRecTransportState, 232},
+        {qv::kRecBufferBytes, 236}, {qv::kRecProcessSwitch, 240}, {qv::kRecSampleFormat, 244},
+        {qv::kRecBufferCapacity, 248}, {qv::kRecBufferPosition, 252}, {qv::kRecPlayPosition, 256},
+        {qv::kRecMarkStart, 260}, {qv::kRecMarkEnd, 264}, {qv::kRecWaveViewAWindow, 320},
+        {qv::kRecWaveViewAOffset, 340}, {qv::kRecWaveViewAScale, 364}, {qv::kRecWaveViewALane1, 368},
+        {qv::kRecWaveViewALane2, 372}, {qv::kRecWaveViewATop, 380}, {qv::kRecWaveViewABottom, 384},
+        {qv::kRecWaveViewALeft, 388}, {qv::kRecWaveViewARight, 392}, {qv::kRecWaveViewAValid, 396},
+        {qv::kRecWaveViewBScale, 400}, {qv::kRecWaveViewBLane1, 404}, {qv::kRecWaveViewBLane2, 408},
+        {qv::kRecWaveViewBTop, 416}, {qv::kRecWaveViewBBottom, 420}, {qv::kRecWaveViewBLeft, 424},
+        {qv::kRecWaveViewBRight, 428}, {qv::kRecWaveViewBOffset, 432}, {qv::kRecWaveViewBChannel, 436},
+        {qv::kRecWaveViewBValid, 448}, {qv::kRecAutomationRecording, 452}, {qv::kRecLinkMode, 456},
+        {qv::kRecScreenWidth, 460}, {qv::kRecScreenHeight, 464}, {qv::kRecLiveMixHost, 468},
+        {qv::kRecMixerNumber, 472}, {qv::kRecSoloBus, 476}, {qv::kRecMeterEffectId, 516},
+        {qv::kRecMeterAssignment, 520}, {qv::kRecMeterByteCount, 524}, {qv::kRecMeterData, 528},
+    };
+    for (auto [named, expected] : offsets) EXPECT_EQ(named, expected);
 }
 
 namespace {

@@ -127,6 +127,25 @@ TEST(Derive, HalfRateClampsEqCornersAt10925Hz) {
     for (int32_t i : {204, 220, 243}) EXPECT_EQ(coefs(i), clamped) << i;
 }
 
+TEST(Derive, HalfRateBothFullScales) {
+    HostOptions o;
+    o.sampleRate = 22050;
+    struct Case {
+        int32_t format;
+        uint32_t compThresh, attack, release, gateAttack, gateRelease;
+    };
+    // Threshold -20 dB, ratio 4, attack .010, release .500; gate floor -20 dB, attack .010.
+    for (const Case& k : {Case{2, 3276, 3217, 61, 4289, 89}, Case{4, 838863, 3217, 61, 4289, 89}}) {
+        TestHost h(o);
+        const qv::CoefSet& c = Derived(h, k.format, {{qv::CompThreshold, 240}, {qv::CompAttack, 10}, {qv::GateFloor, 240}, {qv::GateAttack, 10}});
+        EXPECT_EQ(static_cast<uint32_t>(c.compThresh), k.compThresh) << k.format;
+        EXPECT_EQ(c.compAttackStep, k.attack) << k.format;
+        EXPECT_EQ(c.compReleaseStep, k.release) << k.format;
+        EXPECT_EQ(c.gateAttackStep, k.gateAttack) << k.format;
+        EXPECT_EQ(c.gateReleaseStep, k.gateRelease) << k.format;  // (0x100000 - 104858) / 10584
+    }
+}
+
 TEST(Derive, EqDesignAndUntouchedSectionAtIndexZero) {
     TestHost h;
     const qv::CoefSet& c = Derived(h, 2, {{qv::KeyEqHi, 193}, {qv::KeyEqLo, 13}});
