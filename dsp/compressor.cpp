@@ -38,23 +38,88 @@ inline uint32_t TargetFor(int32_t peak, const CompCoefs& c) {
     return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kGainUnityQ20}) / divisor);
 }
 
+// Scales frames [i, end) of channel ch by one gain.
 template <typename S>
-void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow, const CompCoefs& c,
-              MeterClock& clock) {
+inline void ScaleSpan(S* x, int ch, uint32_t i, uint32_t end, uint32_t gain) {
+    for (; i < end; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+}
+
+// The gain's walk over the audio of one segment, frames [i, end): every frame
+// is scaled with the gain as it was before that frame's step, and the steps
+// stop at the target. A gain that moves does so by one fixed step per frame
+// until the frame whose step reaches the target, so the frames before that
+// one are a plain ramp and their count is known in advance.
+template <typename S>
+void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t target, uint32_t& releaseNow,
+                  const CompCoefs& c, MeterClock& clock) {
+    uint32_t gain = gainRef;
+    while (i < end) {
+        if (gain == target) {
+            // Settled: the rest of the segment goes at one gain, and at unity
+            // the samples are left as they are.
+            if (gain != kGainUnityQ20) ScaleSpan(x, ch, i, end, gain);
+            clock.Advance(end - i, gain);
+            break;
+        }
+        const bool falling = gain > target;
+        const uint32_t step = falling ? c.attack : releaseNow;
+        if (step == 0 || step > kGainUnityQ20) {
+            // Steps this size never occur; they go frame by frame.
+            x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+            if (falling) {
+                gain -= step;
+                if (static_cast<int32_t>(gain) < static_cast<int32_t>(target)) gain = target;
+            } else {
+                gain += step;
+                if (static_cast<int32_t>(gain) > static_cast<int32_t>(target)) {
+                    gain = target;
+                    releaseNow = c.release;
+                }
+            }
+            if (--clock.countdown == 0) clock.Record(gain);
+            ++i;
+            continue;
+        }
+        const uint32_t distance = falling ? gain - target : target - gain;
+        const uint32_t steps = (distance - 1) / step + 1;  // the last of these reaches the target
+        uint32_t plain = steps - 1 < end - i ? steps - 1 : end - i;
+        while (plain > 0) {
+            uint32_t n = plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
+            const uint32_t stop = i + n;
+            if (falling)
+                for (; i < stop; ++i, gain -= step) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+            else
+                for (; i < stop; ++i, gain += step) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+            plain -= n;
+            clock.countdown -= static_cast<int32_t>(n);
+            if (clock.countdown == 0) clock.Record(gain);
+        }
+        if (i == end) break;
+        // The step that reaches the target; one that overshoots a rising
+        // target lets a smaller new release step take over.
+        x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+        if (!falling && gain + step > target) releaseNow = c.release;
+        gain = target;
+        if (--clock.countdown == 0) clock.Record(gain);
+        ++i;
+    }
+    gainRef = gain;
+}
+
+// One channel's pass; x and key point at frame 0 of the interleaved buffers.
+template <typename S>
+void CompPass(S* x, const S* key, int ch, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow,
+              const CompCoefs& c, MeterClock& clock) {
     uint32_t gain = st.gain;
     uint32_t target = st.target;
     uint32_t releaseNow = releaseStepNow;
     bool endReached = false;
     uint32_t p = 0;
-    bool negative = Negative(key[0]);
+    bool negative = Negative(key[ch]);
     while (p < frames) {
         // Key scan over the key's run of this polarity.
         int32_t peak = 0;
-        uint32_t j = p;
-        for (; j < frames && Negative(key[2 * j]) == negative; ++j) {
-            int32_t m = Magnitude(key[2 * j]);
-            if (m > peak) peak = m;
-        }
+        const uint32_t j = blocks::RunEndPeak(key, ch, p, frames, negative, peak);
         if (j == frames) endReached = true;
         if (peak >= c.thresh)
             target = TargetFor(peak, c);
@@ -62,39 +127,11 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
             target = kGainUnityQ20;
         // A quiet run that continues past the buffer's end keeps the target it had.
 
-        // Apply over the audio's run of this polarity, stepping the gain after each frame.
-        uint32_t i = p;
-        while (i < frames && Negative(x[2 * i]) == negative) {
-            uint32_t stop = frames - i < static_cast<uint32_t>(clock.countdown) ? frames : i + clock.countdown;
-            uint32_t begin = i;
-            for (; i < stop && Negative(x[2 * i]) == negative; ++i) {
-                if (gain == target) {
-                    // Settled: the rest of the run goes at one gain, and at
-                    // unity the samples are left as they are.
-                    if (gain == kGainUnityQ20) {
-                        while (i < stop && Negative(x[2 * i]) == negative) ++i;
-                    } else {
-                        for (; i < stop && Negative(x[2 * i]) == negative; ++i) x[2 * i] = ScaleQ20(x[2 * i], gain);
-                    }
-                    break;
-                }
-                x[2 * i] = ScaleQ20(x[2 * i], gain);
-                if (gain > target) {
-                    gain -= c.attack;
-                    if (static_cast<int32_t>(gain) < static_cast<int32_t>(target)) gain = target;
-                } else {
-                    gain += releaseNow;
-                    if (static_cast<int32_t>(gain) > static_cast<int32_t>(target)) {
-                        gain = target;
-                        releaseNow = c.release;  // a smaller new release step takes over here
-                    }
-                }
-            }
-            clock.countdown -= static_cast<int32_t>(i - begin);
-            if (clock.countdown == 0) clock.Record(gain);
-        }
-        // The first sample of the other polarity starts the next segment.
-        p = i;
+        // Apply over the audio's run of this polarity; the first sample of
+        // the other polarity starts the next segment.
+        const uint32_t end = blocks::RunEnd(x, ch, p, frames, negative);
+        ApplySegment(x, ch, p, end, gain, target, releaseNow, c, clock);
+        p = end;
         negative = !negative;
     }
     st.gain = gain;
@@ -116,7 +153,7 @@ void CompressorStage() {
         CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
         MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.comp[ch]);
         // releaseStepNow is shared: the right pass continues from what the left left.
-        CompPass<S>(audio + ch, key + ch, frames, s.dsp.comp[ch], s.dsp.releaseStepNow, c, clock);
+        CompPass<S>(audio, key, ch, frames, s.dsp.comp[ch], s.dsp.releaseStepNow, c, clock);
         clock.Finish();
     }
 }

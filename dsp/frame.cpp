@@ -5,6 +5,7 @@
 #include "dsp/meter.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
+#include "offline/offline.h"
 
 namespace qv {
 
@@ -55,17 +56,16 @@ void OfflineFrameOf() {
 
     BuildKeySignal<S>();
     if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
-        // The remove-silence scan arrives with the offline functions; the
-        // panel's assignment is neither gated nor compressed in this pass.
+        // Only the scan runs: the panel's assignment is neither gated nor
+        // compressed in this pass, and its audio passes unchanged.
+        RemoveSilenceBuffer();
         return;
     }
     if (gateOn) GateStage<S>();
     if (compOn) CompressorStage<S>();
     // No limiter and no normaliser offline: the length never changes here.
     if (s.coef.outGainActive == 1) OutLevelStage<S>();
-    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) {
-        // The find-peaks scan arrives with the offline functions.
-    }
+    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
 }
 
 }  // namespace

@@ -83,17 +83,80 @@ inline void GateFrameReverse(S& x, S k, GateRun& g, const GateCoefs& c) {
     }
 }
 
+// Settled spans. Each returns the first frame it does not cover (at most
+// end); that frame then goes through the frame rule above.
+
+// The first frame in [i, end) whose key is above the threshold, or end.
+template <typename S>
+inline uint32_t NextAbove(const S* key, int ch, uint32_t i, uint32_t end, const blocks::AboveTest<S>& above) {
+    const uint32_t lane = 0x5555u << ch;
+    for (; i + blocks::kFrames <= end; i += blocks::kFrames) {
+        uint32_t m = above.Mask(key + 2 * i) & lane;
+        if (m) return i + blocks::LowestFrame(m);
+    }
+    while (i < end && Magnitude(key[2 * i + ch]) < above.t) ++i;
+    return i;
+}
+
+// Normal mode open at unity, not ramping: no sample is touched; a loud key
+// restarts the hold count and a quiet one counts it down. Whole blocks of
+// frames are taken while the count cannot run out within a block.
+template <typename S>
+inline uint32_t OpenSpan(const S* key, int ch, uint32_t i, uint32_t end, GateRun& g, int32_t holdFrames,
+                         const blocks::AboveTest<S>& above) {
+    constexpr int32_t kBlock = static_cast<int32_t>(blocks::kFrames);
+    if (holdFrames <= kBlock) return i;
+    const uint32_t lane = 0x5555u << ch;
+    int32_t hold = g.hold;
+    for (; hold > kBlock && i + blocks::kFrames <= end; i += blocks::kFrames) {
+        uint32_t m = above.Mask(key + 2 * i) & lane;
+        if (m) {
+            const int32_t last = (31 - __builtin_clz(m)) >> 1;
+            hold = holdFrames - (kBlock - 1 - last);
+        } else {
+            hold -= kBlock;
+        }
+    }
+    g.hold = hold;
+    return i;
+}
+
 template <typename S, bool Reverse>
-void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
+void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
     GateRun g{st.gain, st.ramping, st.holdCount};
+    const blocks::AboveTest<S> above(c.thresh);
+    const uint32_t floor = static_cast<uint32_t>(c.floor);
+    // Closed at the floor with the hold run out, a quiet frame's release
+    // step lands back on the floor (or a step of 0 leaves it there).
+    const bool floorHolds = c.release == 0 || static_cast<int32_t>(floor - c.release) < c.floor;
     clock.Run(
         frames,
         [&](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i) {
+            uint32_t i = begin;
+            while (i < end) {
+                if (!g.ramping) {
+                    if constexpr (!Reverse) {
+                        if (g.gain == kGainUnityQ20) {
+                            i = OpenSpan(key, ch, i, end, g, c.hold, above);
+                        } else if (g.gain == 0) {
+                            // Closed to silence: quiet frames become 0, nothing else changes.
+                            const uint32_t stop = NextAbove(key, ch, i, end, above);
+                            for (; i < stop; ++i) x[2 * i + ch] = 0;
+                        } else if (g.gain == floor && g.hold == 1 && floorHolds) {
+                            const uint32_t stop = NextAbove(key, ch, i, end, above);
+                            for (; i < stop; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], g.gain);
+                        }
+                    } else {
+                        // Reverse mode open at unity: quiet frames change nothing.
+                        if (g.gain == kGainUnityQ20) i = NextAbove(key, ch, i, end, above);
+                    }
+                    if (i == end) break;
+                }
                 if constexpr (Reverse)
-                    GateFrameReverse(x[2 * i], key[2 * i], g, c);
+                    GateFrameReverse(x[2 * i + ch], key[2 * i + ch], g, c);
                 else
-                    GateFrameNormal(x[2 * i], key[2 * i], g, c);
+                    GateFrameNormal(x[2 * i + ch], key[2 * i + ch], g, c);
+                ++i;
             }
         },
         [&] { return g.gain; });
@@ -117,9 +180,9 @@ void GateStage() {
         GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
         MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.gate[ch]);
         if (reverse)
-            GatePass<S, true>(audio + ch, key + ch, frames, s.dsp.gate[ch], c, clock);
+            GatePass<S, true>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
         else
-            GatePass<S, false>(audio + ch, key + ch, frames, s.dsp.gate[ch], c, clock);
+            GatePass<S, false>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
         clock.Finish();
     }
 }

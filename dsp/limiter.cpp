@@ -50,24 +50,24 @@ inline void MeterWalk(MeterClock& clock, uint32_t n, uint32_t& meterGain) {
 // One channel's scan over the frames [start, total) of the WorkBuffer; returns
 // the frame at which its unfinished run starts (the hold candidate).
 template <typename S>
-uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t& meterGain, MeterClock& clock) {
+uint32_t LimitPass(S* w, int ch, uint32_t start, uint32_t total, int32_t limit, uint32_t& meterGain,
+                   MeterClock& clock) {
     // The scan takes its first polarity from the channel's first held sample:
     // a run that begins on the other polarity ends at once, with a peak of 0.
-    bool negative = Negative(w[0]);
-    uint32_t i = start;
+    bool negative = Negative(w[ch]);
+    // Frames held before a flush leave a scan start that a shorter buffer
+    // after it may not reach: then there is nothing to walk.
+    uint32_t i = start < total ? start : total;
     for (;;) {
         const uint32_t runStart = i;
         int32_t peak = 0;
-        for (; i < total && Negative(w[2 * i]) == negative; ++i) {
-            int32_t m = Magnitude(w[2 * i]);
-            if (m > peak) peak = m;
-        }
+        i = blocks::RunEndPeak(w, ch, i, total, negative, peak);
         MeterWalk(clock, i - runStart, meterGain);
         if (i == total) return runStart;
         if (peak != 0 && peak >= limit) {
             uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kGainUnityQ20}) / peak);
             if (g < meterGain) meterGain = g;
-            for (uint32_t j = runStart; j < i; ++j) w[2 * j] = ScaleQ20(w[2 * j], g);
+            for (uint32_t j = runStart; j < i; ++j) w[2 * j + ch] = ScaleQ20(w[2 * j + ch], g);
         }
         negative = !negative;
     }
@@ -100,7 +100,7 @@ void PeakLimitStage() {
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
         uint32_t gain = *meterGain[ch];
-        uint32_t candidate = LimitPass<S>(w + ch, *scanStart[ch] / F, frames, limit, gain, clock);
+        uint32_t candidate = LimitPass<S>(w, ch, *scanStart[ch] / F, frames, limit, gain, clock);
         *meterGain[ch] = gain;
         clock.Finish();
         // At most 1000 frames stay held: the part of a long unfinished run

@@ -14,6 +14,7 @@
 #include "host/record.h"
 #include "host/table.h"
 #include "host/workers.h"
+#include "offline/offline.h"
 #include "panel/panel.h"
 #include "params/automation.h"
 #include "params/chunks.h"
@@ -146,12 +147,14 @@ void StartPass(int32_t slot) {
     g_table.OfflinePass =
         (g_table.TransportState == 5 && (g_table.RemoveSilenceMode != 0 || g_table.FindPeaksArmed != 0)) ? 1 : 0;
     s.SampleFormat = RecGet(kRecArgB);
+    ResetOfflinePosition();
     FullRefresh(slot);
     if (s.KeySource >= 3) {
         RecSet(kRecArgD, s.KeySource - 3);
         RecSet(kRecArgData, static_cast<int32_t>(WordFromAddress(g_keyBuffer)));
         RecSet(kRecKeyFeedWanted, 1);
     }
+    if (slot == g_table.PanelAssignment) PrepareOfflinePass(slot);
 }
 
 void StopPass(int32_t slot) {
@@ -161,15 +164,7 @@ void StopPass(int32_t slot) {
     g_table.LeadAssignment = -1;
     g_table.LeadIdentity = -1;
     if (PanelIsOpen() && slot == g_table.PanelAssignment) ClearMeterDisplay(slot);
-    if (slot == g_table.PanelAssignment) {
-        if (g_table.RemoveSilenceMode != 0) {
-            g_table.OfflinePass = 0;
-            g_table.RemoveSilenceMode = 0;
-        } else if (g_table.FindPeaksArmed != 0) {
-            g_table.OfflinePass = 0;
-            g_table.FindPeaksArmed = 0;
-        }
-    }
+    if (slot == g_table.PanelAssignment) FinishOfflinePass(slot);
 }
 
 void LoadState(int32_t code) {
@@ -401,6 +396,8 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
     }
     s.dsp.carryFormat = format;
     if (s.LiveParams.v[Bypass] == 1) {
+        // Bypass wins over everything, an armed offline scan of the panel's
+        // assignment included: a bypassed assignment is neither processed nor scanned.
         FlushLimiterOnly();
     } else if (g_table.OfflinePass == 1) {
         OfflineFrame();

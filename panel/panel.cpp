@@ -1,27 +1,443 @@
-// The panel window is not built yet: until it is, the panel is never open, so
-// every request that needs an open panel finds none and does nothing, and the
-// callers keep their calls in place for when the window arrives.
+// The panel window: its classes and resources, opening, placing, closing,
+// the paint, the channel label, the value-box texts, the lit buttons and the
+// meter's LEDs.
 #include "panel/panel.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "dsp/meter.h"
+#include "host/addrword.h"
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "host/prefs.h"
+#include "host/record.h"
+#include "host/workers.h"
+#include "panel/level_lines.h"
+#include "panel/panel_internal.h"
+#include "params/labels.h"
+#include "platform/platform.h"
 
 namespace qv {
 
 PanelRectangle g_panelRect;
+PanelResources g_res;
+std::atomic<uint32_t> g_panelWindow{0};
+pl::Dc g_panelDc = 0;
+EditState g_edit;
+DragState g_drag;
 
-bool PanelIsOpen() { return false; }
-void OpenPanel(int32_t, uint32_t) {}
-void ClosePanel() {}
-void RepaintPanel() {}
-void RedrawParamControl(int32_t) {}
-void DrawParamButton(int32_t, int32_t) {}
-void RedrawKeyBox() {}
-void DrawKeyListenButton(int32_t) {}
-void RepaintMeterFace() {}
-void DrawMeterWidth(int32_t, int32_t) {}
-bool PanelWindowRect(int32_t*, int32_t*, int32_t*, int32_t*) { return false; }
+namespace {
+
+namespace L = layout;
+
+constexpr uint32_t kTextFlags = pl::kDtSingleLine | pl::kDtWordBreak | pl::kDtVCenter | pl::kDtCenter;
+
+// The slot the open panel last showed: an opening on another slot is a switch.
+int32_t g_shownSlot = -1;
+// The box texts go through one shared buffer, as every redraw does.
+char g_boxText[16];
+
+// ParamSet slot shown by each box (the Key box shows KeySource, outside the set).
+constexpr int32_t kBoxParam[L::kBoxCount] = {
+    GateAttack, GateRelease, GateFloor, GateThreshold, CompAttack, CompRelease, CompRatio, CompThreshold,
+    -1,         KeyEqHi,     KeyEqLo,   KeySend,       PkLimit,    Normalize,   OutLevel,
+};
+
+pl::Rect TextRect(const L::Box& b) { return pl::Rect{b.left, b.top, b.right, b.bottom}; }
+
+int32_t ButtonFlag(const Slot& s, int32_t button) {
+    switch (button) {
+    case L::kGateOnButton: return s.LiveParams.v[GateOn];
+    case L::kRvrsButton: return s.LiveParams.v[GateReverse];
+    case L::kCompOnButton: return s.LiveParams.v[CompOn];
+    case L::kBypassButton: return s.LiveParams.v[Bypass];
+    default: return s.KeyListen;
+    }
+}
+
+int32_t ButtonOfParam(int32_t param) {
+    switch (param) {
+    case GateOn: return L::kGateOnButton;
+    case GateReverse: return L::kRvrsButton;
+    case CompOn: return L::kCompOnButton;
+    case Bypass: return L::kBypassButton;
+    default: return -1;
+    }
+}
+
+int32_t BoxOfParam(int32_t param) {
+    switch (param) {
+    case KeyEqHiOn: return L::kEqHiBox;
+    case KeyEqLoOn: return L::kEqLoBox;
+    case PkLimitOn: return L::kPkLimitBox;
+    case NormalizeOn: return L::kNormalizeBox;
+    default:
+        for (int32_t b = 0; b < L::kBoxCount; ++b)
+            if (kBoxParam[b] == param) return b;
+        return -1;
+    }
+}
+
+// The lit picture goes to the top left of the button's picture rectangle;
+// only the part that fits the rectangle is copied.
+void DrawLitButton(pl::Dc dc, int32_t button) {
+    const L::Box& r = L::kButtons[button].picture;
+    int32_t w = g_res.litWidth[button] < r.Width() ? g_res.litWidth[button] : r.Width();
+    int32_t h = g_res.litHeight[button] < r.Height() ? g_res.litHeight[button] : r.Height();
+    pl::Dc mem = pl::CreateCompatibleDC(dc);
+    pl::Object old = pl::SelectObject(mem, g_res.lit[button]);
+    pl::BitBlt(dc, r.left, r.top, w, h, mem, 0, 0, pl::kSrcCopy);
+    pl::SelectObject(mem, old);
+    pl::DeleteDC(mem);
+}
+
+void DrawButton(pl::Dc dc, int32_t button, int32_t lit) {
+    if (lit)
+        DrawLitButton(dc, button);
+    else
+        RestoreFace(dc, L::kButtons[button].picture);
+}
+
+void Paint(pl::Wnd w) {
+    pl::PaintInfo ps;
+    pl::Dc dc = pl::BeginPaint(w, &ps);
+    pl::Dc mem = pl::CreateCompatibleDC(dc);
+    pl::Object old = pl::SelectObject(mem, g_res.face);
+    pl::BitBlt(dc, 0, 0, g_res.faceWidth, g_res.faceHeight, mem, 0, 0, pl::kSrcCopy);
+    pl::SelectObject(mem, old);
+    pl::DeleteDC(mem);
+
+    pl::SetTextColor(dc, kChannelLabelColour);
+    char label[32];
+    ChannelLabel(label, sizeof label);
+    pl::Rect r = TextRect(L::kChannelDisplay);
+    pl::DrawText(dc, label, -1, &r, kTextFlags);
+
+    // The face was just copied, so the boxes need no restoring; the context
+    // keeps the black text colour for the single-box redraws that follow.
+    pl::SetTextColor(dc, pl::Rgb(0, 0, 0));
+    for (int32_t b = 0; b < L::kBoxCount; ++b) DrawValueBox(b, dc, 0);
+    int32_t a = g_table.PanelAssignment;
+    if (ValidSlot(a))
+        for (int32_t b = 0; b < L::kButtonCount; ++b)
+            if (ButtonFlag(g_slot[a], b) == 1) DrawLitButton(dc, b);
+    pl::EndPaint(w, &ps);
+}
+
+pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    switch (msg) {
+    case pl::kWmActivate:
+        return 0;
+    case pl::kWmPaint:
+        Paint(w);
+        return 0;
+    case pl::kWmClose:
+        ClosePanel();
+        return 0;
+    case pl::kWmSetCursor:
+        if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+            pl::SetCursor(g_res.dragCursor);
+            return 0;
+        }
+        return pl::DefWindowProc(w, msg, wp, lp);
+    case pl::kWmCommand:
+        return 0;
+    case pl::kWmLButtonDown:
+    case pl::kWmRButtonDown:
+        g_drag.mouseX = static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF);
+        g_drag.mouseY = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
+        if (SelectorIsOpen()) CloseSelector();
+        // The first rule of the click dispatch: the close bar.
+        if (msg == pl::kWmLButtonDown && L::kCloseButton.Contains(g_drag.mouseX, g_drag.mouseY)) ClosePanel();
+        return 0;
+    case pl::kWmLButtonUp:
+    case pl::kWmMouseLeave:
+        EndDragging();
+        return 0;
+    default:
+        return pl::DefWindowProc(w, msg, wp, lp);
+    }
+}
+
+// Where a first-time panel goes: near the anchor window, or centred at the
+// top of the screen; then the host may move it.
+void FirstPlace(uint32_t anchor) {
+    int32_t x, y;
+    pl::Rect ar;
+    g_panelRect.width = g_res.faceWidth;
+    g_panelRect.height = g_res.faceHeight;
+    if (anchor != 0 && pl::GetWindowRect(anchor, &ar)) {
+        x = ar.left + 40;
+        y = ar.top + 40;
+    } else {
+        // No anchor, or one that is not a window.
+        x = (g_host.screenWidth - g_res.faceWidth) / 2;
+        y = 80;
+    }
+    RecSet(kRecCmd4C, g_panelRect.width);
+    RecSet(kRecCmd50, g_panelRect.height);
+    RecSet(kRecCmd5C, 0);
+    RecSet(kRecCmd60, static_cast<int32_t>(WordFromAddress(&x)));
+    RecSet(kRecCmd64, static_cast<int32_t>(WordFromAddress(&y)));
+    SendHostCommand(kCmdPlaceWindow, 0);
+    g_panelRect.x = x;
+    g_panelRect.y = y;
+}
+
+// Closing the panel or showing another slot on it ends what was under way
+// for the slot shown so far: a drag, and an armed offline function, which
+// would otherwise fire on a later pass.
+void LeaveShownSlot() {
+    EndDragging();
+    g_table.RemoveSilenceMode = 0;
+    g_table.FindPeaksArmed = 0;
+}
+
+}  // namespace
+
+void RestoreFace(pl::Dc dc, const L::Box& b) {
+    pl::Dc mem = pl::CreateCompatibleDC(dc);
+    pl::Object old = pl::SelectObject(mem, g_res.face);
+    pl::BitBlt(dc, b.left, b.top, b.Width(), b.Height(), mem, b.left, b.top, pl::kSrcCopy);
+    pl::SelectObject(mem, old);
+    pl::DeleteDC(mem);
+}
+
+void EndDragging() {
+    if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+        pl::SetCursor(pl::ArrowCursor());
+        std::atomic_ref<int32_t>(g_drag.dragging).store(0);
+        std::atomic_ref<int32_t>(g_drag.dragEnded).store(1);
+        EndDrag();
+        std::atomic_ref<int32_t>(g_edit.EditId).store(0);
+        SendHostCommand(kCmdParamsEdited, 0);
+    }
+    EndLevelLines();
+}
+
+uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
+
+bool PanelIsOpen() { return PanelWindow() != 0; }
+
+void OpenPanel(int32_t slot, uint32_t nearWindow) {
+    int32_t a = g_table.PanelAssignment;
+    if (!ValidSlot(a)) return;
+    if (pl::Wnd w = PanelWindow()) {
+        if (slot != g_shownSlot) LeaveShownSlot();
+        g_shownSlot = slot;
+        pl::InvalidateRect(w, nullptr, false);
+        pl::UpdateWindow(w);
+        ResetMeter(a);
+        SendLinkPanel(a, 1);
+        return;
+    }
+    // A remembered width or height of 0 or less means the panel was never placed.
+    if (g_panelRect.width <= 0 || g_panelRect.height <= 0) FirstPlace(nearWindow);
+    // Keep the panel on the screen at the right and at the bottom only.
+    if (g_panelRect.x + g_panelRect.width > g_host.screenWidth)
+        g_panelRect.x = g_host.screenWidth - g_panelRect.width - 4;
+    if (g_panelRect.y + g_panelRect.height > g_host.screenHeight)
+        g_panelRect.y = g_host.screenHeight - g_panelRect.height - 4;
+
+    pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
+                                   g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height,
+                                   g_host.hostWindow);
+    if (!w) return;
+    g_panelDc = pl::GetDC(w);
+    pl::SetBkMode(g_panelDc, pl::kTransparent);
+    pl::SelectObject(g_panelDc, g_host.textFont);  // a handle that is no font leaves the default one
+    g_panelWindow.store(w, std::memory_order_release);
+    g_shownSlot = slot;
+    pl::UpdateWindow(w);
+    pl::SetFocus(w);
+    ResetMeter(a);
+    SendLinkPanel(a, 1);
+}
+
+void ClosePanel() {
+    pl::Wnd w = PanelWindow();
+    if (!w) return;
+    LeaveShownSlot();
+    SendLinkPanel(g_table.PanelAssignment, 0);
+    pl::Rect r;
+    if (pl::GetWindowRect(w, &r))
+        g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    // The other threads stop finding the window before it goes; a context
+    // they still hold draws nothing once the window is destroyed.
+    g_panelWindow.store(0, std::memory_order_release);
+    CloseMessageWindows();
+    pl::ReleaseDC(w, g_panelDc);
+    pl::DestroyWindow(w);
+    g_panelDc = 0;
+    g_shownSlot = -1;
+    g_table.PanelAssignment = -1;
+}
+
+void RepaintPanel() {
+    pl::Wnd w = PanelWindow();
+    if (!w) return;
+    pl::InvalidateRect(w, nullptr, false);
+    pl::UpdateWindow(w);
+}
+
+void ChannelLabel(char* out, int32_t cap) {
+    if (!out || cap <= 0) return;
+    int32_t a = g_table.PanelAssignment;
+    uint32_t c = ValidSlot(a) ? static_cast<uint32_t>(g_slot[a].ChannelIdentity) : 0xFFFFFFFFu;
+    uint32_t in = static_cast<uint32_t>(g_host.lastInputChannel);
+    uint32_t ret = static_cast<uint32_t>(g_host.lastReturnChannel);
+    size_t n = static_cast<size_t>(cap);
+    if (c == 0xFFFFFFFFu) {
+        std::snprintf(out, n, "- - -");
+        return;
+    }
+    const Slot& s = g_slot[a];
+    uint32_t m = static_cast<uint32_t>(s.MixerNumber);
+    if (RecGet(kRecLiveMixHost) == 0) {
+        if (c <= in)
+            std::snprintf(out, n, "I-%02u", c);
+        else if (c <= ret)
+            std::snprintf(out, n, "R-%02u", c - in);
+        else
+            std::snprintf(out, n, "O-%02u", c - ret);
+        return;
+    }
+    if (c <= in) {
+        if (s.SoloBus != 0)
+            std::snprintf(out, n, c == 1 ? "Solo - FOH" : "Solo - MON");
+        else
+            std::snprintf(out, n, "M:%02u - I:%02u", m, c);
+    } else if (c <= ret) {
+        std::snprintf(out, n, "M:%02u - R:%02u", m, c - in);
+    } else {
+        std::snprintf(out, n, "M:%02u - O:%02u", m, c - ret);
+    }
+}
+
+void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
+    int32_t a = g_table.PanelAssignment;
+    if (box < 0 || box >= L::kBoxCount || !ValidSlot(a)) return;
+    const Slot& s = g_slot[a];
+    const char* text = box == L::kKeyBox ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, kBoxParam[box], g_prefs.showLimitInDb);
+    std::snprintf(g_boxText, sizeof g_boxText, "%s", text);
+    const L::Box& b = L::kBoxes[box].text;
+    if (restore) RestoreFace(dc, b);
+    pl::Rect r = TextRect(b);
+    pl::DrawText(dc, g_boxText, -1, &r, kTextFlags);
+}
+
+void RedrawParamControl(int32_t param) {
+    int32_t a = g_table.PanelAssignment;
+    if (!PanelIsOpen() || !ValidSlot(a) || param < 0 || param >= kParamCount) return;
+    int32_t button = ButtonOfParam(param);
+    if (button >= 0) {
+        DrawButton(g_panelDc, button, g_slot[a].LiveParams.v[param]);
+        return;
+    }
+    int32_t box = BoxOfParam(param);
+    if (box >= 0) DrawValueBox(box, g_panelDc, 1);
+}
+
+void DrawParamButton(int32_t param, int32_t lit) {
+    int32_t button = ButtonOfParam(param);
+    if (PanelIsOpen() && button >= 0) DrawButton(g_panelDc, button, lit);
+}
+
+void RedrawKeyBox() {
+    if (PanelIsOpen()) DrawValueBox(L::kKeyBox, g_panelDc, 1);
+}
+
+void DrawKeyListenButton(int32_t lit) {
+    if (PanelIsOpen()) DrawButton(g_panelDc, L::kKeyListenButton, lit);
+}
+
+void RepaintMeterFace() {
+    pl::Wnd w = PanelWindow();
+    pl::Dc dc = pl::GetDC(w);
+    if (!dc) return;
+    RestoreFace(dc, L::kMeter);
+    pl::ReleaseDC(w, dc);
+}
+
+// From the meter thread, through a context of its own: only the columns
+// between the two widths change.
+void DrawMeterWidth(int32_t from, int32_t to) {
+    auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 88 ? 88 : v); };
+    from = clamp(from);
+    to = clamp(to);
+    if (from == to) return;
+    pl::Wnd w = PanelWindow();
+    pl::Dc dc = pl::GetDC(w);
+    if (!dc) return;
+    const L::Box& m = L::kMeter;
+    if (to < from) {
+        RestoreFace(dc, L::Box{m.left + to, m.top, m.left + from, m.bottom});
+    } else {
+        // Rows 0 to bottom - top - 1 of the lit picture, and never past its last column.
+        int32_t end = to < g_res.meterWidth ? to : g_res.meterWidth;
+        pl::Dc mem = pl::CreateCompatibleDC(dc);
+        pl::Object old = pl::SelectObject(mem, g_res.meterOn);
+        if (end > from) pl::BitBlt(dc, m.left + from, m.top, end - from, m.bottom - m.top, mem, from, 0, pl::kSrcCopy);
+        pl::SelectObject(mem, old);
+        pl::DeleteDC(mem);
+    }
+    pl::ReleaseDC(w, dc);
+}
+
+bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+    pl::Rect r;
+    if (!pl::GetWindowRect(PanelWindow(), &r)) return false;
+    *left = r.left;
+    *top = r.top;
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
+    return true;
+}
+
+// The assignment selector, the value drag and the options menu come with the
+// editing code; until then no selector is ever open and no drag runs.
 bool SelectorIsOpen() { return false; }
 void CloseSelector() {}
 void AutoTrack(int32_t, int32_t) {}
-void PanelInitResources() {}
-void PanelReleaseResources() {}
+void DragStep() {}
+
+void PanelInitResources() {
+    g_res = PanelResources{};
+    g_edit = EditState{};
+    g_drag = DragState{};
+    g_shownSlot = -1;
+    bool msg = pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
+                                              pl::GetStockObject(pl::kBlackBrush), 0});
+    bool panel = pl::RegisterClass(pl::WndClass{kPanelClass, PanelProc, pl::kCsByteAlignClient | pl::kCsOwnDc,
+                                                pl::GetStockObject(pl::kDkGrayBrush), 0});
+    g_res.classesRegistered = msg && panel;
+    g_res.face = pl::LoadBitmap("Quorvanel_Bit");
+    pl::GetBitmapSize(g_res.face, &g_res.faceWidth, &g_res.faceHeight);
+    for (int32_t b = 0; b < L::kButtonCount; ++b) {
+        g_res.lit[b] = pl::LoadBitmap(L::kButtons[b].resource);
+        pl::GetBitmapSize(g_res.lit[b], &g_res.litWidth[b], &g_res.litHeight[b]);
+    }
+    g_res.meterOn = pl::LoadBitmap("Meter_On_Bit");
+    pl::GetBitmapSize(g_res.meterOn, &g_res.meterWidth, &g_res.meterHeight);
+    g_res.listBrush = pl::CreateSolidBrush(kListBackground);
+    g_res.xorPen = pl::CreatePen(pl::kPsSolid, 1, pl::Rgb(255, 255, 255));
+    g_res.dragCursor = pl::LoadCursor("PlusMinusCursor");
+}
+
+void PanelReleaseResources() {
+    CloseMessageWindows();
+    pl::DeleteObject(g_res.face);
+    for (pl::Bitmap b : g_res.lit) pl::DeleteObject(b);
+    pl::DeleteObject(g_res.meterOn);
+    pl::DeleteObject(g_res.listBrush);
+    pl::DeleteObject(g_res.xorPen);
+    // The panel and the message windows are gone by now, so both classes can
+    // go and a library loaded again registers them anew.
+    pl::UnregisterClass(kPanelClass);
+    pl::UnregisterClass(kMessageClass);
+    g_res = PanelResources{};
+}
 
 }  // namespace qv

@@ -37,8 +37,46 @@ void CloseSelector();
 // Follow the host's channel selection (automatic tracking).
 void AutoTrack(int32_t hostChannel, int32_t mixerNumber);
 
-// Window classes and drawing resources, made at FxInit and released at Shutdown.
+// One tick of a value drag, from the drag thread (nothing when no drag runs).
+void DragStep();
+
+// Window classes and drawing resources, made at FxInit and released at Shutdown
+// (after every window of the two classes is gone, so that a library loaded
+// again can register them anew).
 void PanelInitResources();
 void PanelReleaseResources();
+
+// The panel window's handle, 0 while closed.
+uint32_t PanelWindow();
+
+// The channel display's text for the shown assignment ("I-05", "R-03",
+// "M:02 - I:07", "Solo - FOH", "- - -" ...), at most cap - 1 characters.
+void ChannelLabel(char* out, int32_t cap);
+
+// Draws the text of value box `box` (layout::BoxId) for the shown assignment
+// through `dc`; with restore, the box's face is copied back first.
+void DrawValueBox(int32_t box, uint32_t dc, int32_t restore);
+
+// The About window: returns when it has closed (any key or mouse press
+// closes it, and that press does nothing else).
+void ShowAbout();
+// A notice window at a screen rectangle. With a duration other than -1 it is
+// shown for that many milliseconds, or until the awaited message (0: none)
+// arrives, and then closed; with -1 it stays and this returns at once. A new
+// notice replaces the one before.
+void ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms, uint32_t awaited);
+// The same, 160 x 60 and centred on the panel (e.g. "Preferences Have Been Cleared", 800 ms).
+void ShowPanelNotice(const char* text, int32_t ms);
+void CloseNotice();
+// The notice window now shown, 0 when none.
+uint32_t NoticeWindow();
+// Vertical grey bands from (r, g, b) down to `bottom`, darker by a 64th of the
+// largest component per band.
+void GradientFill(uint32_t dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t limit, int32_t r,
+                  int32_t g, int32_t b);
+// Dispatches this thread's messages for up to `ms` milliseconds; returns 1 as
+// soon as message `awaited` arrives (taken, not dispatched), 0 when the time
+// is up. A quit message met on the way is posted again and ends the wait.
+int32_t TimedWait(int32_t ms, uint32_t awaited);
 
 }  // namespace qv

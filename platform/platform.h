@@ -18,18 +18,220 @@ using LParam = intptr_t;
 using Result = intptr_t;
 using WndProc = Result (*)(Wnd, uint32_t msg, WParam, LParam);
 
-// Window classes and windows.
-bool RegisterClass(const char* name, WndProc proc);
+// Window classes and windows. A class gives its windows a procedure, class
+// styles, a background brush for erasing and a cursor. Window styles follow
+// the usual bits; of them the backend uses WS_VISIBLE (a visible window starts
+// out needing a paint) and WS_DLGFRAME (a 3-pixel frame around the client).
+constexpr uint32_t kCsOwnDc = 0x0020;          // the window keeps one drawing context for life
+constexpr uint32_t kCsByteAlignClient = 0x1000;
+constexpr uint32_t kCsSaveBits = 0x0800;
+constexpr uint32_t kWsPopup = 0x80000000u;
+constexpr uint32_t kWsVisible = 0x10000000u;
+constexpr uint32_t kWsClipSiblings = 0x04000000u;
+constexpr uint32_t kWsClipChildren = 0x02000000u;
+constexpr uint32_t kWsDlgFrame = 0x00400000u;
+constexpr uint32_t kWsExTopmost = 0x00000008u;
+constexpr int32_t kDlgFrame = 3;  // frame width of a WS_DLGFRAME window, each side
+
+using Brush = uint32_t;   // drawing objects: brushes, pens, fonts and bitmaps share
+using Pen = uint32_t;     // one handle space, as the system's drawing layer does
+using Font = uint32_t;
+using Bitmap = uint32_t;
+using Object = uint32_t;  // any of the four
+using Cursor = uint32_t;
+using Dc = uint32_t;      // drawing context
+
+struct WndClass {
+    const char* name;
+    WndProc proc;
+    uint32_t style;     // kCs* bits
+    Brush background;   // 0: no erasing
+    Cursor cursor;      // 0: the standard arrow
+};
+bool RegisterClass(const WndClass& c);
+bool RegisterClass(const char* name, WndProc proc);  // no styles, no background
+// Fails while a window of the class still exists.
 bool UnregisterClass(const char* name);
-Wnd CreateWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t w, int32_t h,
-                 Wnd owner);
+// x, y, w, h: the window's screen rectangle, frame included. Fails (0) for an
+// unknown class or an owner that is not a window (0 is no owner).
+Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+                   int32_t w, int32_t h, Wnd owner);
+Wnd CreateWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t w, int32_t h, Wnd owner);
+// Destroys the windows it owns first; the procedure of each gets kWmDestroy
+// when the destroying thread is the window's own.
 bool DestroyWindow(Wnd w);
 bool IsWindow(Wnd w);
+Wnd GetOwner(Wnd w);
+Result DefWindowProc(Wnd w, uint32_t msg, WParam wp, LParam lp);
 
-// Messages.
+struct Rect {
+    int32_t left, top, right, bottom;  // right and bottom are outside, as the system counts
+};
+struct Point {
+    int32_t x, y;
+};
+bool GetWindowRect(Wnd w, Rect* r);  // screen
+bool GetClientRect(Wnd w, Rect* r);  // 0, 0, width, height
+bool MoveWindow(Wnd w, int32_t x, int32_t y, int32_t width, int32_t height);
+bool ClientToScreen(Wnd w, Point* p);
+bool ScreenToClient(Wnd w, Point* p);
+Wnd SetFocus(Wnd w);  // returns the window that had the focus
+Wnd GetFocus();
+
+// Message numbers, the system's own.
+constexpr uint32_t kWmCreate = 0x0001;
+constexpr uint32_t kWmDestroy = 0x0002;
+constexpr uint32_t kWmActivate = 0x0006;
+constexpr uint32_t kWmPaint = 0x000F;
+constexpr uint32_t kWmClose = 0x0010;
+constexpr uint32_t kWmSetCursor = 0x0020;
+constexpr uint32_t kWmNcLButtonDown = 0x00A1;
+constexpr uint32_t kWmKeyDown = 0x0100;
+constexpr uint32_t kWmCommand = 0x0111;
+constexpr uint32_t kWmCtlColorListBox = 0x0134;
+constexpr uint32_t kWmMouseMove = 0x0200;
+constexpr uint32_t kWmLButtonDown = 0x0201;
+constexpr uint32_t kWmLButtonUp = 0x0202;
+constexpr uint32_t kWmRButtonDown = 0x0204;
+constexpr uint32_t kWmRButtonUp = 0x0205;
+constexpr uint32_t kWmMouseWheel = 0x020A;
+constexpr uint32_t kWmMouseLeave = 0x02A3;
+constexpr WParam kHtCaption = 2;
+// Mouse position in a message's lParam: x in the low 16 bits, y in the high.
+inline LParam MakeLParam(int32_t lo, int32_t hi) {
+    return static_cast<LParam>(static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFFu) |
+                                                    (static_cast<uint32_t>(hi) << 16)));
+}
+
+// Messages. Every thread has its own queue; a window belongs to the thread
+// that created it. A send from another thread waits until the owner takes
+// the message (in PeekMessage, GetMessage, WaitMessage or ServeSentMessages),
+// serving messages sent to the waiting thread meanwhile; a post is queued.
+struct Msg {
+    Wnd wnd;
+    uint32_t message;
+    WParam wp;
+    LParam lp;
+};
+constexpr uint32_t kMsgQuit = 0x0012;
 uint32_t RegisterMessage(const char* name);  // the same name gives the same number, from 0xC000 on
 Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp);
 bool PostMessage(Wnd w, uint32_t msg, WParam wp, LParam lp);
+void PostQuitMessage(int32_t code);
+// Takes (or with remove false, looks at) the next posted message of this thread.
+bool PeekMessage(Msg* m, bool remove);
+// Waits for the next posted message; false for the quit message.
+bool GetMessage(Msg* m);
+void TranslateMessage(const Msg* m);
+Result DispatchMessage(const Msg* m);
+// Waits until a message arrives for this thread or the time is up; true when one arrived.
+bool WaitMessage(uint32_t timeoutMs);
+// Handles the messages other threads are sending to this thread, and returns.
+void ServeSentMessages();
+
+// Painting. A window collects an invalid rectangle; UpdateWindow sends it
+// kWmPaint at once when it has one, and a thread's message loop meets
+// kWmPaint for its invalid windows once no posted message is waiting.
+bool InvalidateRect(Wnd w, const Rect* r, bool erase);  // null: the whole client area
+bool UpdateWindow(Wnd w);
+struct PaintInfo {
+    Dc dc;
+    bool erase;
+    Rect paint;  // the rectangle to paint
+};
+// Takes the context (the window's own one for a kCsOwnDc class), clips it
+// to the invalid rectangle, erases it with the class background when asked,
+// and validates the window. EndPaint lifts the clip.
+Dc BeginPaint(Wnd w, PaintInfo* ps);
+void EndPaint(Wnd w, const PaintInfo* ps);
+
+// Drawing contexts. Every drawing call takes the backend's one drawing lock,
+// so calls from several threads are serialised; a context whose window is
+// gone draws nothing. Colours are 0x00BBGGRR.
+using Color = uint32_t;
+constexpr Color Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
+constexpr Color kInvalidColor = 0xFFFFFFFFu;
+Dc GetDC(Wnd w);               // 0 when w is not a window
+bool ReleaseDC(Wnd w, Dc dc);  // the own context of a kCsOwnDc window stays
+Dc CreateCompatibleDC(Dc dc);  // a memory context holding a 1 x 1 bitmap until one is selected
+bool DeleteDC(Dc dc);
+// Selects a brush, pen, font or bitmap (bitmaps into memory contexts only);
+// returns the object of that kind it replaces, 0 when the object is unknown.
+Object SelectObject(Dc dc, Object o);
+bool DeleteObject(Object o);  // stock objects stay
+
+constexpr uint32_t kSrcCopy = 0x00CC0020;
+bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, uint32_t rop);
+bool FillRect(Dc dc, const Rect* r, Brush b);
+Color GetPixel(Dc dc, int32_t x, int32_t y);  // kInvalidColor outside
+
+constexpr int32_t kTransparent = 1;
+constexpr int32_t kOpaque = 2;
+Color SetTextColor(Dc dc, Color c);
+Color SetBkColor(Dc dc, Color c);
+int32_t SetBkMode(Dc dc, int32_t mode);
+
+constexpr uint32_t kDtCenter = 0x0001;
+constexpr uint32_t kDtRight = 0x0002;
+constexpr uint32_t kDtVCenter = 0x0004;
+constexpr uint32_t kDtBottom = 0x0008;
+constexpr uint32_t kDtWordBreak = 0x0010;
+constexpr uint32_t kDtSingleLine = 0x0020;
+constexpr uint32_t kDtNoClip = 0x0100;
+constexpr uint32_t kDtCalcRect = 0x0400;
+// len -1: up to the NUL. Returns the height of the text drawn. Lines end at
+// '\n'; with kDtWordBreak they also break between words to fit the width;
+// kDtVCenter and kDtBottom act on single lines only.
+int32_t DrawText(Dc dc, const char* text, int32_t len, Rect* r, uint32_t flags);
+struct TextMetrics {
+    int32_t height, ascent, descent, aveCharWidth;
+};
+bool GetTextMetrics(Dc dc, TextMetrics* tm);
+bool GetTextExtent(Dc dc, const char* text, int32_t len, int32_t* cx, int32_t* cy);
+
+// height < 0: the character height in pixels; height > 0: the cell height.
+// weight 700 and more is bold. The face name is matched loosely.
+Font CreateFont(int32_t height, int32_t weight, const char* face);
+Brush CreateSolidBrush(Color c);
+constexpr int32_t kPsSolid = 0;
+Pen CreatePen(int32_t style, int32_t width, Color c);
+constexpr int32_t kR2Not = 6;
+constexpr int32_t kR2XorPen = 7;
+constexpr int32_t kR2Nop = 11;
+constexpr int32_t kR2CopyPen = 13;
+int32_t SetROP2(Dc dc, int32_t mode);  // returns the previous mix mode, 0 on failure
+bool MoveToEx(Dc dc, int32_t x, int32_t y, Point* old);
+bool LineTo(Dc dc, int32_t x, int32_t y);  // the end point itself is not drawn
+
+enum StockObject : int32_t { kWhiteBrush = 0, kLtGrayBrush = 1, kGrayBrush = 2, kDkGrayBrush = 3, kBlackBrush = 4,
+                             kNullBrush = 5, kWhitePen = 6, kBlackPen = 7, kSystemFont = 13 };
+Object GetStockObject(StockObject which);
+
+// Resources of the library: bitmaps and cursors by name.
+Bitmap LoadBitmap(const char* name);  // 0 when there is no such resource
+bool GetBitmapSize(Bitmap b, int32_t* w, int32_t* h);
+Cursor LoadCursor(const char* name);  // 0 when there is no such resource
+Cursor ArrowCursor();
+Cursor SetCursor(Cursor c);  // returns the previous shape
+
+// Threads. A thread is created suspended and runs once it is resumed; it may
+// suspend itself, and a resume of a thread that is not suspended is lost.
+using Thread = uint32_t;
+using ThreadProc = uint32_t (*)(void* arg);
+constexpr uint32_t kStillActive = 259;
+Thread CreateSuspendedThread(ThreadProc proc, void* arg);
+bool ResumeThread(Thread t);
+void SuspendSelf();
+uint32_t ThreadExitCode(Thread t);  // kStillActive while it runs
+void CloseThread(Thread t);
+void Sleep(uint32_t ms);
+uint32_t TickCount();  // milliseconds
+
+// Files, by their full path. ReadFile returns the bytes read, or -1 when the
+// file cannot be opened.
+int32_t ReadFile(const char* path, void* buf, uint32_t cap);
+bool WriteFile(const char* path, const void* data, uint32_t bytes);
+bool DeleteFile(const char* path);
 
 // Input and screen.
 void GetCursorPos(int32_t* x, int32_t* y);

@@ -4,11 +4,19 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace pl::hooks {
 
 void SetCursorPos(int32_t x, int32_t y);
 void SetScreenSize(int32_t w, int32_t h);
 void SetModulePath(const char* path);
+// Where the headless file layer keeps files: a path such as C:\Fx\a.prf is
+// the file <root>/C/Fx/a.prf.
+void SetFileRoot(const char* dir);
+// Serve sent messages and dispatch posted ones on this thread until the
+// time is up or `done` returns true; returns whether it did.
+bool PumpUntil(bool (*done)(void*), void* arg, uint32_t timeoutMs);
 // After `after` more allocations (fixed or movable) succeed, the next n fail;
 // n = -1 makes every one fail from then on, n = 0 none.
 void FailAllocations(int32_t n, int32_t after = 0);
@@ -17,5 +25,26 @@ int32_t LiveMovableBlocks();
 int32_t LiveFixedBlocks();
 int32_t LiveWindows();
 int32_t RegisteredClasses();
+int32_t LiveThreads();
+// Drawing objects (not the stock ones) and drawing contexts in existence.
+int32_t LiveDrawingObjects();
+int32_t LiveContexts();
+
+// Input as the user gives it: the message is posted to the window's queue
+// with the client position in lParam, and the cursor moves to that point.
+void InjectMouse(Wnd w, uint32_t msg, int32_t x, int32_t y, WParam keys = 0);
+void InjectKey(Wnd w, uint32_t virtualKey);
+// The first window with this title; 0 when there is none.
+Wnd FindWindowByTitle(const char* title);
+// A client pixel of a window (0x00BBGGRR), kInvalidColor outside.
+Color ReadPixel(Wnd w, int32_t x, int32_t y);
+// Fills a client rectangle (left, top inside; right, bottom outside), as a
+// host draws its own picture into its window.
+void FillClient(Wnd w, const Rect& r, Color c);
+// Writes the window's client area as an RGB PNG; false when it cannot.
+bool SnapshotPng(Wnd w, const char* path);
+// The cursor shape now set, by its resource name ("IDC_ARROW" for the
+// arrow), with its hot spot; empty when none was set.
+const char* CursorName(int32_t* hotX = nullptr, int32_t* hotY = nullptr);
 
 }  // namespace pl::hooks

@@ -88,7 +88,7 @@ public:
     // which the scan must not need.
     template <typename S>
     void Scan(const std::vector<S>& k, uint32_t position) {
-        std::memcpy(qv::g_keyBuffer, k.data(), k.size() * sizeof(S));
+        if (!k.empty()) std::memcpy(qv::g_keyBuffer, k.data(), k.size() * sizeof(S));
         std::vector<S> audio(k.size() + 2, S(0x1234));
         qv::g_ctx = qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(audio.data()),
                                       static_cast<uint32_t>(k.size() * sizeof(S)), format_, position};
@@ -268,14 +268,15 @@ TEST(RemoveSilence, NothingSentUnlessTheOfflineScanReachedTheMarkEnd) {
 // brings the warning, and the entries up to the limit still go to the host
 // in the split/mark form.
 TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
-    // Each cycle: one loud frame, then 902 quiet ones. With attack and
-    // release ".000" the gate closes 896 frames after the loud frame and the
-    // next sound starts 4 frames before the following one: two entries per
-    // cycle, after the first sound start.
-    const uint32_t cycle = 903;
+    // Each cycle: one loud frame, then 905 quiet ones. With attack and
+    // release ".000" the gate opens over 4 frames (the hold waits meanwhile),
+    // holds for 882 and closes with the 16th release step, 901 frames after
+    // the loud frame; the next sound starts 4 frames before the following one:
+    // two entries per cycle, after the first sound start.
+    const uint32_t cycle = 906;
     struct Case {
         uint32_t cycles;
-        bool trailingSilence;  // the last cycle's pause is long enough to close
+        bool trailingSilence;  // after the last loud frame: long enough to close, or only the opening
         int32_t count;
         bool overflow;
     };
@@ -289,7 +290,7 @@ TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
         h.messageBoxAnswer = 1;
         SilencePass pass(h, 2, 1, {{qv::GateRelease, 0}}, kMark, 0);
         const uint32_t first = 2000;
-        const uint32_t end = first + c.cycles * cycle + (c.trailingSilence ? 897 : 1);
+        const uint32_t end = first + c.cycles * cycle + (c.trailingSilence ? 902 : 5);
         pass.Feed(kMark, end, KeyFrom(pass.thresh(), [&](uint32_t p) {
                       return p >= first && (p - first) % cycle == 0 && p < first + c.cycles * cycle + 1;
                   }),
@@ -308,7 +309,8 @@ TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
             EXPECT_EQ(h.calls[0].block[1], 0x1030);
             // The warning set the mode to 0: split/mark form, 7 after sound starts.
             const std::vector<uint32_t> head{41, 14, 12, 28, 11, 10, 24, 17, 7};
-            EXPECT_EQ(std::vector<uint32_t>(h.Codes().begin(), h.Codes().begin() + 9), head);
+            const std::vector<uint32_t> codes = h.Codes();
+            EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.begin() + 9), head);
         } else {
             EXPECT_EQ(h.calls[0].code, 14u);
             EXPECT_EQ(h.calls[3].code, 24u);  // automatic: no 11 or 10

@@ -26,6 +26,31 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
         call.caption = TextAt(h->Get(qv::kRecCmd60));
         h->Set(qv::kRecCmd48, h->messageBoxAnswer);
     }
+    if (code == 16 && h->answerWaveViews) {
+        const TestHost::WaveView& a = h->viewA;
+        const TestHost::WaveView& b = h->viewB;
+        h->Set(qv::kRecWaveViewAWindow, static_cast<int32_t>(a.window));
+        h->Set(qv::kRecWaveViewAOffset, a.offset);
+        h->Set(qv::kRecWaveViewAScale, a.scale);
+        h->Set(qv::kRecWaveViewALane1, a.lane1);
+        h->Set(qv::kRecWaveViewALane2, a.lane2);
+        h->Set(qv::kRecWaveViewATop, a.top);
+        h->Set(qv::kRecWaveViewABottom, a.bottom);
+        h->Set(qv::kRecWaveViewALeft, a.left);
+        h->Set(qv::kRecWaveViewARight, a.right);
+        h->Set(qv::kRecWaveViewAValid, a.valid);
+        h->Set(qv::kRecWaveViewBWindow, static_cast<int32_t>(b.window));
+        h->Set(qv::kRecWaveViewBOffset, b.offset);
+        h->Set(qv::kRecWaveViewBScale, b.scale);
+        h->Set(qv::kRecWaveViewBLane1, b.lane1);
+        h->Set(qv::kRecWaveViewBLane2, b.lane2);
+        h->Set(qv::kRecWaveViewBTop, b.top);
+        h->Set(qv::kRecWaveViewBBottom, b.bottom);
+        h->Set(qv::kRecWaveViewBLeft, b.left);
+        h->Set(qv::kRecWaveViewBRight, b.right);
+        h->Set(qv::kRecWaveViewBChannel, b.channel);
+        h->Set(qv::kRecWaveViewBValid, b.valid);
+    }
     if (code == 114) {
         for (uint32_t off = qv::kRecMeterEffectId; off <= qv::kRecMeterByteCount; off += 4) call.meter.push_back(h->Get(off));
         const int32_t* v = static_cast<const int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(h->Get(qv::kRecMeterData))));
@@ -41,9 +66,11 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
 TestHost::TestHost(const HostOptions& o) : record_(0x400, 0) {
     current = this;
     pl::RegisterClass("TEST_HOST", HostWindowProc);
+    pl::RegisterClass("TEST_WAVE_VIEW", pl::DefWindowProc);
     window = pl::CreateWindow("TEST_HOST", "host", 0, 0, 800, 600, 0);
+    font = pl::CreateFont(-11, 400, "DejaVu Sans");
     Set(qv::kRecHostWindow, static_cast<int32_t>(window));
-    Set(qv::kRecTextFont, 0);
+    Set(qv::kRecTextFont, static_cast<int32_t>(font));
     Set(qv::kRecSampleRate, o.sampleRate);
     Set(qv::kRecBufferCapacity, static_cast<int32_t>(o.bufferCapacity));
     Set(qv::kRecEffectId, o.effectId);
@@ -57,9 +84,19 @@ TestHost::TestHost(const HostOptions& o) : record_(0x400, 0) {
 TestHost::~TestHost() {
     Shutdown();
     pl::DestroyWindow(window);
+    for (uint32_t w : waveWindows_) pl::DestroyWindow(w);
     pl::UnregisterClass("TEST_HOST");
+    pl::UnregisterClass("TEST_WAVE_VIEW");
+    pl::DeleteObject(font);
     pl::hooks::FailAllocations(0);
     current = nullptr;
+}
+
+uint32_t TestHost::MakeWaveView(int32_t w, int32_t h) {
+    uint32_t view = pl::CreateWindow("TEST_WAVE_VIEW", "wave view", 0, 0, w, h, 0);
+    pl::hooks::FillClient(view, pl::Rect{0, 0, w, h}, kWavePicture);
+    waveWindows_.push_back(view);
+    return view;
 }
 
 int32_t TestHost::Get(uint32_t off) const {

@@ -69,10 +69,27 @@ public:
 
     static TestHost* current;
     uint32_t window = 0;
+    // The host's text font (TextFont): DejaVu Sans, 11 pixels.
+    uint32_t font = 0;
+
+    // The host's two waveform views, answered to GetWaveViews (16) once a
+    // test has set answerWaveViews. A view's window is made by MakeWaveView.
+    struct WaveView {
+        uint32_t window = 0;
+        int32_t scale = 65536, lane1 = 100, lane2 = 100, top = 50, bottom = 150, left = 0, right = 200, offset = 0;
+        int32_t channel = 0;  // view B only: the host channel it shows
+        int32_t valid = 1;
+    };
+    WaveView viewA, viewB;
+    bool answerWaveViews = false;
+    // A view window of w x h client pixels filled with the picture colour.
+    static constexpr uint32_t kWavePicture = 0x00204060;  // 0x00BBGGRR
+    uint32_t MakeWaveView(int32_t w = 240, int32_t h = 200);
 
 private:
     std::vector<uint8_t> record_;
     bool down_ = false;
+    std::vector<uint32_t> waveWindows_;
 };
 
 template <typename S>

@@ -1,0 +1,379 @@
+// Remove silence: the panel's assignment's key signal is judged the way its
+// gate would judge it, and every place where the gate would have closed
+// fully (silence begins) or begun to open from fully closed (sound begins)
+// goes into a split list that the host turns into edits of its edit list.
+//
+// The scan drives the left gate state of the assignment (gain as GainQ20,
+// ramping, holdCount) with gateThresh (sample units), gateAttackStep and
+// gateReleaseStep (GainQ20 per frame) and gateHoldFrames. The key counts as
+// above the threshold when either key sample, or its negation taken as a
+// 32-bit word, is at least gateThresh: a 32-bit key of 0x80000000 negates to
+// itself and never counts, a 16-bit -32768 counts as 32768. The reverse
+// switch, the gate switch and the floor as a lower limit play no part; the
+// gain starts wherever the pass's refresh left it (the floor, or unity in
+// reverse mode).
+//
+// Split list layout in the WorkBuffer: entries of 8 bytes, the frame
+// position as a 32-bit little-endian word, the kind (1 silence begins, 0
+// sound begins) in byte 4, bytes 5..7 zero. The first entry at position 0
+// ends the list. The WorkBuffer is zeroed at the pass start and the last 16
+// bytes are never written, so a full list still ends there.
+#include <cstring>
+
+#include "dsp/dsp_state.h"
+#include "dsp/frame.h"
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "offline/offline.h"
+#include "offline/offline_internal.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t kEntryBytes = 8;
+constexpr uint32_t kUnity = 0x100000;  // GainQ20
+
+struct SilenceScan {
+    int32_t slot;           // whose WorkBuffer holds the list; -1 when no list was laid out
+    uint32_t scanPosition;  // frame being examined; after a buffer, the frame just past it
+    uint32_t lastSplit;     // position of the most recent entry, 0 at the start
+    uint32_t openingStart;  // where the gate began to open from fully closed; 0 for none
+    uint32_t cursor;        // entry index where the next entry goes
+    int32_t overflow;       // 1 once the list is full
+    uint32_t markStart, markEnd;
+    int32_t hostChannel;    // ChannelIdentity - 1 of the assignment, for the edit commands
+};
+
+SilenceScan g_silence{-1, 0, 0, 0, 0, 0, 0, 0, -1};
+
+uint8_t* ListBase() {
+    if (!ValidSlot(g_silence.slot)) return nullptr;
+    return g_slot[g_silence.slot].WorkBuffer;
+}
+
+// The scan's working copy of everything that changes per frame: kept in
+// locals for the buffer and written back once at its end.
+struct Run {
+    uint8_t* list;
+    uint32_t gain;  // GainQ20, compared signed as the gate does
+    int32_t ramping;
+    int32_t hold;
+    uint32_t pos;
+    uint32_t lastSplit;
+    uint32_t openingStart;
+    uint32_t cursor;
+    int32_t overflow;
+
+    void Append(uint32_t position, uint8_t kind) {
+        lastSplit = position;
+        // A full list drops every further entry; the finish warns about it.
+        if (overflow) return;
+        uint8_t* e = list + cursor * kEntryBytes;
+        std::memcpy(e, &position, 4);
+        e[4] = kind;
+        e[5] = e[6] = e[7] = 0;
+        if (++cursor == static_cast<uint32_t>(kSplitEntries)) overflow = 1;
+    }
+
+    // The gain has reached unity after an opening from fully closed. Sound
+    // is taken to begin one opening time before the key rose, so that the
+    // start of the sound is kept. When that point lies at or before the most
+    // recent split, the silence that split began was shorter than the
+    // reopening needs: it is taken out of the list again.
+    void OpeningDone() {
+        const uint32_t took = pos - openingStart;
+        if (took <= openingStart) {
+            const uint32_t s = openingStart - took;
+            if (s > lastSplit) {
+                Append(s, 0);
+            } else if (cursor > 0) {
+                --cursor;
+                const uint32_t none = 0;
+                std::memcpy(list + cursor * kEntryBytes, &none, 4);
+            }
+        }
+        openingStart = 0;
+    }
+
+    // One frame by the rule, for the frames the fast paths below do not take.
+    void Frame(bool above, const CoefSet& c) {
+        if (ramping) {
+            // The key is not examined while the gain ramps.
+            gain += c.gateAttackStep;
+            if (static_cast<int32_t>(gain) >= static_cast<int32_t>(kUnity)) {
+                gain = kUnity;
+                ramping = 0;
+                if (openingStart != 0) OpeningDone();
+            }
+        } else if (above) {
+            hold = c.gateHoldFrames;
+            if (gain != kUnity) {
+                ramping = 1;
+                // A key that first rises at timeline frame 0 leaves no opening
+                // start, since 0 means none: no sound start is recorded for it.
+                if (gain == 0) openingStart = pos;
+            }
+        } else if (gain != 0) {
+            if (--hold == 0) {
+                hold = 1;  // from here every quiet frame makes one release step
+                gain -= c.gateReleaseStep;
+                // A release that lands exactly on 0 closes the gate as well
+                // as one that passes below it; otherwise a pause whose steps
+                // reach 0 exactly would never begin.
+                if (static_cast<int32_t>(gain) <= 0) {
+                    gain = 0;
+                    Append(pos, 1);
+                }
+            }
+        }
+        ++pos;
+    }
+
+    // `count` frames whose key stays below the threshold, not ramping: the
+    // hold counts down, then every frame makes one release step until the
+    // gain reaches 0, where silence begins.
+    void Quiet(uint32_t count, const CoefSet& c) {
+        if (count == 0) return;
+        if (gain == 0) {
+            pos += count;
+            return;
+        }
+        const uint32_t step = c.gateReleaseStep;
+        if (hold < 1 || step == 0 || step > kUnity || static_cast<int32_t>(gain) <= 0 || gain > kUnity) {
+            for (uint32_t i = 0; i < count; ++i) Frame(false, c);
+            return;
+        }
+        const uint32_t waiting = static_cast<uint32_t>(hold) - 1;  // frames that only count down
+        if (count <= waiting) {
+            hold -= static_cast<int32_t>(count);
+            pos += count;
+            return;
+        }
+        hold = 1;
+        const uint32_t steps = count - waiting;
+        const uint32_t toZero = (gain + step - 1) / step;  // steps that take the gain to 0 or below
+        if (steps < toZero) {
+            gain -= steps * step;
+        } else {
+            gain = 0;
+            Append(pos + waiting + toZero - 1, 1);
+        }
+        pos += count;
+    }
+
+    // Ramping frames up to `left`: the gain rises by the attack step per
+    // frame; the frame that reaches unity ends the ramp.
+    uint32_t Ramp(uint32_t left, const CoefSet& c) {
+        const uint32_t step = c.gateAttackStep;
+        if (step == 0 && static_cast<int32_t>(gain) >= 0 && gain < kUnity) {
+            pos += left;  // a ramp that never moves
+            return left;
+        }
+        if (step == 0 || step > kUnity || static_cast<int32_t>(gain) < 0 || gain >= kUnity) {
+            Frame(false, c);
+            return 1;
+        }
+        const uint32_t need = (kUnity - gain + step - 1) / step;
+        if (need > left) {
+            gain += left * step;
+            pos += left;
+            return left;
+        }
+        gain += (need - 1) * step;
+        pos += need - 1;
+        Frame(false, c);  // the frame that reaches unity
+        return need;
+    }
+};
+
+// 1 for a key sample at or above the threshold in magnitude; the magnitude
+// is the sample's negation for a negative sample, taken as a 32-bit word.
+template <typename S>
+inline uint8_t Above(S x, int32_t thresh) {
+    const int32_t v = x;
+    const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    return static_cast<int32_t>(m) >= thresh ? 1 : 0;
+}
+
+constexpr uint32_t kBlockFrames = 64;
+
+template <typename S>
+void ScanOf(const CoefSet& c, GateChannel& g) {
+    const uint32_t frames = g_ctx.length / (2 * sizeof(S));
+    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
+    const int32_t thresh = c.gateThresh;
+    Run r{ListBase(),  g.gain,   g.ramping,      g.holdCount,        g_silence.scanPosition,
+          g_silence.lastSplit, g_silence.openingStart, g_silence.cursor, g_silence.overflow};
+    // While the gain stays at unity, each loud frame sets the hold back to
+    // its full count; a whole block can be taken at once when the hold
+    // cannot run out inside it.
+    const bool bulkOpen = c.gateHoldFrames >= static_cast<int32_t>(kBlockFrames);
+
+    alignas(8) uint8_t flag[2 * kBlockFrames];
+    uint32_t i = 0;
+    while (i < frames) {
+        if (r.ramping) {
+            i += r.Ramp(frames - i, c);
+            continue;
+        }
+        const uint32_t n = frames - i < kBlockFrames ? frames - i : kBlockFrames;
+        const S* k = key + 2 * i;
+        for (uint32_t j = 0; j < 2 * n; ++j) flag[j] = Above(k[j], thresh);
+        for (uint32_t j = 2 * n; j < 2 * kBlockFrames; ++j) flag[j] = 0;
+        // The first and last loud frame of the block, from the flags read
+        // eight at a time.
+        uint32_t first = n, last = 0;
+        for (uint32_t w = 0; w < 2 * kBlockFrames / 8; ++w) {
+            uint64_t bits;
+            std::memcpy(&bits, flag + 8 * w, 8);
+            if (bits) {
+                first = (8 * w + static_cast<uint32_t>(__builtin_ctzll(bits)) / 8) / 2;
+                break;
+            }
+        }
+        if (first == n) {
+            r.Quiet(n, c);
+            i += n;
+            continue;
+        }
+        r.Quiet(first, c);
+        i += first;
+        if (r.gain == kUnity && bulkOpen) {
+            for (uint32_t w = 2 * kBlockFrames / 8; w-- > 0;) {
+                uint64_t bits;
+                std::memcpy(&bits, flag + 8 * w, 8);
+                if (bits) {
+                    last = (8 * w + 7 - static_cast<uint32_t>(__builtin_clzll(bits)) / 8) / 2;
+                    break;
+                }
+            }
+            // Open and loud: the hold is full after the last loud frame and
+            // counts down over the quiet frames behind it.
+            r.hold = c.gateHoldFrames - static_cast<int32_t>(n - 1 - last);
+            r.pos += n - first;
+            i = i - first + n;
+            continue;
+        }
+        r.Frame(true, c);
+        ++i;
+    }
+
+    g.gain = r.gain;
+    g.ramping = r.ramping;
+    g.holdCount = r.hold;
+    g_silence.scanPosition = r.pos;
+    g_silence.lastSplit = r.lastSplit;
+    g_silence.openingStart = r.openingStart;
+    g_silence.cursor = r.cursor;
+    g_silence.overflow = r.overflow;
+}
+
+// The edit commands that split the host's edit list at the entries: the
+// automatic form cuts the silences out, split/mark (2, or 0 after the list
+// overflowed) marks them. Each is carried out before the send returns.
+void SendEditSequence() {
+    const int32_t channel = g_silence.hostChannel;
+    const bool automatic = g_table.RemoveSilenceMode == 1;
+    SendHostCommand(14, 0);
+    SendHostCommand(12, 0);
+    SendHostCommand(28, 0);
+    if (!automatic) {
+        SendHostCommand(11, 0);
+        SendHostCommand(10, 0);
+    }
+    SendHostCommand(24, channel);
+    for (int32_t i = 0, n = SplitCount(); i < n; ++i) {
+        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(i)));
+        if (SplitKind(i) == 1)
+            SendHostCommand(6, 0);
+        else
+            SendHostCommand(automatic ? 8 : 7, 0);
+    }
+    SendHostCommand(29, channel);
+    SendHostCommand(13, channel);
+    SendHostCommand(60, channel);
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(g_silence.markStart));
+}
+
+}  // namespace
+
+void RemoveSilenceReset(int32_t slot, uint32_t markStart, uint32_t markEnd, bool layOut) {
+    g_silence.markStart = markStart;
+    g_silence.markEnd = markEnd;
+    g_silence.lastSplit = 0;
+    g_silence.openingStart = 0;
+    g_silence.scanPosition = 0;
+    if (!layOut) {
+        // A pass that is not offline lays out no list, and its limiter may
+        // fill the WorkBuffer: nothing there is a split list any more.
+        g_silence.slot = -1;
+        return;
+    }
+    g_silence.slot = ValidSlot(slot) && g_slot[slot].WorkBuffer ? slot : -1;
+    g_silence.cursor = 0;
+    g_silence.overflow = 0;
+    g_silence.hostChannel = ValidSlot(slot) ? ChannelOfIdentity(g_slot[slot].ChannelIdentity) : -1;
+}
+
+void RemoveSilenceBuffer() {
+    // Only the slot whose WorkBuffer holds this pass's list is scanned.
+    if (g_table.OfflinePass != 1 || g_ctx.slot != g_silence.slot || !ListBase() || !g_keyBuffer) return;
+    const uint32_t frameBytes = g_ctx.sampleFormat == 4 ? 8u : 4u;
+    if (g_ctx.length < frameBytes) return;  // an empty buffer is skipped
+    g_offlinePosition = g_ctx.position;
+    g_silence.scanPosition = g_ctx.position;
+    Slot& s = g_slot[g_ctx.slot];
+    if (g_ctx.sampleFormat == 4)
+        ScanOf<int32_t>(s.coef, s.dsp.gate[0]);
+    else
+        ScanOf<int16_t>(s.coef, s.dsp.gate[0]);
+}
+
+void RemoveSilenceFinish(int32_t slot, bool offline) {
+    if (offline && g_silence.overflow) {
+        ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
+                       "WARNING!", 0x1030);  // system-modal, exclamation icon
+        // The entries up to the limit are still sent, in the split/mark form.
+        g_table.RemoveSilenceMode = 0;
+    }
+    g_silence.cursor = 0;  // the list is read again from its first entry
+    // Only the offline pass that laid the list out, and whose scan saw a
+    // buffer and got to the mark end, changes the host's edit list: a pass
+    // stopped early, or a real-time pass whose WorkBuffer held the limiter's
+    // audio, sends nothing.
+    const bool reached = g_offlinePosition != kNoOfflinePosition && g_silence.scanPosition >= g_silence.markEnd;
+    if (offline && slot == g_silence.slot && ListBase() && reached) SendEditSequence();
+}
+
+int32_t SplitCount() {
+    const uint8_t* list = ListBase();
+    if (!list) return 0;
+    int32_t n = 0;
+    for (; n < kSplitEntries; ++n) {
+        uint32_t p;
+        std::memcpy(&p, list + static_cast<uint32_t>(n) * kEntryBytes, 4);
+        if (p == 0) break;
+    }
+    return n;
+}
+
+uint32_t SplitPosition(int32_t index) {
+    const uint8_t* list = ListBase();
+    if (!list || index < 0 || index >= kSplitEntries) return 0;
+    uint32_t p;
+    std::memcpy(&p, list + static_cast<uint32_t>(index) * kEntryBytes, 4);
+    return p;
+}
+
+int32_t SplitKind(int32_t index) {
+    const uint8_t* list = ListBase();
+    if (!list || index < 0 || index >= kSplitEntries) return 0;
+    return list[static_cast<uint32_t>(index) * kEntryBytes + 4];
+}
+
+int32_t SplitOverflow() { return g_silence.overflow; }
+
+uint32_t SilenceScanPosition() { return g_silence.scanPosition; }
+
+}  // namespace qv

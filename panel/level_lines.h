@@ -1,0 +1,19 @@
+// Level lines: while a level box is stepped or dragged, its level is drawn as
+// a pair of XOR lines around the centre line of the channel's waveform in the
+// host's two views. Drawing a line again removes it.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+// Draws the lines of the edited level (the EditState's box), removing the
+// ones drawn before. The first call of an edit asks the host for its views.
+void ShowLevelLines();
+// Removes the lines of view B only.
+void EraseViewBLines();
+// Removes all lines and ends the showing.
+void EndLevelLines();
+// 1 while lines are showing.
+int32_t LevelLinesShowing();
+
+}  // namespace qv

@@ -1,0 +1,199 @@
+// The small windows of class "FX_QUORVANEL_MSG": the About window with its
+// own message loop, the timed notice, and the grey gradient both paint. The
+// selector's pop-up, the value list's owner and the peak list use the same
+// class; their messages come with the editing code.
+#include <cstdio>
+
+#include "host/assignment.h"
+#include "panel/layout.h"
+#include "panel/panel.h"
+#include "panel/panel_internal.h"
+#include "platform/platform.h"
+
+namespace qv {
+namespace {
+
+constexpr uint32_t kPopupStyle = pl::kWsPopup | pl::kWsVisible | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame;
+constexpr const char* kAboutText = "VokParlin FX Quorvanel\nVersion 3.8\n\n(c) Parlin. All rights reserved.\n";
+
+pl::Wnd g_aboutWindow = 0;
+int32_t g_aboutOpen = 0;
+pl::Dc g_aboutDc = 0;
+pl::Wnd g_noticeWindow = 0;
+char g_noticeText[256];  // the notice's text, filled before it is shown
+char g_noticeDraw[256];  // what the paint draws from
+
+void PaintAbout(pl::Wnd w, pl::Dc dc) {
+    pl::Rect r;
+    pl::GetClientRect(w, &r);
+    GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
+    pl::SelectObject(dc, g_host.textFont);
+    pl::SetBkMode(dc, pl::kTransparent);
+    r.top += 10;
+    pl::DrawText(dc, kAboutText, -1, &r, pl::kDtWordBreak | pl::kDtCenter);
+}
+
+void PaintNotice(pl::Wnd w, pl::Dc dc) {
+    pl::Rect r;
+    pl::GetClientRect(w, &r);
+    GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
+    pl::SelectObject(dc, g_host.textFont);
+    pl::SetBkMode(dc, pl::kTransparent);
+    std::snprintf(g_noticeDraw, sizeof g_noticeDraw, "%s", g_noticeText);
+    pl::Rect inner{r.left + 6, r.top + 6, r.right - 6, r.bottom - 6};
+    pl::DrawText(dc, g_noticeDraw, -1, &inner, pl::kDtWordBreak | pl::kDtCenter);
+}
+
+bool IsPress(uint32_t msg) {
+    return msg == pl::kWmKeyDown || msg == pl::kWmLButtonDown || msg == pl::kWmRButtonDown || msg == pl::kWmNcLButtonDown;
+}
+
+}  // namespace
+
+pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    switch (msg) {
+    case pl::kWmPaint: {
+        pl::PaintInfo ps;
+        pl::Dc dc = pl::BeginPaint(w, &ps);
+        if (w == g_aboutWindow)
+            PaintAbout(w, dc);
+        else if (w == g_noticeWindow)
+            PaintNotice(w, dc);
+        pl::EndPaint(w, &ps);
+        return 0;
+    }
+    case pl::kWmCommand:
+        return 0;
+    case pl::kWmCtlColorListBox:
+        return 0;
+    default:
+        return pl::DefWindowProc(w, msg, wp, lp);
+    }
+}
+
+void GradientFill(uint32_t dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t limit, int32_t r,
+                  int32_t g, int32_t b) {
+    int32_t h = bottom / 64 + 1;
+    int32_t largest = r < 0 ? 0 : r;
+    if (g > largest) largest = g;
+    if (b > largest) largest = b;
+    int32_t s = largest / 64;
+    pl::Rect band{left, top, right, top + h};
+    for (int32_t i = 0; i < 64; ++i) {
+        pl::Brush brush = pl::CreateSolidBrush(pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
+        pl::FillRect(dc, &band, brush);
+        pl::DeleteObject(brush);
+        band.top += h;
+        band.bottom += h;
+        if (r > s) r -= s;
+        if (g > s) g -= s;
+        if (b > s) b -= s;
+        if (band.bottom > limit) {
+            band.bottom = limit;
+            brush = pl::CreateSolidBrush(pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
+            pl::FillRect(dc, &band, brush);
+            pl::DeleteObject(brush);
+            break;
+        }
+    }
+}
+
+// The wait keeps the behaviour of a polling loop but sleeps until a message
+// comes or the time is up instead of spinning.
+int32_t TimedWait(int32_t ms, uint32_t awaited) {
+    uint32_t start = pl::TickCount();
+    uint32_t end = start + static_cast<uint32_t>(ms);
+    // When the end lies past the tick counter's wrap, the counter has to wrap first.
+    bool wrapped = end >= start;
+    for (;;) {
+        uint32_t now = pl::TickCount();
+        if (!wrapped && now < start) wrapped = true;
+        if (wrapped && now >= end) return 0;
+        pl::Msg m;
+        if (pl::PeekMessage(&m, true)) {
+            if (m.message == pl::kMsgQuit) {
+                pl::PostQuitMessage(static_cast<int32_t>(m.wp));  // the outer loop must still see it
+                return 0;
+            }
+            if (awaited != 0 && m.message == awaited) return 1;
+            pl::TranslateMessage(&m);
+            pl::DispatchMessage(&m);
+        } else {
+            pl::WaitMessage(wrapped ? end - now : 50);
+        }
+    }
+}
+
+void ShowAbout() {
+    pl::Wnd panel = PanelWindow();
+    pl::Rect pr;
+    if (!pl::GetWindowRect(panel, &pr)) return;
+    int32_t x = pr.left + (pr.right - pr.left - layout::kAboutWidth) / 2;
+    int32_t y = pr.top + (pr.bottom - pr.top - layout::kAboutHeight) / 2;
+    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, "About", kPopupStyle, x, y, layout::kAboutWidth, layout::kAboutHeight, panel);
+    if (!w) return;
+    g_aboutWindow = w;
+    g_aboutDc = pl::GetDC(w);
+    pl::UpdateWindow(w);
+    // Any key or mouse press, in whatever window of the thread, ends the
+    // loop and is not dispatched; everything else is. The loop also ends when
+    // the window goes (the panel closed under it) or a quit message comes.
+    g_aboutOpen = 1;
+    while (g_aboutOpen == 1) {
+        pl::Msg m;
+        if (!pl::PeekMessage(&m, true)) {
+            if (!pl::IsWindow(w)) break;
+            pl::WaitMessage(100);
+            continue;
+        }
+        if (m.message == pl::kMsgQuit) {
+            pl::PostQuitMessage(static_cast<int32_t>(m.wp));
+            break;
+        }
+        if (IsPress(m.message)) break;
+        pl::TranslateMessage(&m);
+        pl::DispatchMessage(&m);
+        if (!pl::IsWindow(w)) break;
+    }
+    g_aboutOpen = 0;
+    pl::ReleaseDC(w, g_aboutDc);
+    pl::DestroyWindow(w);
+    g_aboutDc = 0;
+    g_aboutWindow = 0;
+}
+
+void ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms, uint32_t awaited) {
+    CloseNotice();
+    std::snprintf(g_noticeText, sizeof g_noticeText, "%s", text ? text : "");
+    pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kMessageClass, "", kPopupStyle, x, y, width, height, PanelWindow());
+    if (!w) return;
+    g_noticeWindow = w;
+    pl::UpdateWindow(w);
+    if (ms != -1) {
+        TimedWait(ms, awaited);
+        CloseNotice();
+    }
+}
+
+void ShowPanelNotice(const char* text, int32_t ms) {
+    pl::Rect pr;
+    if (!pl::GetWindowRect(PanelWindow(), &pr)) return;
+    int32_t x = pr.left + (pr.right - pr.left - layout::kNoticeWidth) / 2;
+    int32_t y = pr.top + (pr.bottom - pr.top - layout::kNoticeHeight) / 2;
+    ShowNotice(text, x, y, layout::kNoticeWidth, layout::kNoticeHeight, ms, 0);
+}
+
+void CloseNotice() {
+    if (g_noticeWindow) pl::DestroyWindow(g_noticeWindow);
+    g_noticeWindow = 0;
+}
+
+uint32_t NoticeWindow() { return pl::IsWindow(g_noticeWindow) ? g_noticeWindow : 0; }
+
+void CloseMessageWindows() {
+    CloseNotice();
+    // An About loop still running ends when it finds its window gone.
+    if (g_aboutWindow) pl::DestroyWindow(g_aboutWindow);
+}
+
+}  // namespace qv

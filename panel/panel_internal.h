@@ -1,0 +1,64 @@
+// What the panel's own files share: the window, its kept context, the
+// pictures and drawing objects made at FxInit, and the edit and drag state
+// that the editing code fills.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "panel/layout.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+struct PanelResources {
+    pl::Bitmap face;                           // "Quorvanel_Bit"
+    pl::Bitmap lit[layout::kButtonCount];      // the five lit buttons, in layout order
+    pl::Bitmap meterOn;                        // "Meter_On_Bit"
+    int32_t faceWidth, faceHeight;
+    int32_t litWidth[layout::kButtonCount], litHeight[layout::kButtonCount];
+    int32_t meterWidth, meterHeight;
+    pl::Brush listBrush;                       // RGB(255, 255, 210)
+    pl::Pen xorPen;                            // white, 1 pixel, drawn with the XOR mix
+    pl::Cursor dragCursor;                     // "PlusMinusCursor"
+    bool classesRegistered;
+};
+extern PanelResources g_res;
+
+// The panel window (0 while closed) is read by the meter and drag threads,
+// so it is one atomic word; the kept context belongs to the panel thread.
+extern std::atomic<uint32_t> g_panelWindow;
+extern pl::Dc g_panelDc;
+
+constexpr const char* kPanelClass = "FX_QUORVANEL";
+constexpr const char* kMessageClass = "FX_QUORVANEL_MSG";
+constexpr pl::Color kChannelLabelColour = pl::Rgb(230, 230, 0);
+constexpr pl::Color kListBackground = pl::Rgb(255, 255, 210);
+
+// The edit in progress on the panel (filled by a box click) and the drag
+// state shared with the drag thread, each field one whole word.
+struct EditState {
+    int32_t EditId;  // 0 when no edit is in progress
+    int32_t lowest, highest, defaultValue, value;
+    layout::Box rect;  // the box's text rectangle
+};
+struct DragState {
+    int32_t dragging;
+    int32_t dragEnded;
+    int32_t anchorY;
+    int32_t mouseX, mouseY;
+};
+extern EditState g_edit;
+extern DragState g_drag;
+
+// Copies the face bitmap back over a rectangle of the panel (layout counting).
+void RestoreFace(pl::Dc dc, const layout::Box& b);
+// The end of a drag as a button-up makes it (nothing when none runs), then
+// the level lines go.
+void EndDragging();
+
+// The message-window procedure (class "FX_QUORVANEL_MSG").
+pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp);
+// Gone with the panel: the About window and the notice.
+void CloseMessageWindows();
+
+}  // namespace qv

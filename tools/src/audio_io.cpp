@@ -1,0 +1,238 @@
+#include "audio_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "tool_error.h"
+
+namespace qvtool {
+
+namespace {
+
+bool g_quiet = false;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return Lower(path.substr(dot + 1));
+}
+
+// Sample format for an encoding, and whether that takes a conversion.
+int FormatFor(int subtype, bool* converted, std::string* name) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_16: *name = "16-bit PCM"; *converted = false; return 2;
+        case SF_FORMAT_PCM_24: *name = "24-bit PCM"; *converted = false; return 4;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: *name = "8-bit PCM"; break;
+        case SF_FORMAT_PCM_32: *name = "32-bit PCM"; *converted = true; return 4;
+        case SF_FORMAT_FLOAT: *name = "32-bit float"; *converted = true; return 4;
+        case SF_FORMAT_DOUBLE: *name = "64-bit float"; *converted = true; return 4;
+        default: *name = "compressed or 8-bit"; break;
+    }
+    // Everything of 16 bits or less (8-bit, mu-law, A-law, ADPCM, GSM) is nearer 16-bit.
+    *converted = true;
+    return 2;
+}
+
+void Grow(int32_t*& buf, size_t& have, size_t want) {
+    if (want <= have) return;
+    std::free(buf);
+    buf = static_cast<int32_t*>(std::malloc(want * sizeof(int32_t)));
+    if (!buf) throw ToolError("out of memory");
+    have = want;
+}
+
+}  // namespace
+
+void Warn(const std::string& text) {
+    if (!g_quiet) std::cerr << "quorvanel: warning: " << text << "\n";
+}
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+
+int MajorTypeForName(const std::string& path) {
+    std::string e = Extension(path);
+    if (e == "wav" || e == "wave") return SF_FORMAT_WAV;
+    if (e == "aif" || e == "aiff" || e == "aifc") return SF_FORMAT_AIFF;
+    if (e == "flac") return SF_FORMAT_FLAC;
+    if (e == "w64") return SF_FORMAT_W64;
+    if (e == "caf") return SF_FORMAT_CAF;
+    if (e == "au" || e == "snd") return SF_FORMAT_AU;
+    return 0;
+}
+
+AudioReader::AudioReader(const std::string& path) : path_(path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw ToolError("cannot read '" + path + "': it is a directory");
+    if (access(path.c_str(), R_OK) != 0)
+        throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
+    if (st.st_size == 0) throw ToolError("'" + path + "' is empty");
+    SF_INFO si{};
+    sf_ = sf_open(path.c_str(), SFM_READ, &si);
+    if (!sf_) throw ToolError("'" + path + "' is not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")");
+    if (si.channels < 1 || si.channels > 2) {
+        sf_close(sf_);
+        sf_ = nullptr;
+        throw ToolError("'" + path + "' has " + std::to_string(si.channels) +
+                        " channels; only mono and stereo files are supported");
+    }
+    if (si.frames <= 0) {
+        sf_close(sf_);
+        sf_ = nullptr;
+        throw ToolError("'" + path + "' holds no audio frames");
+    }
+    if (si.samplerate <= 0 || si.samplerate > 384000) {
+        sf_close(sf_);
+        sf_ = nullptr;
+        throw ToolError("'" + path + "' has an unsupported sample rate of " + std::to_string(si.samplerate) + " Hz");
+    }
+    info_.frames = si.frames;
+    info_.sampleRate = static_cast<uint32_t>(si.samplerate);
+    info_.channels = si.channels;
+    info_.majorType = si.format & SF_FORMAT_TYPEMASK;
+    info_.format = FormatFor(si.format & SF_FORMAT_SUBMASK, &info_.converted, &info_.encoding);
+}
+
+AudioReader::~AudioReader() {
+    if (sf_) sf_close(sf_);
+    std::free(scratch_);
+}
+
+void AudioReader::Seek(int64_t frame) {
+    if (sf_seek(sf_, frame, SEEK_SET) < 0) throw ToolError("cannot seek in '" + path_ + "'");
+    rawPos_ = rawFrames_ = 0;
+}
+
+size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
+    const int ch = info_.channels;
+    size_t n;
+    if (info_.converted) {
+        // Other encodings come in as -1..1 and are rounded to the format's steps.
+        if (dscratch_.size() < frames * static_cast<size_t>(ch)) dscratch_.resize(frames * static_cast<size_t>(ch));
+        sf_count_t got = sf_readf_double(sf_, dscratch_.data(), static_cast<sf_count_t>(frames));
+        if (got < 0) throw ToolError("read error in '" + path_ + "'");
+        n = static_cast<size_t>(got);
+        const double scale = format == 4 ? 8388608.0 : 32768.0;
+        const double hi = scale - 1;
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c) {
+                double v = std::nearbyint(dscratch_[i * static_cast<size_t>(ch) + static_cast<size_t>(c % ch)] * scale);
+                stereo[2 * i + static_cast<size_t>(c)] = static_cast<int32_t>(std::clamp(v, -scale, hi));
+            }
+        return n;
+    }
+    // Native PCM comes through a staging block, so the file is read in large
+    // pieces whatever the buffer size.
+    const int shift = format == 4 ? 8 : 16;
+    n = 0;
+    while (n < frames) {
+        if (rawPos_ == rawFrames_) {
+            Grow(scratch_, scratchFrames_, kStageFrames * static_cast<size_t>(ch));
+            sf_count_t got = sf_readf_int(sf_, scratch_, static_cast<sf_count_t>(kStageFrames));
+            if (got < 0) throw ToolError("read error in '" + path_ + "'");
+            rawFrames_ = static_cast<size_t>(got);
+            rawPos_ = 0;
+            if (rawFrames_ == 0) break;
+        }
+        const size_t take = std::min(frames - n, rawFrames_ - rawPos_);
+        const int32_t* src = scratch_ + rawPos_ * static_cast<size_t>(ch);
+        int32_t* dst = stereo + 2 * n;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = src[i] >> shift;
+        } else {
+            for (size_t i = 0; i < 2 * take; ++i) dst[i] = src[i] >> shift;
+        }
+        rawPos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+AudioWriter::AudioWriter(const std::string& path, uint32_t sampleRate, int channels, int format, int fallbackMajor)
+    : path_(path), channels_(channels), format_(format) {
+    int major = MajorTypeForName(path);
+    if (!major) major = fallbackMajor ? fallbackMajor : SF_FORMAT_WAV;
+    SF_INFO si{};
+    si.samplerate = static_cast<int>(sampleRate);
+    si.channels = channels;
+    si.format = major | (format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    if (!sf_format_check(&si)) {
+        si.format = SF_FORMAT_WAV | (format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        Warn("'" + path + "': that container cannot hold this format; writing WAV");
+    }
+    // The temporary name sits beside the target so the rename stays on one file system.
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    temp_ = dir + "." + base + ".part" + std::to_string(getpid());
+    sf_ = sf_open(temp_.c_str(), SFM_WRITE, &si);
+    if (!sf_) throw ToolError("cannot write '" + path + "': " + sf_strerror(nullptr));
+}
+
+AudioWriter::~AudioWriter() {
+    if (!committed_) {
+        if (sf_) sf_close(sf_);
+        std::remove(temp_.c_str());
+    }
+    std::free(scratch_);
+}
+
+void AudioWriter::Write(const int32_t* stereo, size_t frames) {
+    const size_t ch = static_cast<size_t>(channels_);
+    Grow(scratch_, scratchFrames_, kStageFrames * ch);
+    const int shift = format_ == 4 ? 8 : 16;
+    auto put = [&](int32_t v) {
+        if (format_ == 4) v = std::clamp<int32_t>(v, -0x800000, 0x7FFFFF);
+        else v = static_cast<int16_t>(v);
+        return static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
+    };
+    while (frames > 0) {
+        const size_t take = std::min(frames, kStageFrames - staged_);
+        int32_t* dst = scratch_ + staged_ * ch;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i)
+                dst[i] = put(static_cast<int32_t>((static_cast<int64_t>(stereo[2 * i]) + stereo[2 * i + 1]) >> 1));
+        } else {
+            for (size_t i = 0; i < 2 * take; ++i) dst[i] = put(stereo[i]);
+        }
+        staged_ += take;
+        stereo += 2 * take;
+        frames -= take;
+        if (staged_ == kStageFrames) Flush();
+    }
+}
+
+void AudioWriter::Flush() {
+    if (staged_ == 0) return;
+    if (sf_writef_int(sf_, scratch_, static_cast<sf_count_t>(staged_)) != static_cast<sf_count_t>(staged_))
+        throw ToolError("cannot write '" + path_ + "': " + sf_strerror(sf_));
+    staged_ = 0;
+}
+
+void AudioWriter::Commit() {
+    if (committed_) return;
+    Flush();
+    int rc = sf_close(sf_);
+    sf_ = nullptr;
+    if (rc != 0) throw ToolError("cannot finish '" + path_ + "'");
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+        throw ToolError("cannot write '" + path_ + "': " + std::strerror(errno));
+    committed_ = true;
+}
+
+}  // namespace qvtool

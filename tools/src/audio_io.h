@@ -1,0 +1,82 @@
+// Audio files through libsndfile, as the stereo buffers the plug-in takes:
+// 16-bit PCM files run as sample format 2, 24-bit PCM as format 4; other
+// encodings are converted to the nearer of the two. Mono is read as two equal
+// channels and written back as one. Output goes to a temporary name beside
+// the target and is renamed only when it is complete.
+#pragma once
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvtool {
+
+struct AudioInfo {
+    int64_t frames = 0;
+    uint32_t sampleRate = 0;
+    int channels = 0;       // 1 or 2
+    int format = 2;         // plug-in sample format: 2 or 4
+    int majorType = 0;      // libsndfile container (SF_FORMAT_WAV, ...)
+    bool converted = false; // the file's encoding was neither 16- nor 24-bit PCM
+    std::string encoding;   // for messages: "16-bit PCM", "32-bit float", ...
+};
+
+class AudioReader {
+public:
+    // Opens and checks the file; a ToolError names the file and the reason.
+    explicit AudioReader(const std::string& path);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    const AudioInfo& Info() const { return info_; }
+    const std::string& Path() const { return path_; }
+    // Reads up to `frames` frames as interleaved stereo in the scale of
+    // `format` (16-bit values for 2, 24-bit values for 4); returns the frames read.
+    size_t Read(int32_t* stereo, size_t frames, int format);
+    void Seek(int64_t frame);
+
+private:
+    std::string path_;
+    SNDFILE* sf_ = nullptr;
+    AudioInfo info_;
+    int32_t* scratch_ = nullptr;
+    size_t scratchFrames_ = 0;
+    std::vector<double> dscratch_;
+    size_t rawFrames_ = 0, rawPos_ = 0;  // frames staged in scratch_, frames handed out
+};
+
+constexpr size_t kStageFrames = 16384;  // file reads and writes go in pieces of this size
+
+class AudioWriter {
+public:
+    // channels 1 or 2; format 2 writes 16-bit PCM, 4 writes 24-bit PCM. The
+    // container comes from the file name (.wav .aiff .flac .w64 .caf .au),
+    // else `fallbackMajor`.
+    AudioWriter(const std::string& path, uint32_t sampleRate, int channels, int format, int fallbackMajor);
+    ~AudioWriter();  // without Commit the temporary file is removed
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // Interleaved stereo in the scale of the writer's format; 24-bit values
+    // beyond full scale are clipped to it (the file cannot hold them).
+    void Write(const int32_t* stereo, size_t frames);
+    void Commit();
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_, temp_;
+    SNDFILE* sf_ = nullptr;
+    int channels_, format_;
+    void Flush();
+    int32_t* scratch_ = nullptr;
+    size_t scratchFrames_ = 0;
+    size_t staged_ = 0;
+    bool committed_ = false;
+};
+
+// Container type named by a file's extension, 0 when unknown.
+int MajorTypeForName(const std::string& path);
+
+}  // namespace qvtool

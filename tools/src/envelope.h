@@ -1,0 +1,55 @@
+// Level of a render over time, gathered while it streams: per plot column
+// the waveform's range and peak level of the input and of the output, and
+// the gain reduction (output level against input level, in 10 ms blocks).
+// Memory is fixed by the column count, whatever the length.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvtool {
+
+class EnvelopeRecorder {
+public:
+    EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, int format, int columns = 1240);
+
+    // Frames in order; input and output each count from frame 0.
+    void AddInput(const int32_t* stereo, size_t frames);
+    void AddOutput(const int32_t* stereo, size_t frames);
+
+    // Largest reduction over the blocks whose input is above -60 dBFS, in dB (>= 0).
+    double MaxGainReductionDb() const { return maxReduction_; }
+    // Peaks in sample units.
+    int64_t PeakIn() const { return peakIn_; }
+    int64_t PeakOut() const { return peakOut_; }
+    double FullScale() const { return fullScale_; }
+
+    // The picture: waveform, level in dBFS and gain reduction, over a time axis.
+    void WritePng(const std::string& path, const std::string& title) const;
+
+private:
+    struct Column {
+        int32_t inMin = 0, inMax = 0, outMin = 0, outMax = 0;
+        double grSum = 0, grMin = 0;  // dB, <= 0
+        int32_t grCount = 0;
+        double inBlockMax = 0, outBlockMax = 0;  // block RMS, as a fraction of full scale
+    };
+    void Add(const int32_t* stereo, size_t frames, bool output);
+    void FinishBlock(int64_t block, double energy, bool output);
+
+    int64_t total_;
+    uint32_t rate_;
+    double fullScale_;
+    int64_t framesPerColumn_, blockFrames_;
+    std::vector<Column> cols_;
+    int64_t pos_[2] = {0, 0};
+    double energy_[2] = {0, 0};
+    // Input block energies waiting for the matching output block (the
+    // limiter returns its frames late).
+    std::vector<double> pending_;
+    std::vector<int64_t> pendingBlock_;
+    int64_t peakIn_ = 0, peakOut_ = 0;
+    double maxReduction_ = 0;
+};
+
+}  // namespace qvtool

@@ -1,0 +1,404 @@
+#include "preset.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include "params/coupling.h"
+#include "params/labels.h"
+#include "tool_error.h"
+
+namespace qvtool {
+
+using namespace qv;
+
+namespace {
+
+const char kTagV3[] = "QUORVANEL PRESET 003           ";
+const char* const kSingleTags[3] = {"QUORVANEL PRESET 001           ", "QUORVANEL PRESET 002           ", kTagV3};
+
+// Chunk offset of each slot of the set, and of the key source.
+constexpr int32_t kOffsetOf[kParamCount] = {
+    32,   // Bypass
+    36,   // GateAttack
+    40,   // GateRelease
+    44,   // GateFloor
+    48,   // GateThreshold
+    120,  // GateReverse (versions 2 and 3)
+    96,   // GateOn
+    52,   // CompAttack
+    56,   // CompRelease
+    60,   // CompRatio
+    64,   // CompThreshold
+    100,  // CompOn
+    72,   // KeyEqHi
+    76,   // KeyEqLo
+    112,  // KeyEqHiOn
+    116,  // KeyEqLoOn
+    80,   // KeySend
+    84,   // OutLevel
+    104,  // PkLimitOn
+    88,   // PkLimit
+    108,  // NormalizeOn
+    92,   // Normalize
+};
+constexpr int32_t kKeySourceOffset = 68;
+constexpr int32_t kKeySourceSlot = -1;  // pseudo slot for the name table
+
+enum class Kind { Flag, Table, Key };
+
+struct Setting {
+    const char* name;      // the tool's name
+    const char* slotName;  // the slot's own name
+    int32_t slot;
+    Kind kind;
+    LabelTable table;
+    const char* unit;      // for messages
+};
+
+const Setting kSettings[] = {
+    {"bypass", "Bypass", Bypass, Kind::Flag, kLabelPercent, ""},
+    {"gate.on", "GateOn", GateOn, Kind::Flag, kLabelPercent, ""},
+    {"gate.reverse", "GateReverse", GateReverse, Kind::Flag, kLabelPercent, ""},
+    {"gate.attack", "GateAttack", GateAttack, Kind::Table, kLabelAttack, "s"},
+    {"gate.release", "GateRelease", GateRelease, Kind::Table, kLabelRelease, "s"},
+    {"gate.floor", "GateFloor", GateFloor, Kind::Table, kLabelLevel, "dB"},
+    {"gate.threshold", "GateThreshold", GateThreshold, Kind::Table, kLabelLevel, "dB"},
+    {"comp.on", "CompOn", CompOn, Kind::Flag, kLabelPercent, ""},
+    {"comp.attack", "CompAttack", CompAttack, Kind::Table, kLabelAttack, "s"},
+    {"comp.release", "CompRelease", CompRelease, Kind::Table, kLabelRelease, "s"},
+    {"comp.ratio", "CompRatio", CompRatio, Kind::Table, kLabelRatio, ":1"},
+    {"comp.threshold", "CompThreshold", CompThreshold, Kind::Table, kLabelLevel, "dB"},
+    {"key.source", "KeySource", kKeySourceSlot, Kind::Key, kLabelKey, ""},
+    {"key.eqhi", "KeyEqHi", KeyEqHi, Kind::Table, kLabelFrequency, "Hz"},
+    {"key.eqhi.on", "KeyEqHiOn", KeyEqHiOn, Kind::Flag, kLabelPercent, ""},
+    {"key.eqlo", "KeyEqLo", KeyEqLo, Kind::Table, kLabelFrequency, "Hz"},
+    {"key.eqlo.on", "KeyEqLoOn", KeyEqLoOn, Kind::Flag, kLabelPercent, ""},
+    {"key.send", "KeySend", KeySend, Kind::Table, kLabelSend, ""},
+    {"out.level", "OutLevel", OutLevel, Kind::Table, kLabelOutLevel, "dB"},
+    {"limit", "PkLimit", PkLimit, Kind::Table, kLabelPercent, "%"},
+    {"limit.on", "PkLimitOn", PkLimitOn, Kind::Flag, kLabelPercent, ""},
+    {"normalize", "Normalize", Normalize, Kind::Table, kLabelPercent, "%"},
+    {"normalize.on", "NormalizeOn", NormalizeOn, Kind::Flag, kLabelPercent, ""},
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+int32_t GetWord(const std::vector<uint8_t>& c, int32_t off) {
+    int32_t v;
+    std::memcpy(&v, c.data() + off, 4);
+    return v;
+}
+void PutWord(std::vector<uint8_t>& c, int32_t off, int32_t v) { std::memcpy(c.data() + off, &v, 4); }
+
+bool EndsWith(const std::string& s, const std::string& t) {
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// A number with an optional suffix already removed; NaN when it is none.
+double Number(const std::string& s) {
+    std::string t = Trim(s);
+    if (t == "-inf") return -std::numeric_limits<double>::infinity();
+    if (t == "inf" || t == "+inf") return std::numeric_limits<double>::infinity();
+    if (t.empty()) return std::nan("");
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (!end || *end != '\0') return std::nan("");
+    return v;
+}
+
+// The value of a label row in the table's unit (seconds, dB, ratio, percent, Hz).
+double RowValue(LabelTable t, int32_t row) {
+    std::string l = Lower(Trim(LabelText(t, row)));
+    if (l == "off") return 0;
+    if (EndsWith(l, "db")) l.resize(l.size() - 2);
+    if (EndsWith(l, "%")) l.resize(l.size() - 1);
+    double scale = 1;
+    if (EndsWith(l, " k")) {
+        l.resize(l.size() - 2);
+        scale = 1000;
+    }
+    return Number(l) * scale;
+}
+
+// The user's value in the table's unit; NaN when it is not understood.
+double UserValue(LabelTable t, std::string v, bool* asDb) {
+    v = Lower(Trim(v));
+    *asDb = false;
+    switch (t) {
+        case kLabelAttack:
+        case kLabelRelease:
+            if (EndsWith(v, "ms")) return Number(v.substr(0, v.size() - 2)) / 1000.0;
+            if (EndsWith(v, "s")) v.resize(v.size() - 1);
+            return Number(v);
+        case kLabelLevel:
+        case kLabelOutLevel:
+            if (EndsWith(v, "db")) v.resize(v.size() - 2);
+            return Number(v);
+        case kLabelRatio:
+            if (EndsWith(v, ":1")) v.resize(v.size() - 2);
+            return Number(v);
+        case kLabelPercent:
+            if (v == "off") return 0;
+            if (EndsWith(v, "db")) {
+                *asDb = true;
+                return Number(v.substr(0, v.size() - 2));
+            }
+            if (EndsWith(v, "%")) v.resize(v.size() - 1);
+            return Number(v);
+        case kLabelFrequency: {
+            if (v == "off") return 0;
+            double scale = 1;
+            if (EndsWith(v, "hz")) v.resize(v.size() - 2);
+            v = Trim(v);
+            if (EndsWith(v, "k")) {
+                v.resize(v.size() - 1);
+                scale = 1000;
+            }
+            return Number(v) * scale;
+        }
+        default: return std::nan("");
+    }
+}
+
+int32_t ParseFlag(const std::string& v) {
+    std::string l = Lower(Trim(v));
+    if (l == "on" || l == "1" || l == "true" || l == "yes") return 1;
+    if (l == "off" || l == "0" || l == "false" || l == "no") return 0;
+    return -1;
+}
+
+std::string RangeText(LabelTable t, bool asDb) {
+    const LabelTable shown = asDb ? kLabelPercentDb : t;
+    std::string r;
+    r.reserve(32);
+    r.append("'").append(Trim(LabelText(shown, 0))).append("' .. '");
+    r.append(Trim(LabelText(shown, LabelCount(shown) - 1))).append("'");
+    return r;
+}
+
+// Row of table t for the user's text: an exact label, "#index", or the
+// nearest row to the number given, with a warning when it is not on a step.
+int32_t RowFor(const Setting& s, const std::string& value, const std::string& option) {
+    const LabelTable t = s.table;
+    const int32_t rows = LabelCount(t);
+    const std::string v = Trim(value);
+    if (!v.empty() && v[0] == '#') {
+        char* end = nullptr;
+        long i = std::strtol(v.c_str() + 1, &end, 10);
+        if (!end || *end || v.size() < 2) throw ToolError("option " + option + ": '" + v + "' is not an index");
+        if (i < 0 || i >= rows)
+            throw ToolError("option " + option + ": index " + v.substr(1) + " is outside 0.." + std::to_string(rows - 1));
+        return static_cast<int32_t>(i);
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        if (Lower(Trim(LabelText(t, r))) == Lower(v)) return r;
+    if (t == kLabelSend || t == kLabelKey)
+        throw ToolError("option " + option + ": '" + v + "' is not one of " + RangeText(t, false));
+    bool asDb = false;
+    double want = UserValue(t, v, &asDb);
+    if (std::isnan(want)) throw ToolError("option " + option + ": cannot read '" + v + "' as a value in " + s.unit);
+    const LabelTable rowsOf = asDb ? kLabelPercentDb : t;
+    int32_t best = -1;
+    double bestDist = 0;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int32_t r = 0; r < rows; ++r) {
+        double rv = RowValue(rowsOf, r);
+        if (std::isnan(rv)) continue;
+        if (std::isfinite(rv)) {
+            lo = std::min(lo, rv);
+            hi = std::max(hi, rv);
+        }
+        double d = std::isinf(rv) || std::isinf(want) ? (rv == want ? 0 : std::numeric_limits<double>::infinity())
+                                                      : std::fabs(rv - want);
+        if (best < 0 || d < bestDist) {
+            best = r;
+            bestDist = d;
+        }
+    }
+    // Beyond the finite ends by more than half a step: out of range.
+    double step = std::fabs(RowValue(rowsOf, rows - 2) - RowValue(rowsOf, rows - 3));
+    if (!std::isfinite(step) || step == 0) step = 1e-9;
+    const bool infiniteEnd = std::isinf(RowValue(rowsOf, rows - 1)) && want > 0;
+    if (std::isinf(bestDist) || (std::isfinite(want) && ((want > hi + step / 2 && !infiniteEnd) || want < lo - step / 2)))
+        throw ToolError("option " + option + ": " + v + " is outside the range " + RangeText(t, asDb));
+    if (bestDist > 1e-6 * std::max(1.0, std::fabs(want)))
+        Warn("option " + option + ": " + v + " is not a panel step; using '" + Trim(LabelText(rowsOf, best)) + "'");
+    return best;
+}
+
+const Setting* FindSetting(const std::string& name) {
+    std::string l = Lower(Trim(name));
+    for (const Setting& s : kSettings)
+        if (l == s.name || l == Lower(s.slotName)) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PresetToChunk(const Preset& s) {
+    std::vector<uint8_t> c(kPresetBytes, 0);
+    std::memcpy(c.data(), kTagV3, 32);
+    for (int32_t i = 0; i < kParamCount; ++i) PutWord(c, kOffsetOf[i], s.p.v[i]);
+    PutWord(c, kKeySourceOffset, s.keySource);
+    for (int32_t off = 124; off < 168; off += 4) PutWord(c, off, -1);
+    return c;
+}
+
+Preset PresetFromChunk(const std::vector<uint8_t>& c, const std::string& what) {
+    int version = 0;
+    for (int i = 0; i < 3; ++i)
+        if (c.size() >= 32 && std::memcmp(c.data(), kSingleTags[i], 32) == 0) version = i + 1;
+    if (version == 0) throw ToolError("'" + what + "' is not a preset (no single-assignment state tag)");
+    const size_t need = version == 1 ? 164 : kPresetBytes;
+    if (c.size() != need)
+        throw ToolError("'" + what + "' is " + std::to_string(c.size()) + " bytes; a version " +
+                        std::to_string(version) + " preset is " + std::to_string(need));
+    Preset s;
+    for (int32_t i = 0; i < kParamCount; ++i) {
+        if (i == GateReverse && version == 1) {
+            s.p.v[i] = 0;
+            continue;
+        }
+        int32_t v = GetWord(c, kOffsetOf[i]);
+        if (!ParamInRange(i, v))
+            throw ToolError("'" + what + "': slot " + std::to_string(i) + " holds " + std::to_string(v) + ", outside 0.." + std::to_string(kParamMax[i]));
+        s.p.v[i] = v;
+    }
+    s.keySource = GetWord(c, kKeySourceOffset);
+    if (s.keySource < 0 || s.keySource > kKeySourceMax)
+        throw ToolError("'" + what + "': the key source holds " + std::to_string(s.keySource) + ", outside 0.." +
+                        std::to_string(kKeySourceMax));
+    return s;
+}
+
+Preset ReadPresetFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw ToolError("cannot open preset '" + path + "': " + std::strerror(errno));
+    std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (c.size() > 4096) c.resize(4096);
+    return PresetFromChunk(c, path);
+}
+
+void WritePresetFile(const std::string& path, const std::vector<uint8_t>& chunk) {
+    std::string temp = path + ".part" + std::to_string(getpid());
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f) throw ToolError("cannot write preset '" + path + "': " + std::strerror(errno));
+        f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        f.close();
+        if (!f) {
+            std::remove(temp.c_str());
+            throw ToolError("cannot write preset '" + path + "'");
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw ToolError("cannot write preset '" + path + "': " + std::strerror(errno));
+    }
+}
+
+void ApplySetting(Preset& s, const std::string& assignment) {
+    const std::string option = "--set " + assignment;
+    size_t eq = assignment.find('=');
+    if (eq == std::string::npos) throw ToolError("option " + option + ": expected name=value");
+    const std::string name = Trim(assignment.substr(0, eq));
+    const std::string value = Trim(assignment.substr(eq + 1));
+    const Setting* st = FindSetting(name);
+    if (!st) throw ToolError("option " + option + ": unknown parameter '" + name + "' (see 'quorvanel preset --help')");
+    if (value.empty()) throw ToolError("option " + option + ": no value");
+    if (st->kind == Kind::Flag) {
+        int32_t f = ParseFlag(value);
+        if (f < 0) throw ToolError("option " + option + ": '" + value + "' is not on or off");
+        SetWithCoupling(s.p, st->slot, f);
+        return;
+    }
+    if (st->kind == Kind::Key) {
+        std::string l = Lower(value);
+        // "3" or "chn 3" or "chn3": host channel 3.
+        std::string digits = l;
+        if (digits.rfind("chn", 0) == 0) digits = Trim(digits.substr(3));
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+            long n = std::strtol(digits.c_str(), nullptr, 10);
+            if (n < 1 || n > kKeySourceMax - 2)
+                throw ToolError("option " + option + ": channel " + digits + " is outside 1.." +
+                                std::to_string(kKeySourceMax - 2));
+            s.keySource = static_cast<int32_t>(n + 2);
+            return;
+        }
+        s.keySource = RowFor(*st, value, option);
+        return;
+    }
+    int32_t row = RowFor(*st, value, option);
+    SetWithCoupling(s.p, st->slot, row);
+}
+
+std::string SettingNamesHelp() {
+    std::ostringstream o;
+    o << "Parameters for --set NAME=VALUE (NAME or the slot's own name, any case):\n";
+    for (const Setting& s : kSettings) {
+        char line[160];
+        std::string values;
+        if (s.kind == Kind::Flag) values = "on | off";
+        else if (s.kind == Kind::Key) values = "Self | A | B | Chn N (N = 1..72)";
+        else if (s.table == kLabelSend) values = "Off | A | B";
+        else {
+            values = Trim(LabelText(s.table, 0)) + " .. " + Trim(LabelText(s.table, LabelCount(s.table) - 1));
+            if (*s.unit) values += std::string(" (") + s.unit + ")";
+            if (s.table == kLabelPercent) values += ", or in dB";
+        }
+        std::snprintf(line, sizeof line, "  %-15s %-14s %s\n", s.name, s.slotName, values.c_str());
+        o << line;
+    }
+    o << "Values take the panel's labels or units: -40dB, 10ms, .500, 4:1, 95%, 2.5k, off;\n"
+         "'#N' gives a label index directly. A value between two panel steps takes the\n"
+         "nearer one (with a warning). Linked switches move as on the panel: a level for\n"
+         "limit or normalize switches the limiter on, a frequency switches its EQ band on.\n";
+    return o.str();
+}
+
+std::string DescribePreset(const Preset& s) {
+    std::ostringstream o;
+    for (const Setting& st : kSettings) {
+        std::string text;
+        int32_t index;
+        if (st.kind == Kind::Key) {
+            index = s.keySource;
+            text = KeyBoxText(s.keySource);
+        } else {
+            index = s.p.v[st.slot];
+            if (st.kind == Kind::Flag) text = index ? "on" : "off";
+            else text = Trim(BoxText(s.p, st.slot, 0));
+            if (st.table == kLabelPercent && st.kind == Kind::Table && s.p.v[st.slot == PkLimit ? PkLimitOn : NormalizeOn])
+                text += "  (" + Trim(BoxText(s.p, st.slot, 1)) + ")";
+        }
+        const bool unit = st.kind == Kind::Table && *st.unit && st.table != kLabelPercent && text != "Off" &&
+                          text != "-inf";
+        if (unit) text += std::string(st.table == kLabelRatio ? "" : " ") + st.unit;
+        char line[160];
+        std::snprintf(line, sizeof line, "%-15s %-16s %-3d %s\n", st.name, st.slotName, index, text.c_str());
+        o << line;
+    }
+    return o.str();
+}
+
+}  // namespace qvtool

@@ -1,0 +1,279 @@
+#include "render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <sstream>
+
+#include "audio_io.h"
+#include "envelope.h"
+#include "tool_error.h"
+#include "tool_host.h"
+
+namespace qvtool {
+
+namespace {
+
+constexpr uint32_t kHeld = 1000;  // the limiter holds at most this many frames
+
+double DbOf(int64_t peak, int format) {
+    double fs = format == 4 ? 8388607.0 : 32767.0;
+    return peak > 0 ? 20.0 * std::log10(static_cast<double>(peak) / fs) : -INFINITY;
+}
+
+// Interleaved stereo in the plug-in's buffer layout for a format.
+void Pack(const int32_t* src, size_t frames, int format, void* dst) {
+    if (format == 4) {
+        std::memcpy(dst, src, frames * 8);
+    } else {
+        int16_t* d = static_cast<int16_t*>(dst);
+        for (size_t i = 0; i < 2 * frames; ++i) d[i] = static_cast<int16_t>(src[i]);
+    }
+}
+void Unpack(const void* src, size_t frames, int format, int32_t* dst) {
+    if (format == 4) {
+        std::memcpy(dst, src, frames * 8);
+    } else {
+        const int16_t* s = static_cast<const int16_t*>(src);
+        for (size_t i = 0; i < 2 * frames; ++i) dst[i] = s[i];
+    }
+}
+
+// A 16-bit block taken into a 24-bit session or back.
+void Convert(int32_t* s, size_t frames, int from, int to) {
+    if (from == to) return;
+    for (size_t i = 0; i < 2 * frames; ++i) s[i] = to == 4 ? s[i] * 256 : s[i] >> 8;
+}
+
+struct Source {
+    std::unique_ptr<AudioReader> reader;
+    int fileFormat = 2;
+    int64_t frames = 0, read = 0;
+    std::vector<int32_t> block;  // this cycle's frames, session format
+    size_t blockFrames = 0;      // real frames in the block (the rest is padding)
+};
+
+struct Track {
+    Source src;
+    std::unique_ptr<AudioWriter> writer;
+    std::unique_ptr<EnvelopeRecorder> env;
+    int32_t slot = -1;
+    int32_t keyChannel = -1;
+    int64_t written = 0;
+    bool drainStarted = false;
+};
+
+void FillBlock(Source& s, size_t frames, int format) {
+    s.block.assign(2 * frames, 0);
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - s.read));
+    size_t got = want ? s.reader->Read(s.block.data(), want, s.fileFormat) : 0;
+    Convert(s.block.data(), got, s.fileFormat, format);
+    s.read += static_cast<int64_t>(got);
+    s.blockFrames = got;
+    if (got < want) s.frames = s.read;  // the file was shorter than it said
+}
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+}  // namespace
+
+RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOptions& opt) {
+    if (specs.empty()) throw ToolError("nothing to render");
+    if (opt.bufferFrames < 1 || opt.bufferFrames > kMaxBufferFrames)
+        throw ToolError("option --buffer: " + std::to_string(opt.bufferFrames) + " frames is outside 1.." +
+                        std::to_string(kMaxBufferFrames));
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuSeconds();
+
+    std::vector<Track> tracks(specs.size());
+    std::vector<Source> keys;  // key files, host channels after the tracks
+    for (size_t i = 0; i < specs.size(); ++i) {
+        Track& t = tracks[i];
+        t.src.reader = std::make_unique<AudioReader>(specs[i].input);
+        const AudioInfo& in = t.src.reader->Info();
+        t.src.fileFormat = in.format;
+        t.src.frames = in.frames;
+        if (in.converted)
+            Warn("'" + specs[i].input + "' is " + in.encoding + "; rendering it as " +
+                 (in.format == 4 ? "24-bit" : "16-bit") + " PCM");
+    }
+    const uint32_t rate = tracks[0].src.reader->Info().sampleRate;
+    const int format = tracks[0].src.fileFormat;  // the session's sample format
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const AudioInfo& in = tracks[i].src.reader->Info();
+        if (in.sampleRate != rate)
+            throw ToolError("'" + specs[i].input + "' runs at " + std::to_string(in.sampleRate) + " Hz, the session at " +
+                            std::to_string(rate) + " Hz");
+        if (in.format != format)
+            Warn("'" + specs[i].input + "' is rendered and written as " + (format == 4 ? "24-bit" : "16-bit") +
+                 " PCM, the session's format");
+        if (!specs[i].keyFile.empty()) {
+            Source k;
+            k.reader = std::make_unique<AudioReader>(specs[i].keyFile);
+            if (k.reader->Info().sampleRate != rate)
+                throw ToolError("key file '" + specs[i].keyFile + "' runs at " +
+                                std::to_string(k.reader->Info().sampleRate) + " Hz, the session at " +
+                                std::to_string(rate) + " Hz");
+            k.fileFormat = k.reader->Info().format;
+            k.frames = k.reader->Info().frames;
+            keys.push_back(std::move(k));
+        }
+    }
+    int64_t longest = 0;
+    for (auto& t : tracks) longest = std::max(longest, t.src.frames);
+
+    // Bus order: a bus only carries the sends of tracks processed earlier in the cycle.
+    for (size_t i = 0; i < specs.size(); ++i) {
+        int32_t src = specs[i].preset.keySource;
+        if (src != 1 && src != 2) continue;
+        bool fed = false;
+        for (size_t j = 0; j < i; ++j) fed |= specs[j].preset.p.v[qv::KeySend] == src;
+        if (!fed)
+            Warn("track " + std::to_string(i + 1) + " keys from bus " + (src == 1 ? "A" : "B") +
+                 ", but no track before it sends there: its key is silent");
+    }
+
+    const uint32_t N = opt.bufferFrames;
+    ToolHost host(rate, N);
+    std::vector<Preset> presets(specs.size());
+    size_t keyIndex = 0;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        Track& t = tracks[i];
+        presets[i] = specs[i].preset;
+        if (!specs[i].keyFile.empty()) {
+            // The key file plays on the first host channel after the tracks' own.
+            presets[i].keySource = static_cast<int32_t>(specs.size() + keyIndex++) + 3;
+        }
+        t.slot = host.Create(static_cast<int32_t>(i), format);
+        if (t.slot < 0) throw ToolError("the plug-in refused assignment " + std::to_string(i + 1));
+        if (!host.Load(t.slot, PresetToChunk(presets[i])))
+            throw ToolError("the plug-in refused the settings of track " + std::to_string(i + 1));
+        t.writer = std::make_unique<AudioWriter>(specs[i].output, rate, t.src.reader->Info().channels, format,
+                                                 t.src.reader->Info().majorType);
+        if (opt.measure || !specs[i].plot.empty())
+            t.env = std::make_unique<EnvelopeRecorder>(t.src.frames, rate, format);
+    }
+    for (auto& t : tracks) {
+        t.keyChannel = host.Start(t.slot, format, 1);
+        if (t.keyChannel >= static_cast<int32_t>(specs.size() + keys.size()))
+            Warn("a track keys from host channel " + std::to_string(t.keyChannel + 1) +
+                 ", which is not in this session: its key is silent");
+    }
+
+    const size_t frameBytes = format == 4 ? 8 : 4;
+    std::vector<uint8_t> buffer((N + kHeld) * frameBytes + 64);
+    std::vector<int32_t> out(2 * (N + kHeld));
+    const bool bar = opt.progress && isatty(2) && longest > 30LL * rate;
+    int lastPct = -1;
+
+    int64_t position = 0;
+    auto nextTick = std::chrono::steady_clock::now();
+    for (;;) {
+        bool pending = false;
+        for (auto& t : tracks) pending |= t.written < t.src.frames;
+        if (!pending) break;
+        for (auto& t : tracks) FillBlock(t.src, N, format);
+        for (auto& k : keys) FillBlock(k, N, format);
+        for (auto& t : tracks) {
+            Source& s = t.src;
+            if (t.written >= s.frames) {
+                // Done with this track; it still plays silence in the session.
+                s.block.assign(2 * N, 0);
+            } else if (s.blockFrames < N && !t.drainStarted) {
+                // The drain: one frame of the other polarity ends the half-wave the
+                // limiter holds, and the silence after it pushes every held frame out.
+                s.block[2 * s.blockFrames] = s.block[2 * s.blockFrames + 1] = -1;
+                t.drainStarted = true;
+            }
+            if (t.env) t.env->AddInput(s.block.data(), s.blockFrames);
+            if (t.keyChannel >= 0 && host.KeyBuffer()) {
+                const Source* key = nullptr;
+                if (t.keyChannel < static_cast<int32_t>(tracks.size())) key = &tracks[static_cast<size_t>(t.keyChannel)].src;
+                else if (t.keyChannel < static_cast<int32_t>(tracks.size() + keys.size()))
+                    key = &keys[static_cast<size_t>(t.keyChannel) - tracks.size()];
+                if (key) Pack(key->block.data(), N, format, host.KeyBuffer());
+                else std::memset(host.KeyBuffer(), 0, N * frameBytes);
+            }
+            Pack(s.block.data(), N, format, buffer.data());
+            uint32_t bytes = host.Process(t.slot, buffer.data(), static_cast<uint32_t>(N * frameBytes), format,
+                                          static_cast<uint32_t>(position));
+            size_t frames = std::min<size_t>(bytes / frameBytes, N + kHeld);
+            Unpack(buffer.data(), frames, format, out.data());
+            size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - t.written));
+            if (keep) {
+                t.writer->Write(out.data(), keep);
+                if (t.env) t.env->AddOutput(out.data(), keep);
+                t.written += static_cast<int64_t>(keep);
+            }
+        }
+        position += N;
+        // The host reports its play position on its display timer, in real
+        // time, not per buffer: here every 20 ms of wall-clock time.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            host.Tick(static_cast<uint32_t>(position));
+            nextTick = now + std::chrono::milliseconds(20);
+        }
+        if (bar) {
+            int pct = static_cast<int>(std::min<int64_t>(100, position * 100 / longest));
+            if (pct != lastPct) {
+                lastPct = pct;
+                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<size_t>(pct * 40 / 100), '#').c_str(), pct);
+            }
+        }
+        if (position > longest + 4 * static_cast<int64_t>(N + kHeld))
+            throw ToolError("the plug-in kept back more frames than the limiter can hold");
+    }
+    if (bar) std::fprintf(stderr, "\r%60s\r", "");
+    for (auto& t : tracks) host.Stop(t.slot);
+
+    RenderResult r;
+    r.sampleRate = rate;
+    r.frames = longest;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        Track& t = tracks[i];
+        t.writer->Commit();
+        TrackResult tr;
+        tr.frames = t.written;
+        tr.format = format;
+        if (t.env) {
+            tr.peakInDb = DbOf(t.env->PeakIn(), format);
+            tr.peakOutDb = DbOf(t.env->PeakOut(), format);
+            tr.maxReductionDb = t.env->MaxGainReductionDb();
+        }
+        if (!specs[i].plot.empty())
+            t.env->WritePng(specs[i].plot, specs[i].input + "  ->  " + specs[i].output);
+        r.tracks.push_back(tr);
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.cpuSeconds = CpuSeconds() - cpu0;
+    return r;
+}
+
+std::string RenderSummary(const std::vector<TrackSpec>& specs, const RenderResult& r) {
+    std::ostringstream o;
+    char line[512];
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+        const TrackResult& t = r.tracks[i];
+        std::snprintf(line, sizeof line,
+                      "%s -> %s: %lld frames (%.2f s, %s), peak in %.2f dBFS, peak out %.2f dBFS, "
+                      "largest gain reduction %s\n",
+                      specs[i].input.c_str(), specs[i].output.c_str(), static_cast<long long>(t.frames),
+                      static_cast<double>(t.frames) / r.sampleRate, t.format == 4 ? "24-bit" : "16-bit", t.peakInDb,
+                      t.peakOutDb, t.maxReductionDb >= 119.9 ? "to silence" : (std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) / 10) + "." + std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) % 10) + " dB").c_str());
+        o << line;
+    }
+    const double audio = static_cast<double>(r.frames) / r.sampleRate;
+    std::snprintf(line, sizeof line, "time %.3f s, %.0fx real time\n", r.seconds,
+                  r.seconds > 0 ? audio / r.seconds : 0.0);
+    o << line;
+    return o.str();
+}
+
+}  // namespace qvtool
