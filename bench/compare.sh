@@ -24,21 +24,32 @@ trap 'rm -rf "$work"' EXIT
 
 # Material: speech-like bursts (1.3 s on, 0.7 s of -60 dB noise) over a tone
 # bed, with peaks near full scale; the same signal in both widths.
-expr_l='(0.7*sin(2*PI*220*t)+0.2*sin(2*PI*1375*t))*lt(mod(t,2),1.3)*(0.6+0.4*sin(2*PI*3*t))+0.001*(random(0)-0.5)'
-expr_r='(0.7*sin(2*PI*330*t)+0.2*sin(2*PI*990*t))*lt(mod(t,2),1.3)*(0.6+0.4*sin(2*PI*3*t+1))+0.001*(random(1)-0.5)'
+# (Commas inside the expressions are escaped for the filter graph.)
+expr_l='(0.7*sin(2*PI*220*t)+0.2*sin(2*PI*1375*t))*lt(mod(t\,2)\,1.3)*(0.6+0.4*sin(2*PI*3*t))+0.001*(random(0)-0.5)'
+expr_r='(0.7*sin(2*PI*330*t)+0.2*sin(2*PI*990*t))*lt(mod(t\,2)\,1.3)*(0.6+0.4*sin(2*PI*3*t+1))+0.001*(random(1)-0.5)'
 for bits in 16 24; do
   ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=${expr_l}|${expr_r}:s=${RATE}:d=${LEN}" \
     -c:a "pcm_s${bits}le" "$work/in${bits}.wav"
 done
 
-# CPU seconds of one command: user + system, median of RUNS.
+# CPU seconds of one command: user + system of the child, to the microsecond,
+# median of RUNS.
 cpu() {
-  local t=()
-  for ((i = 0; i < RUNS; i++)); do
-    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-    t+=("$(awk '{printf "%.3f", $1 + $2}' "$work/time")")
-  done
-  printf '%s\n' "${t[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+  python3 - "$RUNS" "$@" <<'PY'
+import resource, subprocess, sys
+runs, cmd = int(sys.argv[1]), sys.argv[2:]
+times = []
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if r.returncode != 0:
+        sys.stderr.write(r.stderr.decode(errors="replace"))
+        sys.exit(1)
+    times.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+times.sort()
+print("%.4f" % times[(len(times) - 1) // 2])
+PY
 }
 
 declare -A C  # C[bits/job/tool] = CPU seconds
@@ -47,7 +58,7 @@ measure() {  # bits key command...
   local bits=$1 key=$2
   shift 2
   C[$bits/$key]=$(cpu "$@")
-  printf '  %-34s %7.3f s\n' "$key" "${C[$bits/$key]}" >&2
+  printf '  %-34s %8.4f s\n' "$key" "${C[$bits/$key]}" >&2
 }
 
 gate="--set gate.on=on --set gate.threshold=-30dB --set gate.attack=2ms --set gate.release=.100"
@@ -74,21 +85,21 @@ for bits in 16 24; do
   measure $bits "peaks/quorvanel" "$Q" -q peaks "$in" -o /dev/null
   measure $bits "silence/quorvanel" "$Q" -q silence "$in" $gate --commands /dev/null --labels /dev/null
   # The peers.
-  ff() { ffmpeg -nostdin -v error -y -i "$in" "$@"; }
-  measure $bits "gate/ffmpeg agate" ff -af agate=threshold=0.0316:attack=2:release=100 -c:a "$codec" "$out"
-  measure $bits "compressor/ffmpeg acompressor" ff -af acompressor=threshold=0.1:ratio=4:attack=10:release=200 -c:a "$codec" "$out"
-  measure $bits "limiter/ffmpeg alimiter" ff -af alimiter=limit=0.8 -c:a "$codec" "$out"
+  ff=(ffmpeg -nostdin -v error -y -i "$in")
+  measure $bits "gate/ffmpeg agate" "${ff[@]}" -af agate=threshold=0.0316:attack=2:release=100 -c:a "$codec" "$out"
+  measure $bits "compressor/ffmpeg acompressor" "${ff[@]}" -af acompressor=threshold=0.1:ratio=4:attack=10:release=200 -c:a "$codec" "$out"
+  measure $bits "limiter/ffmpeg alimiter" "${ff[@]}" -af alimiter=limit=0.8 -c:a "$codec" "$out"
   measure $bits "sidechain/ffmpeg sidechaincompress" ffmpeg -nostdin -v error -y -i "$in" -i "$in" \
     -filter_complex "[0:a][1:a]sidechaincompress=threshold=0.1:ratio=4:attack=10:release=200" -c:a "$codec" "$out"
-  measure $bits "silence/ffmpeg silenceremove" ff -af silenceremove=stop_periods=-1:stop_duration=0.1:stop_threshold=-30dB -c:a "$codec" "$out"
-  measure $bits "peaks/ffmpeg volumedetect" ff -af volumedetect -f null -
+  measure $bits "silence/ffmpeg silenceremove" "${ff[@]}" -af silenceremove=stop_periods=-1:stop_duration=0.1:stop_threshold=-30dB -c:a "$codec" "$out"
+  measure $bits "peaks/ffmpeg volumedetect" "${ff[@]}" -af volumedetect -f null -
   measure $bits "compressor/sox compand" sox "$in" "$out" compand 0.01,0.2 6:-70,-60,-20 -5 -90 0.1
   measure $bits "silence/sox silence" sox "$in" "$out" silence 1 0.1 3% -1 0.1 3%
 done
 
 # The table.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a > 0) printf "%.2f", a / b; else printf "n/a" }'; }
-beyond() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0.001) d = 0.001; printf "%.3f", d }'; }
+beyond() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0.0001) d = 0.0001; printf "%.4f", d }'; }
 copyof() { case $1 in *quorvanel) echo copy/quorvanel ;; *ffmpeg*) echo copy/ffmpeg ;; *sox*) echo copy/sox ;; esac; }
 
 fails=0
@@ -109,8 +120,8 @@ for bits in 16 24; do
     c=${C[$bits/$key]}
     b=$(beyond "$c" "${C[$bits/$(copyof "$key")]}")
     [ "${key%%/*}" = copy ] && b="-"
-    printf '| %s | %s | %.3f | %s |  %s |\n' "${key%%/*}" "${key#*/}" "$c" \
-      "$(awk -v c="$c" -v f="$FRAMES" 'BEGIN { printf "%.1f", c > 0 ? f / c / 1e6 : 0 }')" "$b"
+    printf '| %s | %s | %.4f | %s | %s |\n' "${key%%/*}" "${key#*/}" "$c" \
+      "$(awk -v c="$c" -v f="$FRAMES" 'BEGIN { printf "%.1f", (c > 0 ? f / c / 1e6 : 0) }')" "$b"
   done
   echo
   echo "| ours | peer | ratio (whole process) | ratio (beyond copy) | goal |"
@@ -118,7 +129,11 @@ for bits in 16 24; do
   row() {  # ours peer goal
     local o=${C[$bits/$1]} p=${C[$bits/$2]}
     local w; w=$(ratio "$p" "$o")
-    local x; x=$(ratio "$(beyond "$p" "${C[$bits/$(copyof "$2")]}")" "$(beyond "$o" "${C[$bits/copy/quorvanel]}")")
+    # Beyond the copy means nothing when a job costs less than its copy
+    # (peaks and silence write no audio): then n/a.
+    local ob; ob=$(beyond "$o" "${C[$bits/copy/quorvanel]}")
+    local x; x=$(ratio "$(beyond "$p" "${C[$bits/$(copyof "$2")]}")" "$ob")
+    [ "$ob" = "0.0001" ] && x="n/a"
     local verdict="-"
     if [ -n "$3" ]; then
       if awk -v w="$w" -v g="$3" 'BEGIN { exit !(w >= g) }'; then verdict="met (>= $3)"; else verdict="MISSED (< $3)"; fails=$((fails + 1)); fi

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -141,9 +142,9 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::string RunDemo(const std::string& dir, double seconds) {
     if (seconds < 2 || seconds > 600) throw ToolError("option --seconds: " + std::to_string(seconds) + " is outside 2..600");
-    mkdir(dir.c_str(), 0777);
     const std::string in = dir + "/input";
-    mkdir(in.c_str(), 0777);
+    std::error_code made;
+    std::filesystem::create_directories(in, made);  // out/demo/input with every folder above it
     struct stat st;
     if (stat(in.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError("cannot create '" + in + "'");
     const size_t frames = static_cast<size_t>(seconds * kRate);
