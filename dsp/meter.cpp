@@ -128,7 +128,7 @@ void MeterPass(int32_t* stopping) {
                 if (width > 88) width = 88;
                 int32_t shown = LoadWidth(s);
                 if (static_cast<int32_t>(width) != shown) {
-                    if (a == g_table.PanelAssignment && PanelIsOpen()) DrawMeterWidth(shown, static_cast<int32_t>(width));
+                    if (a == PanelAssignmentNow() && PanelIsOpen()) DrawMeterWidth(shown, static_cast<int32_t>(width));
                     StoreWidth(s, static_cast<int32_t>(width));
                 }
             }

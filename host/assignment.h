@@ -1,6 +1,7 @@
 // The table of the 64 assignment slots and the table-wide pass state. Plain
 // data: every layer reads it, and the lifecycle code in host/ changes it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/dsp_state.h"
@@ -78,6 +79,14 @@ struct HostConstants {
 extern Slot g_slot[kSlots];
 extern TableState g_table;
 extern HostConstants g_host;
+
+// The panel's assignment is also read by the meter thread: it changes as one word.
+inline void SetPanelAssignment(int32_t slot) {
+    std::atomic_ref<int32_t>(g_table.PanelAssignment).store(slot, std::memory_order_relaxed);
+}
+inline int32_t PanelAssignmentNow() {
+    return std::atomic_ref<int32_t>(g_table.PanelAssignment).load(std::memory_order_relaxed);
+}
 
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 

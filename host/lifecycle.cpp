@@ -120,7 +120,7 @@ void ShowPanel(int32_t slot) {
         if (!AllocateWorkBuffer(slot)) return;
     }
     if (g_table.PanelAssignment != -1) SendLinkPanel(g_table.PanelAssignment, 0);
-    g_table.PanelAssignment = slot;
+    SetPanelAssignment(slot);
     if (!wasInUse) {
         s.ChannelIdentity = IdentityOfChannel(RecGet(kRecArgB));
         TakeMixer(s);
@@ -178,7 +178,7 @@ void LoadState(int32_t code) {
         int32_t r = g_table.UndoReopenSlot;
         // The remembered slot may have gone with the load; then there is nothing to reopen.
         if (!ValidSlot(r) || !g_slot[r].InUse) return;
-        g_table.PanelAssignment = r;
+        SetPanelAssignment(r);
         g_slot[r].ChannelIdentity = g_table.UndoReopenIdentity;
         OpenPanel(r, 0);
     }
@@ -266,7 +266,7 @@ using namespace qv;
 extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     std::memset(g_slot, 0, sizeof g_slot);
     g_table = TableState{};
-    g_table.PanelAssignment = -1;
+    SetPanelAssignment(-1);
     g_table.LeadAssignment = -1;
     g_table.LeadIdentity = -1;
     g_host = HostConstants{};

@@ -272,7 +272,7 @@ void ClosePanel() {
     pl::DestroyWindow(w);
     g_panelDc = 0;
     g_shownSlot = -1;
-    g_table.PanelAssignment = -1;
+    SetPanelAssignment(-1);
 }
 
 void RepaintPanel() {

@@ -195,7 +195,7 @@ int32_t ReadAll(const uint8_t* in) {
     int32_t shown = Get(in, at + 20);
     if (panelFlag != 0 && RecGet(kRecLinkMode) != 2 && ValidSlot(shown) && g_slot[shown].InUse) {
         g_panelRect = PanelRectangle{Get(in, at + 4), Get(in, at + 8), Get(in, at + 12), Get(in, at + 16)};
-        g_table.PanelAssignment = shown;
+        SetPanelAssignment(shown);
         OpenPanel(shown, 0);
     } else if (PanelIsOpen()) {
         int32_t p = g_table.PanelAssignment;
