@@ -44,6 +44,14 @@ inline void ScaleSpan(S* x, int ch, uint32_t i, uint32_t end, uint32_t gain) {
     for (; i < end; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
 }
 
+// Scales n samples of one channel, p pointing at the first, by a gain that
+// moves by delta after each; returns the gain after the last step.
+template <typename S>
+inline uint32_t ScaleRamp(S* p, uint32_t n, uint32_t gain, uint32_t delta) {
+    for (S* const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
+    return gain;
+}
+
 // The gain's walk over the audio of one segment, frames [i, end): every frame
 // is scaled with the gain as it was before that frame's step, and the steps
 // stop at the target. A gain that moves does so by one fixed step per frame
@@ -83,13 +91,12 @@ void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uin
         const uint32_t distance = falling ? gain - target : target - gain;
         const uint32_t steps = (distance - 1) / step + 1;  // the last of these reaches the target
         uint32_t plain = steps - 1 < end - i ? steps - 1 : end - i;
+        // A falling gain steps by the step's two's complement.
+        const uint32_t delta = falling ? 0u - step : step;
         while (plain > 0) {
             uint32_t n = plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
-            const uint32_t stop = i + n;
-            if (falling)
-                for (; i < stop; ++i, gain -= step) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
-            else
-                for (; i < stop; ++i, gain += step) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+            gain = ScaleRamp(x + 2 * i + ch, n, gain, delta);
+            i += n;
             plain -= n;
             clock.countdown -= static_cast<int32_t>(n);
             if (clock.countdown == 0) clock.Record(gain);

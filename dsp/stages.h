@@ -191,60 +191,108 @@ struct AboveTest<int32_t> {
 #endif
 };
 
+#ifdef QV_SSE2
+// Channel ch of eight 32-bit frames as two vectors of four samples each.
+inline void ChannelLanes(const int32_t* p, int ch, __m128i& a, __m128i& b) {
+    const __m128 v0 = _mm_castsi128_ps(Load(p)), v1 = _mm_castsi128_ps(Load(p + 4));
+    const __m128 v2 = _mm_castsi128_ps(Load(p + 8)), v3 = _mm_castsi128_ps(Load(p + 12));
+    if (ch == 0) {
+        a = _mm_castps_si128(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+        b = _mm_castps_si128(_mm_shuffle_ps(v2, v3, _MM_SHUFFLE(2, 0, 2, 0)));
+    } else {
+        a = _mm_castps_si128(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+        b = _mm_castps_si128(_mm_shuffle_ps(v2, v3, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+}
+// Whether all eight samples of a and b keep the run's polarity.
+template <bool Negative>
+inline bool SamePolarity(__m128i a, __m128i b) {
+    if constexpr (Negative)
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(a, b))) == 0xF;
+    else
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(a, b))) == 0;
+}
+// Signed 32-bit lane maximum.
+inline __m128i Max32(__m128i x, __m128i y) {
+    return _mm_xor_si128(x, _mm_and_si128(_mm_cmpgt_epi32(y, x), _mm_xor_si128(x, y)));
+}
+#endif
+
 // The end of the run of one polarity of channel ch that starts at frame i:
 // the first frame in [i, frames) whose sample has the other polarity, or
 // frames. x points at frame 0 (interleaved).
-template <typename S>
-inline uint32_t RunEnd(const S* x, int ch, uint32_t i, uint32_t frames, bool negative) {
-    const uint32_t flip = (negative ? 0x5555u : 0u) << ch;
+template <bool Negative>
+inline uint32_t RunEndOf(const int16_t* x, int ch, uint32_t i, uint32_t frames) {
+    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
     const uint32_t lane = 0x5555u << ch;
     for (; i + kFrames <= frames; i += kFrames) {
         uint32_t other = (NegativeMask(x + 2 * i) ^ flip) & lane;
         if (other) return i + LowestFrame(other);
     }
-    while (i < frames && (x[2 * i + ch] < 0) == negative) ++i;
+    while (i < frames && (x[2 * i + ch] < 0) == Negative) ++i;
     return i;
+}
+template <bool Negative>
+inline uint32_t RunEndOf(const int32_t* x, int ch, uint32_t i, uint32_t frames) {
+#ifdef QV_SSE2
+    // Whole blocks inside the run are passed over; the block in which the
+    // run ends is finished frame by frame.
+    for (; i + kFrames <= frames; i += kFrames) {
+        __m128i a, b;
+        ChannelLanes(x + 2 * i, ch, a, b);
+        if (!SamePolarity<Negative>(a, b)) break;
+    }
+#else
+    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
+    const uint32_t lane = 0x5555u << ch;
+    for (; i + kFrames <= frames; i += kFrames) {
+        uint32_t other = (NegativeMask(x + 2 * i) ^ flip) & lane;
+        if (other) return i + LowestFrame(other);
+    }
+#endif
+    while (i < frames && (x[2 * i + ch] < 0) == Negative) ++i;
+    return i;
+}
+template <typename S>
+inline uint32_t RunEnd(const S* x, int ch, uint32_t i, uint32_t frames, bool negative) {
+    return negative ? RunEndOf<true>(x, ch, i, frames) : RunEndOf<false>(x, ch, i, frames);
 }
 
 // The same, also raising peak to the largest magnitude over the run
 // (Magnitude: the most negative 32-bit word counts as nothing).
-template <typename S>
-inline uint32_t RunEndPeak(const S* x, int ch, uint32_t i, uint32_t frames, bool negative, int32_t& peak) {
-    const uint32_t flip = (negative ? 0x5555u : 0u) << ch;
-    const uint32_t lane = 0x5555u << ch;
+template <bool Negative>
+inline uint32_t RunEndPeakOf(const int16_t* x, int ch, uint32_t i, uint32_t frames, int32_t& peak) {
     int32_t best = peak;
 #ifdef QV_SSE2
     if (i + kFrames <= frames) {
-        // Whole blocks inside the run, the other channel's lanes masked to 0.
-        const __m128i keep = sizeof(S) == 2 ? _mm_set1_epi32(ch == 0 ? 0xFFFF : static_cast<int>(0xFFFF0000u))
-                                            : _mm_set_epi32(ch ? -1 : 0, ch ? 0 : -1, ch ? -1 : 0, ch ? 0 : -1);
+        const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
+        const uint32_t lane = 0x5555u << ch;
+        // Whole blocks inside the run. Each lane only ever meets samples of
+        // its own channel, so the other channel's lanes are simply not read
+        // at the end.
         __m128i acc = _mm_setzero_si128();
         for (; i + kFrames <= frames; i += kFrames) {
-            const S* p = x + 2 * i;
-            uint32_t other = (NegativeMask(p) ^ flip) & lane;
-            if (other) break;
-            if constexpr (sizeof(S) == 2) {
-                __m128i v = _mm_and_si128(_mm_max_epi16(Load(p), Load(p + 8)), keep);
-                __m128i w = _mm_and_si128(_mm_min_epi16(Load(p), Load(p + 8)), keep);
-                acc = negative ? _mm_min_epi16(acc, w) : _mm_max_epi16(acc, v);
-            } else {
-                for (int k = 0; k < 16; k += 4) {
-                    __m128i v = Load(p + k);
-                    if (negative) v = _mm_sub_epi32(_mm_setzero_si128(), v);
-                    v = _mm_and_si128(v, keep);
-                    __m128i gt = _mm_cmpgt_epi32(v, acc);
-                    acc = _mm_or_si128(_mm_and_si128(gt, v), _mm_andnot_si128(gt, acc));
-                }
-            }
+            const int16_t* p = x + 2 * i;
+            const __m128i v0 = Load(p), v1 = Load(p + 8);
+            if ((MaskOf(v0, v1) ^ flip) & lane) break;
+            if constexpr (Negative)
+                acc = _mm_min_epi16(acc, _mm_min_epi16(v0, v1));
+            else
+                acc = _mm_max_epi16(acc, _mm_max_epi16(v0, v1));
         }
-        alignas(16) S lanes[16 / sizeof(S)];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-        for (S v : lanes) {
-            int32_t m = negative && sizeof(S) == 2 ? Magnitude(v) : int32_t{v};
-            if (m > best) best = m;
-        }
+        // Fold the four frames' lanes together: every 32-bit lane then holds
+        // the left extreme in its low half and the right one in its high half.
+        const __m128i h = _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2));
+        acc = Negative ? _mm_min_epi16(acc, h) : _mm_max_epi16(acc, h);
+        const __m128i q = _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1));
+        acc = Negative ? _mm_min_epi16(acc, q) : _mm_max_epi16(acc, q);
+        const int16_t e = static_cast<int16_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) >> (16 * ch));
+        const int32_t m = Negative ? Magnitude(e) : int32_t{e};
+        if (m > best) best = m;
     }
 #else
+    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
+    const uint32_t lane = 0x5555u << ch;
     for (; i + kFrames <= frames; i += kFrames) {
         if ((NegativeMask(x + 2 * i) ^ flip) & lane) break;
         for (uint32_t f = 0; f < kFrames; ++f) {
@@ -253,12 +301,57 @@ inline uint32_t RunEndPeak(const S* x, int ch, uint32_t i, uint32_t frames, bool
         }
     }
 #endif
-    for (; i < frames && (x[2 * i + ch] < 0) == negative; ++i) {
+    for (; i < frames && (x[2 * i + ch] < 0) == Negative; ++i) {
         int32_t m = Magnitude(x[2 * i + ch]);
         if (m > best) best = m;
     }
     peak = best;
     return i;
+}
+template <bool Negative>
+inline uint32_t RunEndPeakOf(const int32_t* x, int ch, uint32_t i, uint32_t frames, int32_t& peak) {
+    int32_t best = peak;
+#ifdef QV_SSE2
+    if (i + kFrames <= frames) {
+        // Magnitudes are the 32-bit negation of a negative run's samples, so
+        // the most negative word stays the smallest lane value and never wins.
+        __m128i acc = _mm_setzero_si128();
+        for (; i + kFrames <= frames; i += kFrames) {
+            __m128i a, b;
+            ChannelLanes(x + 2 * i, ch, a, b);
+            if (!SamePolarity<Negative>(a, b)) break;
+            if constexpr (Negative) {
+                a = _mm_sub_epi32(_mm_setzero_si128(), a);
+                b = _mm_sub_epi32(_mm_setzero_si128(), b);
+            }
+            acc = Max32(acc, Max32(a, b));
+        }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        for (int32_t m : lanes)
+            if (m > best) best = m;
+    }
+#else
+    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
+    const uint32_t lane = 0x5555u << ch;
+    for (; i + kFrames <= frames; i += kFrames) {
+        if ((NegativeMask(x + 2 * i) ^ flip) & lane) break;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            int32_t m = Magnitude(x[2 * (i + f) + ch]);
+            if (m > best) best = m;
+        }
+    }
+#endif
+    for (; i < frames && (x[2 * i + ch] < 0) == Negative; ++i) {
+        int32_t m = Magnitude(x[2 * i + ch]);
+        if (m > best) best = m;
+    }
+    peak = best;
+    return i;
+}
+template <typename S>
+inline uint32_t RunEndPeak(const S* x, int ch, uint32_t i, uint32_t frames, bool negative, int32_t& peak) {
+    return negative ? RunEndPeakOf<true>(x, ch, i, frames, peak) : RunEndPeakOf<false>(x, ch, i, frames, peak);
 }
 
 }  // namespace blocks

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo.h"
+#include "panel_picture.h"
 #include "envelope.h"
 #include "audio_io.h"
 #include "offline_jobs.h"
@@ -178,6 +179,20 @@ int main(int argc, char** argv) {
     plot->add_option("-o,--png", plPng, "PNG file to write")->required();
     plot->add_option("-t,--title", plTitle, "Title (default: the two file names)");
 
+    // panel
+    auto* panel = app.add_subcommand("panel", "Draw the plug-in's panel for a preset as a PNG");
+    std::string paPreset, paPng;
+    std::vector<std::string> paSets;
+    PanelPictureOptions paOpt;
+    int32_t paChannel = 1;
+    panel->add_option("-o,--png", paPng, "PNG file to write")->required();
+    panel->add_option("-p,--preset", paPreset, "Preset file (default: a new assignment's settings)");
+    panel->add_option("-s,--set", paSets, "NAME=VALUE (repeatable)");
+    panel->add_option("--meter-leds", paOpt.meterLeds, "Lit LEDs of the gain-reduction meter, 0..11")->capture_default_str();
+    panel->add_option("--channel", paChannel, "Host channel shown in the display (1-based)")->capture_default_str();
+    panel->add_flag("--key-listen", paOpt.keyListen, "Light the Key Listen button");
+    panel->footer(SettingNamesHelp());
+
     // demo
     auto* demo = app.add_subcommand("demo", "Synthesise a short session and run every job on it into out/demo/");
     std::string dOut = "out/demo";
@@ -268,6 +283,9 @@ int main(int argc, char** argv) {
             while ((got = a.Read(block.data(), 4096, format)) > 0) env.AddInput(block.data(), got);
             while ((got = b.Read(block.data(), 4096, format)) > 0) env.AddOutput(block.data(), got);
             env.WritePng(plPng, plTitle.empty() ? plIn + "  ->  " + plOut : plTitle);
+        } else if (panel->parsed()) {
+            paOpt.hostChannel = paChannel - 1;
+            WritePanelPicture(BuildPreset(paPreset, paSets), paOpt, paPng);
         } else if (demo->parsed()) {
             std::string index = RunDemo(dOut, dSeconds);
             std::cerr << "demo: results in " << dOut << " (see " << index << ")\n";

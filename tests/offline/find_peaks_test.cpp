@@ -2,7 +2,11 @@
 // list window shows them, and the jump to a peak.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,13 @@ public:
             qv::FindPeaksBuffer();
             at += n;
         }
+    }
+    // One buffer of `frames` frames at timeline frame `position`, scanned in place.
+    template <typename S>
+    void ScanOne(S* samples, uint32_t frames, uint32_t position) {
+        qv::g_ctx = qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(samples),
+                                      static_cast<uint32_t>(frames * 2 * sizeof(S)), format_, position};
+        qv::FindPeaksBuffer();
     }
     void Finish() {
         qv::FinishOfflinePass(slot_);
@@ -221,4 +232,122 @@ TEST(FindPeaks, GoToPeakSetsTheHostCursor) {
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].code, 17u);
     EXPECT_EQ(h.calls[0].lParam, 7004);
+}
+
+namespace {
+
+// The scan and the list the plain way, one sample at a time, as the model
+// for the scan's block skipping.
+struct ModelPeaks {
+    uint32_t value[50] = {}, position[50] = {};
+    int32_t polarity[2] = {};
+    uint32_t peak[2] = {}, at[2] = {};
+
+    void Offer(uint32_t v, uint32_t q) {
+        int k = 0;
+        while (k < 50 && value[k] > v) ++k;
+        if (k == 50) return;
+        for (int e = k; e < 50 && value[e] == v; ++e)
+            if (position[e] == q) return;
+        for (int e = 49; e > k; --e) value[e] = value[e - 1], position[e] = position[e - 1];
+        value[k] = v, position[k] = q;
+    }
+    template <typename S>
+    void Scan(const S* x, uint32_t frames, uint32_t p0) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < frames; ++i) {
+                const int32_t v = x[2 * i + ch];
+                const int32_t sign = v < 0 ? -1 : 1;
+                if (polarity[ch] == 0) {
+                    at[ch] = p0;
+                    polarity[ch] = sign;
+                } else if (sign != polarity[ch]) {
+                    Offer(peak[ch], at[ch]);
+                    peak[ch] = 0;
+                    polarity[ch] = sign;
+                }
+                const uint32_t m = sign < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                if (m > peak[ch]) peak[ch] = m, at[ch] = p0 + i;
+            }
+    }
+};
+
+// Material for the scan: tones slow and fast, noise, constant stretches,
+// zeros (non-negative), single-sample spikes and the extreme words, each
+// piece of random length on each channel.
+template <typename S>
+std::vector<S> PeakMaterial(std::mt19937& rng, uint32_t frames) {
+    std::vector<S> v(2 * frames);
+    const double full = sizeof(S) == 2 ? 32767.0 : 8388607.0;
+    const int64_t extremes[] = {0, -1, 1, 32767, -32768, 0x7FFFFF, -0x800000, INT32_MAX, INT32_MIN};
+    const int extremeCount = sizeof(S) == 2 ? 5 : 9;
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    for (int ch = 0; ch < 2; ++ch) {
+        uint32_t i = 0;
+        while (i < frames) {
+            const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+            const uint32_t len = std::uniform_int_distribution<uint32_t>(1, uni(0, 1) < 0.3 ? 12 : 5000)(rng);
+            const double amp = full * std::exp(uni(std::log(1e-4), std::log(1.0))) * (uni(0, 1) < 0.5 ? -1 : 1);
+            const double freq = std::exp(uni(std::log(1e-4), std::log(3.0)));
+            const double phase = uni(0, 6.3);
+            for (uint32_t k = 0; k < len && i < frames; ++k, ++i) {
+                double s = 0;
+                switch (kind) {
+                case 0: s = amp * std::sin(freq * k + phase); break;
+                case 1: s = amp * uni(-1, 1); break;
+                case 2: s = amp; break;
+                case 3: s = 0; break;
+                case 4: s = amp * std::sin(freq * k + phase) + (k % 97 == 13 ? -amp : 0); break;
+                default:
+                    v[2 * i + ch] = static_cast<S>(extremes[std::uniform_int_distribution<int>(0, extremeCount - 1)(rng)]);
+                    continue;
+                }
+                const double lo = static_cast<double>(std::numeric_limits<S>::min());
+                const double hi = static_cast<double>(std::numeric_limits<S>::max());
+                v[2 * i + ch] = static_cast<S>(s < lo ? lo : s > hi ? hi : s);
+            }
+        }
+    }
+    return v;
+}
+
+template <typename S>
+void PeaksAgainstModel(uint32_t seed) {
+    constexpr int32_t format = sizeof(S) == 2 ? 2 : 4;
+    std::mt19937 rng(seed);
+    TestHost h;
+    PeaksPass pass(h, format);
+    ModelPeaks model;
+    const std::vector<S> audio = PeakMaterial<S>(rng, 400000);
+    std::vector<S> buf;
+    uint32_t at = 0, position = std::uniform_int_distribution<uint32_t>(0, 1u << 30)(rng);
+    const uint32_t total = static_cast<uint32_t>(audio.size() / 2);
+    while (at < total) {
+        uint32_t n;
+        switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+        case 0: n = std::uniform_int_distribution<uint32_t>(1, 9)(rng); break;
+        case 1: n = 1024; break;
+        default: n = std::uniform_int_distribution<uint32_t>(1, 6000)(rng); break;
+        }
+        if (n > total - at) n = total - at;
+        buf.assign(audio.begin() + 2 * at, audio.begin() + 2 * (at + n));
+        pass.ScanOne(buf.data(), n, position);
+        model.Scan(buf.data(), n, position);
+        for (int32_t k = 0; k < 50; ++k) {
+            ASSERT_EQ(qv::PeakValue(k), model.value[k]) << "seed " << seed << " frame " << at << " entry " << k;
+            ASSERT_EQ(qv::PeakPosition(k), model.position[k]) << "seed " << seed << " frame " << at << " entry " << k;
+        }
+        at += n;
+        position += n;
+    }
+    pass.Finish();
+}
+
+}  // namespace
+
+// The scan against the plain model on long varied material cut into buffers
+// of random sizes, the list compared after every buffer, in both formats.
+TEST(FindPeaks, AgreesWithThePlainScanOnRandomMaterial) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) PeaksAgainstModel<int16_t>(seed);
+    for (uint32_t seed : {5u, 6u, 7u, 8u}) PeaksAgainstModel<int32_t>(seed);
 }

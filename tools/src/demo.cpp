@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "panel_picture.h"
 #include "offline_jobs.h"
 #include "preset.h"
 #include "render.h"
@@ -194,6 +195,16 @@ std::string RunDemo(const std::string& dir, double seconds) {
     WriteText(dir + "/voice_silence_labels.txt", SilenceLabels(autoRes));
     int64_t kept = WriteWithoutSilence(voice, dir + "/voice_trimmed.wav", autoRes);
 
+    // 7. The panel as the host shows it for the ducking assignment: the
+    //    reverse gate lit and the meter at 14 dB of reduction (6 LEDs).
+    PanelPictureOptions look;
+    look.meterLeds = 6;
+    look.hostChannel = 1;
+    WritePanelPicture(With({"gate.on=on", "gate.reverse=on", "key.source=B", "gate.threshold=-40dB",
+                            "gate.floor=-14dB", "gate.attack=.020", "gate.release=.300", "limit=100%",
+                            "normalize=98%"}),
+                      look, dir + "/panel.png");
+
     char line[256];
     std::string idx =
         "# Quorvanel demo\n\n"
@@ -220,7 +231,10 @@ std::string RunDemo(const std::string& dir, double seconds) {
         "dB): the edit commands the host receives, in Automatic and in Split/Mark mode (17 = move the cursor to a "
         "split; 6 at a silence start; 8 or 7 at a sound start). |\n"
         "| `voice_silence_labels.txt` | The silent stretches as a label file: start, end (seconds) and a label. |\n"
-        "| `voice_trimmed.wav` | The voice with those stretches cut out. |\n\n";
+        "| `voice_trimmed.wav` | The voice with those stretches cut out. |\n"
+        "| `panel.png` | The plug-in's panel as the host shows it for the ducking assignment: Gate and Rvrs lit, "
+        "the key from bus B, the limiter at 100% with the normaliser at 98%, and six meter LEDs lit (12 dB "
+        "of gain reduction). |\n\n";
     std::snprintf(line, sizeof line,
                   "Remove Silence found %zu silent stretches; the trimmed voice keeps %lld of %zu frames (%.1f s of "
                   "%.1f s).\n\n",

@@ -63,11 +63,14 @@ ToolHost::ToolHost(uint32_t sampleRate, uint32_t bufferFrames) : record_(0x400, 
     Set(qv::kRecEffectId, 1);
     Set(qv::kRecLastInputChannel, 64);
     Set(qv::kRecLastReturnChannel, 72);
+    // The host's own font, for every text the plug-in draws.
+    Set(qv::kRecTextFont, static_cast<int32_t>(pl::CreateFont(-11, 400, "DejaVu Sans")));
     FxInit(record_.data());
 }
 
 ToolHost::~ToolHost() {
     FxMainHandler(1);
+    pl::DeleteObject(static_cast<uint32_t>(Get(qv::kRecTextFont)));
     pl::DestroyWindow(window_);
     pl::UnregisterClass(kHostClass);
     current = nullptr;

@@ -2,6 +2,8 @@
 // files, and its results are checked against the exports driven directly
 // and against cases whose answer is known.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -575,6 +577,31 @@ TEST_F(ToolTest, PlotAndDemoWriteWellFormedFiles) {
     EXPECT_GE(std::count(labels.begin(), labels.end(), '\n'), 2) << labels;
     EXPECT_LT(ReadAudio("demo/voice_trimmed.wav").Frames(), 4 * 44100);
     EXPECT_NE(Slurp(P("demo/voice_edits_split.txt")).find("11\n10\n"), std::string::npos);
+    EXPECT_EQ(Slurp(P("demo/panel.png")).substr(1, 3), "PNG");
+}
+
+// The panel picture is the panel's own face, 535 x 211, with what the preset
+// and the options light.
+TEST_F(ToolTest, PanelPictureOfAPreset) {
+    ASSERT_EQ(Run("preset create " + P("p.qvp") + " --set gate.on=on --set normalize=98%").status, 0);
+    Result r = Run("panel -o " + P("panel.png") + " --preset " + P("p.qvp") + " --meter-leds 4 --channel 5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string png = Slurp(P("panel.png"));
+    ASSERT_GT(png.size(), 24u);
+    auto word = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(word(16), 535u);
+    EXPECT_EQ(word(20), 211u);
+    // Bad options: one line naming the option, nothing written.
+    for (const char* bad : {" --meter-leds 12", " --channel 0", " --set gate.threshold=+3dB"}) {
+        Result b = Run("panel -o " + P("bad.png") + bad);
+        EXPECT_NE(b.status, 0) << bad;
+        EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
+        EXPECT_FALSE(std::filesystem::exists(P("bad.png"))) << bad;
+    }
 }
 
 }  // namespace
