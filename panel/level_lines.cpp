@@ -129,7 +129,9 @@ bool ViewBShowsPanelChannel(int32_t a) {
 void ShowLevelLines() {
     int32_t a = g_table.PanelAssignment;
     uint32_t level;
-    if (!ValidSlot(a) || !LevelOf(g_edit.EditId, g_slot[a].coef, &level)) return;
+    // The edit is read as one whole word: the drag thread comes here too.
+    int32_t editId = std::atomic_ref<int32_t>(g_edit.EditId).load();
+    if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].coef, &level)) return;
     if (g_showing == 0) {
         g_showing = 1;
         SendHostCommand(kCmdGetWaveViews, 1);

@@ -1,7 +1,7 @@
 // The small windows of class "FX_QUORVANEL_MSG": the About window with its
 // own message loop, the timed notice, and the grey gradient both paint. The
-// selector's pop-up, the value list's owner and the peak list use the same
-// class; their messages come with the editing code.
+// selector's pop-up, the value list's owner, the peak list and the preset
+// list use the same class, and their list boxes report here.
 #include <cstdio>
 
 #include "host/assignment.h"
@@ -62,10 +62,33 @@ pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam 
         pl::EndPaint(w, &ps);
         return 0;
     }
+    case pl::kWmClose:
+        if (IsPeakWindow(w)) {
+            ClosePeakList();
+            return 0;
+        }
+        if (IsPresetWindow(w)) {
+            ClosePresetList();
+            return 0;
+        }
+        return pl::DefWindowProc(w, msg, wp, lp);
     case pl::kWmCommand:
+        if (pl::HiWord(wp) == pl::kLbnSelChange) {
+            pl::Wnd from = static_cast<pl::Wnd>(lp);
+            if (pl::LoWord(wp) == kSelectorListId && IsSelectorList(from))
+                SelectorSelectionChanged();  // closes the selector
+            else if (pl::LoWord(wp) == kPeakListId && IsPeakList(from))
+                PeakSelectionChanged();
+            else if (pl::LoWord(wp) == kPresetListId && IsPresetList(from))
+                PresetChosen();
+        }
         return 0;
-    case pl::kWmCtlColorListBox:
-        return 0;
+    case pl::kWmCtlColorListBox: {
+        pl::Wnd list = static_cast<pl::Wnd>(lp);
+        if (!IsSelectorList(list) && !IsPeakList(list) && !IsPresetList(list)) return 0;
+        pl::SetBkColor(static_cast<pl::Dc>(wp), kListBackground);
+        return static_cast<pl::Result>(g_res.listBrush);
+    }
     default:
         return pl::DefWindowProc(w, msg, wp, lp);
     }

@@ -143,17 +143,23 @@ pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
         }
         return pl::DefWindowProc(w, msg, wp, lp);
     case pl::kWmCommand:
+        OptionsCommand(pl::LoWord(wp));
         return 0;
     case pl::kWmLButtonDown:
     case pl::kWmRButtonDown:
-        g_drag.mouseX = static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF);
-        g_drag.mouseY = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
+        std::atomic_ref<int32_t>(g_drag.mouseX).store(static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF));
+        std::atomic_ref<int32_t>(g_drag.mouseY).store(static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF));
         if (SelectorIsOpen()) CloseSelector();
-        // The first rule of the click dispatch: the close bar.
-        if (msg == pl::kWmLButtonDown && L::kCloseButton.Contains(g_drag.mouseX, g_drag.mouseY)) ClosePanel();
+        if (msg == pl::kWmLButtonDown)
+            PanelLeftButton(w);
+        else
+            PanelRightButton();
         return 0;
     case pl::kWmLButtonUp:
+        EndDragging();
+        return 0;
     case pl::kWmMouseLeave:
+        pl::ClipCursor(nullptr);  // the leave frees the cursor first
         EndDragging();
         return 0;
     default:
@@ -207,6 +213,7 @@ void RestoreFace(pl::Dc dc, const L::Box& b) {
 
 void EndDragging() {
     if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+        pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         std::atomic_ref<int32_t>(g_drag.dragging).store(0);
         std::atomic_ref<int32_t>(g_drag.dragEnded).store(1);
@@ -267,6 +274,9 @@ void ClosePanel() {
     // The other threads stop finding the window before it goes; a context
     // they still hold draws nothing once the window is destroyed.
     g_panelWindow.store(0, std::memory_order_release);
+    CloseSelector();
+    ClosePeakList();
+    ClosePresetList();
     CloseMessageWindows();
     pl::ReleaseDC(w, g_panelDc);
     pl::DestroyWindow(w);
@@ -395,13 +405,6 @@ bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* heigh
     *height = r.bottom - r.top;
     return true;
 }
-
-// The assignment selector, the value drag and the options menu come with the
-// editing code; until then no selector is ever open and no drag runs.
-bool SelectorIsOpen() { return false; }
-void CloseSelector() {}
-void AutoTrack(int32_t, int32_t) {}
-void DragStep() {}
 
 void PanelInitResources() {
     g_res = PanelResources{};

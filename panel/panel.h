@@ -37,6 +37,15 @@ void CloseSelector();
 // Follow the host's channel selection (automatic tracking).
 void AutoTrack(int32_t hostChannel, int32_t mixerNumber);
 
+// The peak list window: closed with the panel, or by the user.
+void ClosePeakList();
+uint32_t PeakListWindow();  // 0 while closed
+// The selector pop-up and its list box, 0 while closed.
+uint32_t SelectorWindow();
+uint32_t SelectorList();
+// The preset list window, 0 while closed.
+uint32_t PresetWindow();
+
 // One tick of a value drag, from the drag thread (nothing when no drag runs).
 void DragStep();
 

@@ -56,6 +56,37 @@ void RestoreFace(pl::Dc dc, const layout::Box& b);
 // the level lines go.
 void EndDragging();
 
+// Editing (editing.cpp): the button messages of the panel after it has
+// stored the mouse position, and the one road of every box change.
+void PanelLeftButton(pl::Wnd panel);
+void PanelRightButton();
+void ApplyEdit();
+
+// The assignment selector (selector.cpp).
+void OpenSelector();
+void SelectorSelectionChanged();
+bool IsSelectorList(pl::Wnd w);
+
+// The options menu and its commands (options.cpp), with the preset list.
+void ShowOptionsMenu();
+void OptionsCommand(uint32_t command);
+void PresetChosen();
+bool IsPresetWindow(pl::Wnd w);
+bool IsPresetList(pl::Wnd w);
+void ClosePresetList();
+// The folder of the preset files, below the library's folder.
+constexpr const char* kPresetFolder = "Quorvanel Presets";
+
+// The peak list window (peak_list.cpp).
+void PeakSelectionChanged();
+bool IsPeakWindow(pl::Wnd w);
+bool IsPeakList(pl::Wnd w);
+
+// Control numbers of the list boxes in the message windows.
+constexpr uint32_t kSelectorListId = 5050;
+constexpr uint32_t kPeakListId = 5150;
+constexpr uint32_t kPresetListId = 5250;
+
 // The message-window procedure (class "FX_QUORVANEL_MSG").
 pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp);
 // Gone with the panel: the About window and the notice.

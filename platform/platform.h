@@ -232,6 +232,7 @@ uint32_t TickCount();  // milliseconds
 int32_t ReadFile(const char* path, void* buf, uint32_t cap);
 bool WriteFile(const char* path, const void* data, uint32_t bytes);
 bool DeleteFile(const char* path);
+bool CreateFolder(const char* path);  // true when it exists afterwards
 
 // Input and screen.
 void GetCursorPos(int32_t* x, int32_t* y);
@@ -247,5 +248,78 @@ void FreeMovable(uint32_t h);
 
 // The full path of the library's own file; returns its length (0 if unknown).
 uint32_t GetModulePath(char* buf, uint32_t cap);
+
+// Child windows and controls. A child's x and y are relative to its parent's
+// client area; `id` is its control number, which the parent's notices carry.
+constexpr uint32_t kWsChild = 0x40000000u;
+constexpr uint32_t kWsCaption = 0x00C00000u;
+constexpr uint32_t kWsSysMenu = 0x00080000u;
+constexpr uint32_t kWsVScroll = 0x00200000u;
+constexpr uint32_t kWsHScroll = 0x00100000u;
+Wnd CreateChildWindow(const char* className, const char* title, uint32_t style, int32_t x, int32_t y, int32_t w,
+                      int32_t h, Wnd parent, uint32_t id);
+Wnd GetDlgItem(Wnd parent, uint32_t id);  // 0 when the parent has no such child
+bool ShowWindow(Wnd w, bool show);
+constexpr WParam MakeWParam(uint32_t lo, uint32_t hi) { return static_cast<WParam>((lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16)); }
+inline uint32_t LoWord(WParam v) { return static_cast<uint32_t>(v) & 0xFFFFu; }
+inline uint32_t HiWord(WParam v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFFu; }
+
+// The list box control, class "LISTBOX", driven by messages as the system's
+// own is. With kLbsNotify it tells its parent of a selection the user makes
+// with kWmCommand: wParam = (id, kLbnSelChange), lParam = the list box. Before
+// painting it asks the parent for its background brush with
+// kWmCtlColorListBox (wParam = the context, lParam = the list box).
+constexpr uint32_t kLbsNotify = 0x0001;
+constexpr uint32_t kLbsSort = 0x0002;
+constexpr uint32_t kLbsUseTabStops = 0x0080;
+constexpr uint32_t kLbsNoIntegralHeight = 0x0100;
+constexpr uint32_t kLbsWantKeyboardInput = 0x0400;
+constexpr uint32_t kWmSetFont = 0x0030;           // wParam: the font
+constexpr uint32_t kLbAddString = 0x0180;         // lParam: the text; returns the row it went to
+constexpr uint32_t kLbResetContent = 0x0184;
+constexpr uint32_t kLbSetCurSel = 0x0186;         // wParam: the row, -1 for none
+constexpr uint32_t kLbGetCurSel = 0x0188;         // returns the row, kLbErr for none
+constexpr uint32_t kLbGetText = 0x0189;           // wParam: the row, lParam: the buffer; returns the length
+constexpr uint32_t kLbGetTextLen = 0x018A;
+constexpr uint32_t kLbGetCount = 0x018B;
+constexpr uint32_t kLbSetTabStops = 0x0192;       // wParam: the count, lParam: int32_t stops in dialog units
+constexpr uint32_t kLbnSelChange = 1;
+constexpr Result kLbErr = -1;
+
+// Pop-up menus. An item is text with flags, a command number, or a separator;
+// kMfMenuBarBreak starts a new column. Greyed or disabled items cannot be chosen.
+using Menu = uint32_t;
+constexpr uint32_t kMfString = 0x0000;
+constexpr uint32_t kMfGrayed = 0x0001;
+constexpr uint32_t kMfDisabled = 0x0002;
+constexpr uint32_t kMfChecked = 0x0008;
+constexpr uint32_t kMfMenuBarBreak = 0x0020;
+constexpr uint32_t kMfSeparator = 0x0800;
+constexpr uint32_t kTpmRightButton = 0x0002;
+constexpr uint32_t kTpmNoNotify = 0x0080;
+constexpr uint32_t kTpmReturnCmd = 0x0100;
+Menu CreatePopupMenu();
+bool AppendMenu(Menu m, uint32_t flags, uint32_t id, const char* text);
+bool SetMenuDefaultItem(Menu m, uint32_t id);  // drawn bold
+// Shows the menu at a screen point, owned by `owner`, until the user chooses
+// or dismisses it. With kTpmReturnCmd the chosen command comes back (0 for
+// none); otherwise it is posted to the owner as kWmCommand and the result is
+// nonzero when something was chosen.
+uint32_t TrackPopupMenu(Menu m, uint32_t flags, int32_t x, int32_t y, Wnd owner);
+bool DestroyMenu(Menu m);
+
+// The cursor: shown or hidden (a display count, shown at 0 and above), moved,
+// confined to a screen rectangle (null frees it; right and bottom outside).
+int32_t ShowCursor(bool show);
+bool SetCursorPos(int32_t x, int32_t y);
+bool ClipCursor(const Rect* r);
+// Asks for one kWmMouseLeave to `w` when the cursor leaves it.
+bool TrackMouseLeave(Wnd w);
+// The Shift key, at this moment.
+bool ShiftDown();
+// Messages of this thread with numbers first..last only (posted ones).
+bool PeekMessageRange(Msg* m, uint32_t first, uint32_t last, bool remove);
+// Opens the help file at its contents; the result is not reported.
+void ShowHelp(Wnd owner, const char* path);
 
 }  // namespace pl

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ struct WindowEntry {
     bool invalid = false, erase = false;
     Rect invalidRect{};
     Dc ownDc = 0;
+    uint32_t id = 0;     // control number of a child window
+    bool child = false;
 };
 struct MovableEntry {
     void* mem;
@@ -83,6 +86,16 @@ int32_t g_screenW = 1024, g_screenH = 768;
 std::string g_modulePath;
 std::string g_fileRoot = ".";
 Wnd g_focus = 0;
+int32_t g_cursorShow = 0;  // shown while 0 or above
+bool g_clipped = false;
+Rect g_clip{};
+Wnd g_leaveTracked = 0;
+
+void ClampToClip(int32_t* x, int32_t* y) {
+    if (!g_clipped) return;
+    *x = std::clamp(*x, g_clip.left, std::max(g_clip.left, g_clip.right - 1));
+    *y = std::clamp(*y, g_clip.top, std::max(g_clip.top, g_clip.bottom - 1));
+}
 
 // Queues share one lock and one condition; the backend is small and quiet.
 std::mutex g_qlock;
@@ -231,14 +244,23 @@ bool UnregisterClass(const char* name) {
     return false;
 }
 
-Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
-                   int32_t w, int32_t h, Wnd owner) {
+namespace {
+Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+                int32_t w, int32_t h, Wnd owner, uint32_t id, bool child) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     int ci = -1;
     for (int i = 0; i < kMaxClasses; ++i)
         if (g_classes[i].proc && className && std::strcmp(g_classes[i].name, className) == 0) ci = i;
-    if (ci < 0) return 0;
+    // The list box is the system's own class: always there, never registered.
+    bool listBox = ci < 0 && className && std::strcmp(className, "LISTBOX") == 0;
+    if (ci < 0 && !listBox) return 0;
     if (owner != 0 && !Find(owner)) return 0;
+    if (child) {
+        WindowEntry* p = Find(owner);
+        if (!p) return 0;
+        x += p->x + p->frame;
+        y += p->y + p->frame;
+    }
     for (uint32_t i = 0; i < kMaxWindows; ++i) {
         WindowEntry& e = g_windows[i];
         if (e.live) continue;
@@ -248,7 +270,9 @@ Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, u
         e.generation = generation;
         e.handle = detail::MakeHandle(i, generation);
         e.classIndex = ci;
-        e.proc = g_classes[ci].proc;
+        e.proc = listBox ? detail::ListBoxProc : g_classes[ci].proc;
+        e.id = id;
+        e.child = child;
         e.style = style;
         e.exStyle = exStyle;
         e.x = x;
@@ -269,6 +293,55 @@ Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, u
     }
     return 0;
 }
+
+}  // namespace
+
+Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
+                   int32_t w, int32_t h, Wnd owner) {
+    return CreateEntry(exStyle, className, title, style, x, y, w, h, owner, 0, (style & kWsChild) != 0);
+}
+
+Wnd CreateChildWindow(const char* className, const char* title, uint32_t style, int32_t x, int32_t y, int32_t w,
+                      int32_t h, Wnd parent, uint32_t id) {
+    return CreateEntry(0, className, title, style | kWsChild, x, y, w, h, parent, id, true);
+}
+
+Wnd GetDlgItem(Wnd parent, uint32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    for (auto& e : g_windows)
+        if (e.live && e.child && e.owner == parent && e.id == id) return e.handle;
+    return 0;
+}
+
+bool ShowWindow(Wnd w, bool show) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        WindowEntry* e = Find(w);
+        if (!e) return false;
+        bool was = (e->style & kWsVisible) != 0;
+        if (!show) {
+            e->style &= ~kWsVisible;
+            return was;
+        }
+        e->style |= kWsVisible;
+        if (was) return true;
+    }
+    InvalidateRect(w, nullptr, true);
+    return false;
+}
+
+namespace detail {
+uint32_t WindowStyle(Wnd w) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    WindowEntry* e = Find(w);
+    return e ? e->style : 0;
+}
+uint32_t WindowId(Wnd w) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    WindowEntry* e = Find(w);
+    return e ? e->id : 0;
+}
+}  // namespace detail
 
 Wnd CreateWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t w, int32_t h, Wnd owner) {
     return CreateWindowEx(0, className, title, 0, x, y, w, h, owner);
@@ -301,6 +374,7 @@ bool DestroyWindow(Wnd w) {
     if (!e) return true;  // the procedure destroyed it itself
     detail::ForgetWindowContexts(w);
     if (g_focus == w) g_focus = 0;
+    if (g_leaveTracked == w) g_leaveTracked = 0;
     uint32_t generation = e->generation;
     *e = WindowEntry{};
     e->generation = generation;
@@ -535,6 +609,19 @@ bool PeekMessage(Msg* m, bool remove) {
     return TakePosted(m, remove);
 }
 
+bool PeekMessageRange(Msg* m, uint32_t first, uint32_t last, bool remove) {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    ServeLocked(lock);
+    ThreadQueue* me = CurrentQueue();
+    for (auto it = me->posted.begin(); it != me->posted.end(); ++it) {
+        if (it->message < first || it->message > last) continue;
+        *m = *it;
+        if (remove) me->posted.erase(it);
+        return true;
+    }
+    return false;
+}
+
 bool GetMessage(Msg* m) {
     std::unique_lock<std::mutex> lock(g_qlock);
     for (;;) {
@@ -706,10 +793,47 @@ bool WriteFile(const char* path, const void* data, uint32_t bytes) {
 
 bool DeleteFile(const char* path) { return std::remove(HostPath(path).c_str()) == 0; }
 
+bool CreateFolder(const char* path) {
+    std::error_code ec;
+    std::filesystem::create_directories(HostPath(path), ec);
+    return std::filesystem::is_directory(HostPath(path), ec);
+}
+
 void GetCursorPos(int32_t* x, int32_t* y) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     *x = g_cursorX;
     *y = g_cursorY;
+}
+
+int32_t ShowCursor(bool show) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    g_cursorShow += show ? 1 : -1;
+    return g_cursorShow;
+}
+
+bool SetCursorPos(int32_t x, int32_t y) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    ClampToClip(&x, &y);
+    g_cursorX = x;
+    g_cursorY = y;
+    return true;
+}
+
+bool ClipCursor(const Rect* r) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    g_clipped = r != nullptr;
+    if (r) {
+        g_clip = *r;
+        ClampToClip(&g_cursorX, &g_cursorY);
+    }
+    return true;
+}
+
+bool TrackMouseLeave(Wnd w) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (!Find(w)) return false;
+    g_leaveTracked = w;
+    return true;
 }
 
 void GetScreenSize(int32_t* w, int32_t* h) {
@@ -781,6 +905,7 @@ namespace hooks {
 
 void SetCursorPos(int32_t x, int32_t y) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
+    ClampToClip(&x, &y);  // a confined cursor stays in its rectangle, as the user's mouse does
     g_cursorX = x;
     g_cursorY = y;
 }
@@ -890,6 +1015,29 @@ const char* CursorName(int32_t* hotX, int32_t* hotY) {
     if (hotX) *hotX = x;
     if (hotY) *hotY = y;
     return name;
+}
+
+int32_t CursorShowCount() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    return g_cursorShow;
+}
+
+bool CursorClip(Rect* r) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (g_clipped && r) *r = g_clip;
+    return g_clipped;
+}
+
+Wnd MouseLeaveTracked() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    return Find(g_leaveTracked) ? g_leaveTracked : 0;
+}
+
+void ResetCursor() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    g_cursorShow = 0;
+    g_clipped = false;
+    g_leaveTracked = 0;
 }
 
 int32_t RegisteredClasses() {

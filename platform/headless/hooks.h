@@ -3,6 +3,8 @@
 // out) and what it reads back.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,5 +48,48 @@ bool SnapshotPng(Wnd w, const char* path);
 // The cursor shape now set, by its resource name ("IDC_ARROW" for the
 // arrow), with its hot spot; empty when none was set.
 const char* CursorName(int32_t* hotX = nullptr, int32_t* hotY = nullptr);
+
+// The cursor: its display count (shown at 0 and above), its confinement
+// (false when free), and the window that asked for a mouse-leave notice.
+int32_t CursorShowCount();
+bool CursorClip(Rect* r);
+Wnd MouseLeaveTracked();
+// Back to a shown, free cursor with no leave tracking (between tests).
+void ResetCursor();
+void SetShift(bool down);
+
+// Pop-up menus: every tracked menu is recorded with its items; a chooser
+// answers it (the default chooser takes the next scripted answer, 0 when
+// there is none). A chosen command that is not an item, or is a greyed,
+// disabled or separator item, counts as no choice.
+struct MenuItemSeen {
+    uint32_t id;
+    uint32_t flags;
+    std::string text;
+    bool isDefault;
+};
+struct MenuSeen {
+    std::vector<MenuItemSeen> items;
+    uint32_t flags;
+    int32_t x, y;
+    Wnd owner;
+};
+using MenuChooser = uint32_t (*)(const MenuSeen& menu, void* arg);
+void SetMenuChooser(MenuChooser chooser, void* arg);  // null: the scripted answers
+void ScriptMenuChoice(uint32_t command);
+std::vector<MenuSeen> MenusSeen();
+void ClearMenus();  // forgets the record and the scripted answers, restores the default chooser
+int32_t LiveMenus();
+
+// List boxes: the rows and the selection, and a selection made as the user
+// makes it (the parent is told when the list box notifies).
+std::vector<std::string> ListBoxRows(Wnd listBox);
+int32_t ListBoxSelection(Wnd listBox);
+void ListBoxChoose(Wnd listBox, int32_t row);
+std::vector<int32_t> ListBoxTabStops(Wnd listBox);
+Font ListBoxFont(Wnd listBox);
+
+// The last help file opened, with its owner; empty when none.
+std::string LastHelpPath(Wnd* owner = nullptr);
 
 }  // namespace pl::hooks

@@ -62,6 +62,11 @@ int32_t TextWidth(void* face, const char* text, int32_t len);
 void DrawTextLine(void* face, Surface& s, int32_t x, int32_t baseline, const char* text, int32_t len, uint32_t colour,
                   const Rect& clip);
 
+// The list box control's procedure (controls.cpp) and what it reads of its window.
+Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp);
+uint32_t WindowStyle(Wnd w);
+uint32_t WindowId(Wnd w);
+
 // For the hooks.
 bool CurrentCursor(const char** name, int32_t* hotX, int32_t* hotY);
 int32_t LiveObjects();

@@ -89,6 +89,10 @@ TestHost::~TestHost() {
     pl::UnregisterClass("TEST_WAVE_VIEW");
     pl::DeleteObject(font);
     pl::hooks::FailAllocations(0);
+    // The desktop goes back to a free, shown cursor, no Shift, no scripted menus.
+    pl::hooks::ClearMenus();
+    pl::hooks::ResetCursor();
+    pl::hooks::SetShift(false);
     current = nullptr;
 }
 

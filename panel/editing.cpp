@@ -1,0 +1,423 @@
+// Editing on the panel: the click dispatch, the value boxes (list, step,
+// drag), the right-click switches, the latch buttons, and ApplyEdit, the one
+// road every box change takes into the assignment.
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/key_path.h"
+#include "dsp/meter.h"
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "host/prefs.h"
+#include "host/record.h"
+#include "host/workers.h"
+#include "panel/level_lines.h"
+#include "panel/panel.h"
+#include "panel/panel_internal.h"
+#include "params/automation.h"
+#include "params/coupling.h"
+#include "params/derive.h"
+#include "params/labels.h"
+#include "platform/platform.h"
+
+namespace qv {
+namespace {
+
+namespace L = layout;
+
+// The edit and drag words are shared with the drag thread: each is read and
+// written whole.
+int32_t Ld(int32_t& w) { return std::atomic_ref<int32_t>(w).load(); }
+void St(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v); }
+
+constexpr int32_t kKeySourceParam = 5816;
+constexpr int32_t kKeyListenParam = 5830;
+constexpr int32_t kFirstEditId = 5800;
+constexpr uint32_t kFirstListCommand = 5100;
+constexpr const char* kTovText = "This Function Not Available In TOV!";
+
+struct BoxRule {
+    int32_t editId;
+    int32_t param;  // ParamSet slot, or 5816 for the Key box (KeySource)
+    int32_t highest;
+    int32_t defaultValue;
+    LabelTable labels;
+};
+constexpr BoxRule kRules[L::kBoxCount] = {
+    {5800, GateAttack, 120, 0, kLabelAttack},      {5802, GateRelease, 73, 48, kLabelRelease},
+    {5804, GateFloor, 320, 0, kLabelLevel},        {5806, GateThreshold, 320, 320, kLabelLevel},
+    {5808, CompAttack, 120, 0, kLabelAttack},      {5810, CompRelease, 73, 48, kLabelRelease},
+    {5812, CompRatio, 20, 3, kLabelRatio},         {5814, CompThreshold, 320, 320, kLabelLevel},
+    {5816, kKeySourceParam, 74, 0, kLabelKey},     {5818, KeyEqHi, 243, 193, kLabelFrequency},
+    {5820, KeyEqLo, 243, 13, kLabelFrequency},     {5822, KeySend, 2, 0, kLabelSend},
+    {5824, PkLimit, 100, 100, kLabelPercent},      {5826, Normalize, 100, 98, kLabelPercent},
+    {5828, OutLevel, 400, 320, kLabelOutLevel},
+};
+
+constexpr int32_t kButtonParam[L::kButtonCount] = {GateOn, GateReverse, CompOn, Bypass, kKeyListenParam};
+
+int32_t Transport() { return g_table.TransportState; }
+bool LiveMix() { return RecGet(kRecLiveMixHost) != 0; }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Each changed slot is recorded for the host and reported, in the order changed.
+void Report(int32_t a, const ChangeList& c) {
+    for (int32_t i = 0; i < c.count; ++i) {
+        RecordEdit(a, c.item[i].param, c.item[i].value);
+        SendLinkEdit(c.item[i].param, c.item[i].value);
+    }
+}
+bool Changed(const ChangeList& c, int32_t param) {
+    for (int32_t i = 0; i < c.count; ++i)
+        if (c.item[i].param == param) return true;
+    return false;
+}
+
+void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
+
+void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
+
+// The mouse position that the panel's last button message stored.
+int32_t MouseX() { return Ld(g_drag.mouseX); }
+int32_t MouseY() { return Ld(g_drag.mouseY); }
+
+int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
+
+// Takes every pending mouse message off the queue so that the click which
+// closed a menu never reaches the panel; gives up after 500 ms.
+void DrainMouseMessages() {
+    uint32_t start = pl::TickCount();
+    for (;;) {
+        pl::Msg m;
+        while (pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, true)) {
+        }
+        if (pl::TickCount() - start >= 500) return;
+        pl::Sleep(50);
+        if (!pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, false)) return;
+    }
+}
+
+void ShowValueList(int32_t box) {
+    pl::Wnd panel = PanelWindow();
+    int32_t a = g_table.PanelAssignment;
+    const BoxRule& rule = kRules[box];
+    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = Ld(g_edit.value);
+    int32_t stride = (highest > 300 && g_host.screenWidth < 1024) ? 2 : 1;
+    pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
+    if (!owner) return;
+    SendHostCommand(kCmdPopupOpening, 0);
+    LabelTable labels = rule.labels;
+    if ((box == L::kPkLimitBox || box == L::kNormalizeBox) && g_prefs.showLimitInDb) labels = kLabelPercentDb;
+    const Slot& s = g_slot[a];
+    // The Eq boxes show "Off" while their band is off, so "Off" is marked as well.
+    bool offMarked = (box == L::kEqHiBox && s.LiveParams.v[KeyEqHiOn] == 0) ||
+                     (box == L::kEqLoBox && s.LiveParams.v[KeyEqLoOn] == 0);
+    bool notOnInput = static_cast<uint32_t>(s.ChannelIdentity) > static_cast<uint32_t>(g_host.lastInputChannel);
+    pl::Menu menu = pl::CreatePopupMenu();
+    int32_t n = 0;
+    for (int32_t v = lowest; v <= highest; v += stride, ++n) {
+        uint32_t flags = pl::kMfString;
+        if (n > 0 && n % 30 == 0) flags |= pl::kMfMenuBarBreak;  // columns of 30
+        if (v == current || (offMarked && v == 0)) flags |= pl::kMfChecked;
+        // Channel keys are for assignments on input channels only.
+        if (box == L::kKeyBox && v >= 3 && notOnInput) flags |= pl::kMfGrayed | pl::kMfDisabled;
+        pl::AppendMenu(menu, flags, kFirstListCommand + static_cast<uint32_t>(v - lowest), LabelText(labels, v));
+        if (Transport() != 0) pl::Sleep(0);  // let the host's audio run while a long list is built
+    }
+    pl::SetMenuDefaultItem(menu, kFirstListCommand + static_cast<uint32_t>(rule.defaultValue - lowest));
+    int32_t x, y;
+    pl::GetCursorPos(&x, &y);
+    uint32_t cmd = pl::TrackPopupMenu(menu, pl::kTpmReturnCmd | pl::kTpmNoNotify | pl::kTpmRightButton, x, y, owner);
+    pl::DestroyWindow(owner);
+    pl::DestroyMenu(menu);
+    DrainMouseMessages();
+    SendHostCommand(kCmdPopupClosed, 0);
+    if (cmd == 0 || !PanelIsOpen()) return;  // nothing chosen, or the panel went meanwhile
+    int32_t v = static_cast<int32_t>(cmd - kFirstListCommand) + lowest;
+    if (v == current) return;
+    St(g_edit.value, v);
+    ApplyEdit();
+}
+
+void StepOrDrag() {
+    pl::Wnd panel = PanelWindow();
+    const L::Box r = g_edit.rect;
+    int32_t mid = MiddleY(r);
+    ShowLevelLines();
+    int32_t released = TimedWait(200, pl::kWmLButtonUp);
+    if (!PanelIsOpen() || PanelWindow() != panel) {
+        EndLevelLines();  // the panel closed under the wait
+        return;
+    }
+    if (released) {
+        int32_t v = Ld(g_edit.value) + (MouseY() < mid ? 1 : -1);
+        St(g_edit.value, Clamp(v, g_edit.lowest, g_edit.highest));
+        EraseViewBLines();
+        ApplyEdit();  // also when the value stayed at its limit
+        EndLevelLines();
+        St(g_edit.EditId, 0);
+        return;
+    }
+    // The button is held: the cursor becomes a lever on the box's right edge.
+    pl::ShowCursor(false);
+    pl::Point at{r.right, mid};
+    pl::ClientToScreen(panel, &at);
+    pl::SetCursorPos(at.x, at.y);
+    pl::Point tl{r.right, r.top}, br{r.right + 1, r.bottom + 1};
+    pl::ClientToScreen(panel, &tl);
+    pl::ClientToScreen(panel, &br);
+    pl::Rect clip{tl.x, tl.y, br.x, br.y};
+    pl::ClipCursor(&clip);
+    pl::TrackMouseLeave(panel);
+    pl::SetCursor(g_res.dragCursor);
+    pl::ShowCursor(true);
+    St(g_drag.anchorY, mid);
+    St(g_drag.dragEnded, 0);
+    St(g_drag.dragging, 1);
+    WakeDrag();
+}
+
+void BoxClick(int32_t box) {
+    int32_t t = Transport();
+    bool allowed;
+    if (box == L::kKeyBox) {
+        allowed = t == 0 || (t == 1 && LiveMix());
+    } else if (box == L::kPkLimitBox || box == L::kNormalizeBox) {
+        if ((t == 0 || t == 1) && LiveMix()) {
+            TovMessage();
+            return;
+        }
+        allowed = t == 0 || t == 1;
+    } else {
+        allowed = t == 0 || t == 1;
+    }
+    int32_t a = g_table.PanelAssignment;
+    if (!allowed || !ValidSlot(a)) return;
+    const BoxRule& rule = kRules[box];
+    const Slot& s = g_slot[a];
+    St(g_edit.lowest, 0);
+    St(g_edit.highest, rule.highest);
+    St(g_edit.defaultValue, rule.defaultValue);
+    St(g_edit.value, rule.param == kKeySourceParam ? s.KeySource : s.LiveParams.v[rule.param]);
+    g_edit.rect = L::kBoxes[box].text;
+    St(g_edit.EditId, rule.editId);
+    const L::Box& r = g_edit.rect;
+    if (MouseX() <= r.left + (r.right - r.left) / 2)
+        ShowValueList(box);
+    else
+        StepOrDrag();
+}
+
+void ToggleButton(int32_t button) {
+    int32_t t = Transport();
+    int32_t a = g_table.PanelAssignment;
+    if ((t != 0 && t != 1) || !ValidSlot(a)) return;
+    Slot& s = g_slot[a];
+    if (button != L::kKeyListenButton) {
+        int32_t param = kButtonParam[button];
+        int32_t flag = s.LiveParams.v[param] ? 0 : 1;
+        s.LiveParams.v[param] = flag;
+        DrawParamButton(param, flag);
+        RecordEdit(a, param, flag);
+        SendLinkEdit(param, flag);
+        if (t == 1) ClearMeterDisplay(a);
+        SendHostCommand(kCmdParamsEdited, 0);
+        return;
+    }
+    if (s.KeyListen) {
+        s.KeyListen = 0;
+        ClearListenMutes();
+        DrawKeyListenButton(0);
+        RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
+        SendHostCommand(kCmdKeyListenSwitched, 0);
+    } else {
+        ClearKeyListen();  // listening ends on every other assignment
+        s.KeyListen = 1;
+        MarkListenMutes(a);
+        DrawKeyListenButton(1);
+        RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
+        SendHostCommand(kCmdKeyListenSwitched, 1);
+        ClearMeterDisplay(a);
+    }
+    // KeyListen lies outside the ParamSet: reported, never recorded.
+    SendLinkEdit(kKeyListenParam, s.KeyListen);
+    SendHostCommand(kCmdParamsEdited, 0);
+}
+
+// A right click on one of the four switchable boxes; false when none was hit.
+bool RightClickToggle(int32_t x, int32_t y) {
+    struct Target {
+        int32_t box, flag;
+    };
+    constexpr Target kTargets[] = {{L::kPkLimitBox, PkLimitOn}, {L::kNormalizeBox, NormalizeOn},
+                                   {L::kEqHiBox, KeyEqHiOn},    {L::kEqLoBox, KeyEqLoOn}};
+    for (const Target& target : kTargets) {
+        if (!L::kBoxes[target.box].text.Contains(x, y)) continue;
+        int32_t t = Transport();
+        int32_t a = g_table.PanelAssignment;
+        if (t > 1 || !ValidSlot(a)) return true;  // taken, and nothing happens
+        bool limiter = target.flag == PkLimitOn || target.flag == NormalizeOn;
+        if (limiter && LiveMix()) {
+            TovMessage();
+            return true;
+        }
+        ParamSet& p = g_slot[a].LiveParams;
+        ChangeList c = ToggleWithCoupling(p, target.flag);
+        Report(a, c);
+        pl::Dc dc = g_panelDc;
+        if (limiter) {
+            if (Changed(c, PkLimit)) DeriveLimitLevel(a);  // raised from 0 to 100
+            if (target.flag == NormalizeOn && p.v[NormalizeOn] == 1) DeriveNormalise(a);
+            if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
+            if (Changed(c, NormalizeOn) || Changed(c, Normalize)) Redraw(dc, L::kNormalizeBox);
+            if (t == 1) ClearMeterDisplay(a);
+        } else {
+            Redraw(dc, target.box);
+        }
+        SendHostCommand(kCmdParamsEdited, 0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ApplyEdit() {
+    int32_t a = PanelAssignmentNow();
+    int32_t id = Ld(g_edit.EditId);
+    pl::Wnd w = PanelWindow();
+    // Nothing to apply without an edit, a shown assignment and its panel.
+    if (!ValidSlot(a) || id < kFirstEditId || id >= kFirstEditId + 2 * L::kBoxCount || !w) return;
+    int32_t box = (id - kFirstEditId) / 2;
+    const BoxRule& rule = kRules[box];
+    int32_t v = Ld(g_edit.value);
+    // The panel keeps one context of its own (host font, transparent text);
+    // the drag thread draws through it too, one call at a time.
+    pl::Dc dc = pl::GetDC(w);
+    if (!dc) return;
+    Slot& s = g_slot[a];
+    if (rule.param == kKeySourceParam) {
+        s.KeySource = v;
+        SendLinkEdit(kKeySourceParam, v);
+        Redraw(dc, box);
+        SendKeyFeedChanged(a);  // only while the host plays on a live-mix host
+        pl::ReleaseDC(w, dc);
+        return;
+    }
+    ParamSet& p = s.LiveParams;
+    int32_t before = p.v[rule.param];
+    ChangeList c = SetWithCoupling(p, rule.param, v);
+    Report(a, c);
+    switch (rule.param) {
+    case KeyEqHi:
+    case KeyEqLo: {
+        DeriveKeyEq(a);
+        Redraw(dc, box);
+        if (pl::ShiftDown()) {
+            // With Shift the two corners move together, by the same difference.
+            int32_t other = rule.param == KeyEqHi ? KeyEqLo : KeyEqHi;
+            int32_t moved = Clamp(p.v[other] + (v - before), 0, 243);
+            Report(a, SetWithCoupling(p, other, moved));
+            DeriveKeyEq(a);
+            Redraw(dc, other == KeyEqLo ? L::kEqLoBox : L::kEqHiBox);
+        }
+        break;
+    }
+    case PkLimit:
+        DeriveLimitLevel(a);
+        Redraw(dc, box);
+        if (Changed(c, NormalizeOn)) Redraw(dc, L::kNormalizeBox);
+        if (p.v[NormalizeOn] == 1) DeriveNormalise(a);
+        if (Transport() == 1) ClearMeterDisplay(a);
+        break;
+    case Normalize:
+        if (Changed(c, PkLimit)) DeriveLimitLevel(a);
+        if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
+        DeriveNormalise(a);
+        Redraw(dc, box);
+        break;
+    default:
+        RefreshAfterChange(a, rule.param);
+        Redraw(dc, box);
+        break;
+    }
+    pl::ReleaseDC(w, dc);
+}
+
+void PanelLeftButton(pl::Wnd w) {
+    int32_t x = MouseX(), y = MouseY();
+    if (L::kCloseButton.Contains(x, y)) {
+        ClosePanel();
+        return;
+    }
+    if (L::kChannelDisplay.Contains(x, y)) {
+        OpenSelector();
+        return;
+    }
+    for (int32_t b = 0; b < L::kBoxCount; ++b)
+        if (L::kBoxes[b].hit.Contains(x, y)) {
+            BoxClick(b);
+            return;
+        }
+    // Buttons are tried in this order: Gate On, Rvrs, Comp On, Key Listen, ByPass.
+    constexpr int32_t kButtonOrder[] = {L::kGateOnButton, L::kRvrsButton, L::kCompOnButton, L::kKeyListenButton,
+                                        L::kBypassButton};
+    for (int32_t b : kButtonOrder)
+        if (L::kButtons[b].hit.Contains(x, y)) {
+            ToggleButton(b);
+            return;
+        }
+    if (L::kOptionsButton.Contains(x, y)) {
+        ShowOptionsMenu();
+        return;
+    }
+    // Anywhere else the panel is moved with the mouse, as by a title bar.
+    pl::Point p{x, y};
+    pl::ClientToScreen(w, &p);
+    pl::SendMessage(w, pl::kWmNcLButtonDown, pl::kHtCaption, pl::MakeLParam(p.x, p.y));
+    pl::SetFocus(w);
+}
+
+void PanelRightButton() {
+    if (Ld(g_drag.dragging) == 1) {
+        // A right click during a drag puts the default back and ends the drag
+        // without ParamsEdited; the level lines stay until the button-up.
+        St(g_drag.dragging, 0);
+        St(g_drag.dragEnded, 1);
+        EndDrag();
+        pl::ClipCursor(nullptr);
+        pl::SetCursor(pl::ArrowCursor());
+        St(g_edit.value, Ld(g_edit.defaultValue));
+        ApplyEdit();
+        return;
+    }
+    if (RightClickToggle(MouseX(), MouseY())) return;
+    SendHostCommand(Transport() == 1 ? kCmdPanelRightClickPlaying : kCmdPanelRightClick, 0);
+}
+
+void DragStep() {
+    if (Ld(g_drag.dragging) != 1) return;
+    pl::Wnd w = PanelWindow();
+    if (!w) return;
+    pl::Point p;
+    pl::GetCursorPos(&p.x, &p.y);
+    if (!pl::ScreenToClient(w, &p)) return;
+    int32_t anchor = Ld(g_drag.anchorY);
+    if (p.y == anchor) return;
+    St(g_drag.mouseX, p.x);
+    St(g_drag.mouseY, p.y);
+    int32_t step = p.y > anchor ? (p.y - anchor) / 2 : (anchor - p.y) / 2;
+    if (pl::ShiftDown()) step *= 2;
+    if (step == 0) return;
+    int32_t v = Ld(g_edit.value) + (p.y > anchor ? -step : step);
+    if (step <= 2) {
+        pl::Sleep(80);  // the slowest speeds run at half rate
+        if (Ld(g_drag.dragging) != 1) return;  // the drag ended during the sleep
+    }
+    St(g_edit.value, Clamp(v, Ld(g_edit.lowest), Ld(g_edit.highest)));
+    EraseViewBLines();
+    ApplyEdit();
+    ShowLevelLines();
+}
+
+}  // namespace qv

@@ -1,0 +1,272 @@
+// The options menu under the logo and its twelve commands, with the preset
+// list: presets are single-assignment state chunks, one file per preset
+// place, in a folder beside the library.
+#include <cstdio>
+#include <cstring>
+
+#include "host/assignment.h"
+#include "host/commands.h"
+#include "host/prefs.h"
+#include "host/record.h"
+#include "offline/offline.h"
+#include "panel/panel.h"
+#include "panel/panel_internal.h"
+#include "params/chunks.h"
+#include "platform/platform.h"
+
+namespace qv {
+namespace {
+
+namespace L = layout;
+
+enum Command : uint32_t {
+    kHelp = 5000,
+    kSavePrefs = 5002,
+    kClearPrefs = 5003,
+    kUndoEdl = 5004,
+    kLoadPresets = 5006,
+    kSavePresets = 5008,
+    kLimitInDb = 5010,
+    kSilenceSplit = 5012,
+    kSilenceAuto = 5014,
+    kFindPeaks = 5016,
+    kRedisplayPeaks = 5018,
+    kAbout = 5020,
+};
+constexpr uint32_t kSeparator = 0;
+
+struct Item {
+    uint32_t command;  // kSeparator for a separator
+    const char* text;
+    bool offlineOnly;  // greyed while the host plays or on a live-mix host
+};
+constexpr Item kItems[] = {
+    {kHelp, "Help Contents", false},
+    {kSeparator, nullptr, false},
+    {kSavePrefs, "Save Preferences", false},
+    {kClearPrefs, "Clear Preferences", false},
+    {kSeparator, nullptr, false},
+    {kUndoEdl, "Undo Edl  (Keep Quorvanel Open)", true},
+    {kSeparator, nullptr, false},
+    {kLoadPresets, "Load Presets", false},
+    {kSavePresets, "Save Presets", false},
+    {kSeparator, nullptr, false},
+    {kLimitInDb, "PeakLimit/Normalize Display As Db", false},
+    {kSeparator, nullptr, false},
+    {kSilenceSplit, "Remove Silence  (Split/Mark)", true},
+    {kSilenceAuto, "Remove Silence  (Automatic)", true},
+    {kSeparator, nullptr, false},
+    {kFindPeaks, "Find Peaks", true},
+    {kRedisplayPeaks, "Re-Display Last Peaks List", true},
+    {kSeparator, nullptr, false},
+    {kAbout, "About", false},
+};
+
+constexpr const char* kHelpFile = "Parlin_FX_Quorvanel.hlp";
+
+// --- presets ---
+// Sixteen numbered places; each holds one 168-byte single-assignment chunk,
+// the same file the command-line tool reads and writes.
+constexpr int32_t kPresetPlaces = 16;
+constexpr int32_t kPresetWidth = 220;
+pl::Wnd g_presetWindow = 0;
+pl::Wnd g_presetList = 0;
+bool g_presetSaving = false;
+
+// The folder (with its trailing backslash) or a preset's file; false when
+// the path would not fit.
+bool PresetFolder(char* out, size_t cap) {
+    int n = std::snprintf(out, cap, "%s%s\\", g_moduleFolder, kPresetFolder);
+    return g_moduleFolder[0] && n > 0 && static_cast<size_t>(n) < cap;
+}
+bool PresetPath(int32_t place, char* out, size_t cap) {
+    int n = std::snprintf(out, cap, "%s%s\\Preset %02d.qvc", g_moduleFolder, kPresetFolder, place + 1);
+    return g_moduleFolder[0] && n > 0 && static_cast<size_t>(n) < cap;
+}
+// Reads a place's file; true when it holds exactly one chunk's worth of bytes.
+bool ReadPreset(int32_t place, uint8_t* chunk) {
+    char path[kPathChars];
+    if (!PresetPath(place, path, sizeof path)) return false;
+    uint8_t buf[kSingleChunkBytes + 1];
+    int32_t n = pl::ReadFile(path, buf, sizeof buf);
+    if (n != static_cast<int32_t>(kSingleChunkBytes)) return false;
+    std::memcpy(chunk, buf, kSingleChunkBytes);
+    return true;
+}
+
+void ShowPresetList(bool saving) {
+    ClosePresetList();
+    pl::Wnd panel = PanelWindow();
+    pl::Rect pr;
+    if (!pl::GetWindowRect(panel, &pr)) return;
+    pl::TextMetrics tm{};
+    pl::GetTextMetrics(g_panelDc, &tm);
+    int32_t height = tm.height + 6 + tm.height * kPresetPlaces;
+    int32_t x = pr.left + (pr.right - pr.left - kPresetWidth) / 2;
+    int32_t y = pr.top + 10;
+    if (y + height > g_host.screenHeight) y = g_host.screenHeight - height - 4;
+    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, saving ? "Save Preset" : "Load Preset",
+                                   pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y,
+                                   kPresetWidth, height, panel);
+    if (!w) return;
+    pl::Wnd list = pl::CreateChildWindow("LISTBOX", "",
+                                         pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, 0, 0,
+                                         kPresetWidth, height, w, kPresetListId);
+    if (!list) {
+        pl::DestroyWindow(w);
+        return;
+    }
+    g_presetWindow = w;
+    g_presetList = list;
+    g_presetSaving = saving;
+    pl::SendMessage(list, pl::kWmSetFont, g_host.textFont, 0);
+    uint8_t chunk[kSingleChunkBytes];
+    char text[64];
+    for (int32_t i = 0; i < kPresetPlaces; ++i) {
+        std::snprintf(text, sizeof text, "Preset %02d  %s", i + 1, ReadPreset(i, chunk) ? "" : "(empty)");
+        pl::SendMessage(list, pl::kLbAddString, 0, reinterpret_cast<pl::LParam>(text));
+    }
+    pl::ShowWindow(w, true);
+    pl::UpdateWindow(w);
+    pl::UpdateWindow(list);
+}
+
+void SavePreset(int32_t a, int32_t place) {
+    char folder[kPathChars], path[kPathChars];
+    uint8_t chunk[kSingleChunkBytes];
+    uint32_t n = WriteStateChunk(a, chunk);
+    if (n == kSingleChunkBytes && PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
+        PresetPath(place, path, sizeof path) && pl::WriteFile(path, chunk, n))
+        return;
+    ShowMessageBox("The Preset Could Not Be Saved!", "ERROR!", kMbError);
+}
+
+void LoadPreset(int32_t a, int32_t place) {
+    uint8_t chunk[kSingleChunkBytes];
+    // A file that is not one valid chunk is refused whole: the chunk reader
+    // checks everything before it changes anything.
+    if (!ReadPreset(place, chunk) || ReadStateChunk(a, chunk) != 0) {
+        ShowMessageBox("This Preset File Is Not Valid!", "ERROR!", kMbError);
+        return;
+    }
+    // The reader has refreshed the assignment and repainted the panel, as a
+    // state load does; the host learns that the settings changed.
+    SendHostCommand(kCmdParamsEdited, 0);
+}
+
+void ToggleLimitInDb() {
+    g_prefs.showLimitInDb = g_prefs.showLimitInDb ? 0 : 1;
+    // Only the labels change: no parameter, nothing reported.
+    DrawValueBox(L::kPkLimitBox, g_panelDc, 1);
+    DrawValueBox(L::kNormalizeBox, g_panelDc, 1);
+}
+
+void Help() {
+    char path[kPathChars];
+    int n = std::snprintf(path, sizeof path, "%s%s", g_moduleFolder, kHelpFile);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;  // a path that does not fit is not opened
+    pl::ShowHelp(g_host.hostWindow, path);
+}
+
+}  // namespace
+
+void ShowOptionsMenu() {
+    pl::Wnd panel = PanelWindow();
+    if (!panel) return;
+    pl::Point at{L::kOptionsButton.right + 4, L::kOptionsButton.top};
+    pl::ClientToScreen(panel, &at);
+    bool grey = g_table.TransportState != 0 || RecGet(kRecLiveMixHost) != 0;
+    pl::Menu menu = pl::CreatePopupMenu();
+    for (const Item& item : kItems) {
+        if (item.command == kSeparator) {
+            pl::AppendMenu(menu, pl::kMfSeparator, 0, nullptr);
+            continue;
+        }
+        uint32_t flags = pl::kMfString;
+        if (item.command == kLimitInDb && g_prefs.showLimitInDb) flags |= pl::kMfChecked;
+        if (item.offlineOnly && grey) flags |= pl::kMfGrayed | pl::kMfDisabled;
+        pl::AppendMenu(menu, flags, item.command, item.text);
+    }
+    // The choice comes back to the panel as a command message.
+    pl::TrackPopupMenu(menu, pl::kTpmRightButton, at.x, at.y, panel);
+    pl::DestroyMenu(menu);
+}
+
+void OptionsCommand(uint32_t command) {
+    int32_t a = g_table.PanelAssignment;
+    switch (command) {
+    case kHelp:
+        Help();
+        break;
+    case kSavePrefs:
+        SavePreferences();
+        break;
+    case kClearPrefs:
+        ClearPreferences();
+        ShowPanelNotice("Preferences Have Been Cleared", 800);
+        break;
+    case kUndoEdl:
+        if (!ValidSlot(a)) break;
+        // The host undoes its edit and hands the state back; that load
+        // reopens the panel on this slot.
+        g_table.UndoReopenSlot = a;
+        g_table.UndoReopenIdentity = g_slot[a].ChannelIdentity;
+        g_table.UndoReopenFlag = 1;
+        SendHostCommand(kCmdUndoEdit, 0);
+        break;
+    case kLoadPresets:
+        ShowPresetList(false);
+        break;
+    case kSavePresets:
+        ShowPresetList(true);
+        break;
+    case kLimitInDb:
+        ToggleLimitInDb();
+        break;
+    case kSilenceSplit:
+        g_table.RemoveSilenceMode = 2;
+        PostHostCommand(kCmdRunOfflinePass, 0);
+        break;
+    case kSilenceAuto:
+        g_table.RemoveSilenceMode = 1;
+        PostHostCommand(kCmdRunOfflinePass, 0);
+        break;
+    case kFindPeaks:
+        g_table.FindPeaksArmed = 1;
+        PostHostCommand(kCmdRunOfflinePass, 0);
+        break;
+    case kRedisplayPeaks:
+        ShowPeakList();
+        break;
+    case kAbout:
+        ShowAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+void PresetChosen() {
+    pl::Result row = g_presetList ? pl::SendMessage(g_presetList, pl::kLbGetCurSel, 0, 0) : pl::kLbErr;
+    bool saving = g_presetSaving;
+    ClosePresetList();
+    int32_t a = g_table.PanelAssignment;
+    if (row < 0 || row >= kPresetPlaces || !ValidSlot(a)) return;
+    if (saving)
+        SavePreset(a, static_cast<int32_t>(row));
+    else
+        LoadPreset(a, static_cast<int32_t>(row));
+}
+
+void ClosePresetList() {
+    pl::Wnd w = g_presetWindow;
+    g_presetWindow = 0;
+    g_presetList = 0;
+    if (w) pl::DestroyWindow(w);
+}
+
+bool IsPresetWindow(pl::Wnd w) { return w != 0 && w == g_presetWindow; }
+bool IsPresetList(pl::Wnd w) { return w != 0 && w == g_presetList; }
+uint32_t PresetWindow() { return pl::IsWindow(g_presetWindow) ? g_presetWindow : 0; }
+
+}  // namespace qv

@@ -1,0 +1,485 @@
+// Editing on the panel through injected input: the box click, the step, the
+// drag and its speeds, the value list, the coupled boxes, the right-click
+// switches and the buttons.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "host/assignment.h"
+#include "host/prefs.h"
+#include "host/workers.h"
+#include "panel/level_lines.h"
+#include "panel/panel_internal.h"
+#include "params/derive.h"
+#include "params/labels.h"
+#include "tests/panel/panel_support.h"
+
+using namespace qvtest;
+namespace L = qv::layout;
+using qv::g_slot;
+
+namespace {
+
+bool Never(void*) { return false; }
+void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
+bool Dragging(void*) { return std::atomic_ref<int32_t>(qv::g_drag.dragging).load() == 1; }
+
+long Count(const TestHost& h, uint32_t code) {
+    std::vector<uint32_t> c = h.Codes();
+    return std::count(c.begin(), c.end(), code);
+}
+
+HostOptions Screen(int32_t w, int32_t h = 768) {
+    HostOptions o;
+    o.screenWidth = w;
+    o.screenHeight = h;
+    return o;
+}
+
+// A panel open on one assignment, with the calls of the opening forgotten.
+struct Panel {
+    TestHost h;
+    int32_t slot;
+    explicit Panel(const HostOptions& o = HostOptions(), int32_t channel = 4) : h(o) {
+        slot = h.Create(channel);
+        ShowPanel(h, slot, channel);
+        h.ClearCalls();
+    }
+    pl::Wnd W() const { return qv::PanelWindow(); }
+    int32_t& P(int32_t param) { return g_slot[slot].LiveParams.v[param]; }
+    int32_t& Base(int32_t param) { return g_slot[slot].BaseParams.v[param]; }
+    void Click(int32_t x, int32_t y) {
+        pl::hooks::InjectMouse(W(), pl::kWmLButtonDown, x, y);
+        pl::hooks::InjectMouse(W(), pl::kWmLButtonUp, x, y);
+        PumpFor(30);
+    }
+    void RightClick(int32_t x, int32_t y) {
+        pl::hooks::InjectMouse(W(), pl::kWmRButtonDown, x, y);
+        PumpFor(20);
+    }
+    // Opens the box's list (left half of its text) with `choice` scripted (0: none).
+    void Choose(int32_t box, uint32_t choice) {
+        pl::hooks::ScriptMenuChoice(choice);
+        const L::Box& t = L::kBoxes[box].text;
+        Click(t.left + 2, t.top + 5);
+    }
+    std::string Text(int32_t param) { return qv::BoxText(g_slot[slot].LiveParams, param, qv::g_prefs.showLimitInDb); }
+};
+
+int32_t Checked(const pl::hooks::MenuSeen& m, std::vector<uint32_t>* ids = nullptr) {
+    int32_t n = 0;
+    for (const auto& i : m.items)
+        if (i.flags & pl::kMfChecked) {
+            ++n;
+            if (ids) ids->push_back(i.id);
+        }
+    return n;
+}
+
+}  // namespace
+
+// The left half of the text rectangle opens the list, the right half steps:
+// Gate Attack's text runs from 56 to 108, so 82 is the last list pixel.
+TEST(BoxClick, ListOrStepAtTheMiddle) {
+    struct Case {
+        int32_t x;
+        bool list;
+    };
+    for (Case c : {Case{82, true}, Case{83, false}, Case{56, true}, Case{118, false}}) {
+        Panel p;
+        p.P(qv::GateAttack) = 10;
+        pl::hooks::ClearMenus();
+        p.Click(c.x, 27);
+        EXPECT_EQ(pl::hooks::MenusSeen().size(), c.list ? 1u : 0u) << c.x;
+        EXPECT_EQ(p.P(qv::GateAttack), c.list ? 10 : 11) << c.x;
+        EXPECT_EQ(Count(p.h, 25u), c.list ? 1 : 0) << "PopupOpening";
+        EXPECT_EQ(Count(p.h, 26u), c.list ? 1 : 0) << "PopupClosed";
+    }
+}
+
+// A click above the middle (y 28 of 18..38) raises, at or below it lowers;
+// a value at its limit is still applied: recorded and reported.
+TEST(BoxClick, StepUpDownAndClampStillRecorded) {
+    struct Case {
+        int32_t y, from, want;
+    };
+    for (Case c : {Case{27, 0, 1}, Case{28, 5, 4}, Case{28, 0, 0}, Case{18, 120, 120}}) {
+        Panel p;
+        p.h.Set(qv::kRecLinkMode, 1);
+        p.P(qv::GateAttack) = c.from;
+        p.Base(qv::GateAttack) = 77;  // shows that the record was written
+        p.Click(100, c.y);
+        EXPECT_EQ(p.P(qv::GateAttack), c.want) << c.y << " from " << c.from;
+        EXPECT_EQ(p.Base(qv::GateAttack), c.want);
+        ASSERT_EQ(Count(p.h, 110u), 1) << "LinkEdit";
+        for (const HostCall& call : p.h.calls)
+            if (call.code == 110) {
+                EXPECT_EQ(call.block[2], qv::GateAttack);  // 0x44: the slot
+                EXPECT_EQ(call.block[4], c.want);          // 0x4C: the value
+            }
+        EXPECT_EQ(qv::g_edit.EditId, 0) << "the click path ends idle";
+        EXPECT_EQ(Count(p.h, 23u), 0) << "a click sends no ParamsEdited";
+    }
+}
+
+// One tick of the drag at a distance from the anchor: half the distance,
+// doubled with Shift; steps of 1 and 2 wait one more tick first.
+TEST(Drag, TickSpeeds) {
+    struct Case {
+        int32_t dy;  // cursor below (+) or above (-) the anchor
+        bool shift;
+        int32_t change;
+        bool slow;
+    };
+    const Case cases[] = {{-1, false, 0, false}, {-2, false, 1, true},  {-3, false, 1, true},
+                          {-10, false, 5, false}, {-10, true, 10, false}, {10, false, -5, false},
+                          {-2, true, 2, true},    {0, false, 0, false}};
+    Panel p;
+    for (const Case& c : cases) {
+        p.P(qv::GateThreshold) = 200;
+        qv::g_edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
+        int32_t anchor = 127;
+        qv::g_drag = qv::DragState{1, 0, anchor, 0, 0};
+        pl::Point at{109, anchor + c.dy};
+        pl::ClientToScreen(p.W(), &at);
+        pl::hooks::SetCursorPos(at.x, at.y);
+        pl::hooks::SetShift(c.shift);
+        auto t0 = std::chrono::steady_clock::now();
+        qv::DragStep();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(p.P(qv::GateThreshold), 200 + c.change) << c.dy << (c.shift ? " shift" : "");
+        if (c.slow) {
+            EXPECT_GE(ms, 75) << c.dy << ": the slow speeds wait a tick";
+        }
+    }
+    qv::g_drag = qv::DragState{};
+    pl::hooks::SetShift(false);
+}
+
+// Held past 200 ms the click becomes a drag: the cursor is hidden, set on
+// the box's right edge and held to that one-pixel column; a right click puts
+// the default back and ends the drag, and the button-up sends nothing more.
+TEST(Drag, HoldConfineMoveAndRightClickReset) {
+    Panel p;
+    p.P(qv::GateRelease) = 10;
+    uint32_t ticks = qv::DragTickCount();
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 100, 55);  // Gate Rel, above its middle (61)
+    ASSERT_TRUE(pl::hooks::PumpUntil(Dragging, nullptr, 2000));
+    pl::Rect clip;
+    ASSERT_TRUE(pl::hooks::CursorClip(&clip));
+    pl::Point tl{109, 51};
+    pl::ClientToScreen(p.W(), &tl);
+    EXPECT_EQ(clip.left, tl.x);
+    EXPECT_EQ(clip.right, tl.x + 1);
+    EXPECT_EQ(clip.top, tl.y);
+    EXPECT_EQ(clip.bottom, tl.y + 21);
+    int32_t cx, cy;
+    pl::GetCursorPos(&cx, &cy);
+    EXPECT_EQ(cx, tl.x);
+    EXPECT_EQ(cy, tl.y + 10) << "on the edit rectangle's middle";
+    EXPECT_EQ(pl::hooks::CursorShowCount(), 0) << "hidden and shown again";
+    EXPECT_STREQ(pl::hooks::CursorName(), "PlusMinusCursor");
+    EXPECT_EQ(pl::hooks::MouseLeaveTracked(), p.W());
+    // The user pushes the lever up; the cursor stays inside its column.
+    pl::hooks::SetCursorPos(tl.x + 40, tl.y - 30);
+    pl::GetCursorPos(&cx, &cy);
+    EXPECT_EQ(cx, tl.x);
+    EXPECT_EQ(cy, tl.y);
+    struct Risen {
+        int32_t* v;
+        static bool Done(void* a) { return std::atomic_ref<int32_t>(*static_cast<Risen*>(a)->v).load() >= 20; }
+    } risen{&p.P(qv::GateRelease)};
+    EXPECT_TRUE(pl::hooks::PumpUntil(Risen::Done, &risen, 2000)) << "5 per tick";
+    EXPECT_GT(qv::DragTickCount(), ticks);
+    EXPECT_EQ(qv::LevelLinesShowing(), 0) << "Gate Rel is no level";
+
+    pl::hooks::InjectMouse(p.W(), pl::kWmRButtonDown, 100, 55);
+    PumpFor(20);
+    EXPECT_EQ(qv::g_drag.dragging, 0);
+    EXPECT_EQ(p.P(qv::GateRelease), 48) << ".500, the default";
+    EXPECT_FALSE(pl::hooks::CursorClip(&clip));
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonUp, 100, 55);
+    PumpFor(200);  // the drag thread takes its last tick
+    EXPECT_EQ(Count(p.h, 23u), 0) << "no ParamsEdited after a right-click reset";
+    EXPECT_EQ(Count(p.h, 19u) + Count(p.h, 22u), 0) << "the right click was the drag's";
+    EXPECT_EQ(p.P(qv::GateRelease), 48);
+}
+
+// A drag ended by the button-up (or the mouse leaving) frees the cursor and
+// sends ParamsEdited once.
+TEST(Drag, ButtonUpOrLeaveEndsTheDrag) {
+    for (uint32_t end : {pl::kWmLButtonUp, pl::kWmMouseLeave}) {
+        Panel p;
+        p.h.viewA.window = p.h.MakeWaveView();
+        p.h.viewB.window = p.h.MakeWaveView();
+        p.h.answerWaveViews = true;
+        p.P(qv::CompThreshold) = 200;
+        qv::FullRefresh(p.slot);
+        pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 230, 120);  // Comp Thrsh, a level box
+        ASSERT_TRUE(pl::hooks::PumpUntil(Dragging, nullptr, 2000));
+        EXPECT_EQ(qv::LevelLinesShowing(), 1);
+        pl::hooks::InjectMouse(p.W(), end, 230, 120);
+        PumpFor(200);
+        EXPECT_EQ(qv::g_drag.dragging, 0);
+        EXPECT_EQ(Count(p.h, 23u), 1) << end;
+        EXPECT_FALSE(pl::hooks::CursorClip(nullptr));
+        EXPECT_STREQ(pl::hooks::CursorName(), "IDC_ARROW");
+        EXPECT_EQ(qv::LevelLinesShowing(), 0);
+    }
+}
+
+// Out Level's list: every second value on a narrow screen (201 items in 7
+// columns of 30), every value on a wide one (401 in 14); 320 is the default.
+TEST(ValueList, OutLevelColumnsAndDefault) {
+    struct Case {
+        int32_t screen;
+        size_t items;
+        int32_t columns, stride;
+    };
+    for (Case c : {Case{800, 201, 7, 2}, Case{1023, 201, 7, 2}, Case{1024, 401, 14, 1}}) {
+        Panel p(Screen(c.screen));
+        p.P(qv::OutLevel) = 300;
+        uint32_t choice = 5100 + 200;  // value 200, on both lists
+        p.Choose(L::kOutLevelBox, choice);
+        auto menus = pl::hooks::MenusSeen();
+        ASSERT_EQ(menus.size(), 1u);
+        const auto& m = menus[0];
+        ASSERT_EQ(m.items.size(), c.items) << c.screen;
+        int32_t columns = 1, defaults = 0;
+        for (size_t i = 0; i < m.items.size(); ++i) {
+            const auto& it = m.items[i];
+            if (it.flags & pl::kMfMenuBarBreak) {
+                ++columns;
+                EXPECT_EQ(i % 30, 0u);
+            }
+            int32_t v = static_cast<int32_t>(i) * c.stride;
+            EXPECT_EQ(it.id, 5100u + static_cast<uint32_t>(v));
+            EXPECT_EQ(it.text, qv::LabelText(qv::kLabelOutLevel, v));
+            if (it.isDefault) {
+                ++defaults;
+                EXPECT_EQ(v, 320);
+            }
+        }
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(defaults, 1);
+        std::vector<uint32_t> checked;
+        EXPECT_EQ(Checked(m, &checked), 1);
+        EXPECT_EQ(checked[0], 5100u + 300u);
+        EXPECT_EQ(m.flags, pl::kTpmReturnCmd | pl::kTpmNoNotify | pl::kTpmRightButton);
+        EXPECT_NE(m.owner, p.W()) << "a hidden owner window of its own";
+        EXPECT_FALSE(pl::IsWindow(m.owner)) << "and it is gone";
+        EXPECT_EQ(pl::hooks::LiveMenus(), 0);
+        EXPECT_EQ(p.P(qv::OutLevel), 200);
+    }
+}
+
+// The channel keys are greyed for an assignment that is not on an input
+// channel, and a greyed item cannot be chosen.
+TEST(ValueList, KeyItemsGreyedOffInputChannels) {
+    struct Case {
+        int32_t channel;  // host channel; inputs are identities up to 16
+        int32_t greyed;
+    };
+    for (Case c : {Case{4, 0}, Case{15, 0}, Case{16, 72}, Case{30, 72}}) {
+        Panel p(HostOptions(), c.channel);
+        p.Choose(L::kKeyBox, 5100 + 5);  // "Chn 3"
+        auto m = pl::hooks::MenusSeen().at(0);
+        ASSERT_EQ(m.items.size(), 75u);
+        int32_t greyed = 0;
+        for (size_t i = 0; i < m.items.size(); ++i)
+            if (m.items[i].flags & pl::kMfGrayed) {
+                ++greyed;
+                EXPECT_GE(i, 3u);
+                EXPECT_TRUE(m.items[i].flags & pl::kMfDisabled);
+            }
+        EXPECT_EQ(greyed, c.greyed) << c.channel;
+        EXPECT_EQ(g_slot[p.slot].KeySource, c.greyed ? 0 : 5);
+    }
+}
+
+// Eq Hi shows "Off" while its band is off: "Off" and the frequency are both marked.
+TEST(ValueList, EqHiDoubleMarkWhileOff) {
+    Panel p;
+    p.P(qv::KeyEqHiOn) = 0;
+    p.P(qv::KeyEqHi) = 193;
+    p.Choose(L::kEqHiBox, 0);
+    std::vector<uint32_t> checked;
+    EXPECT_EQ(Checked(pl::hooks::MenusSeen().at(0), &checked), 2);
+    EXPECT_EQ(checked, (std::vector<uint32_t>{5100u, 5100u + 193u}));
+    EXPECT_EQ(pl::hooks::MenusSeen().at(0).items[193].text, "10.0 k");
+    EXPECT_EQ(p.P(qv::KeyEqHiOn), 0) << "nothing chosen, nothing changed";
+}
+
+// With Shift the two corners move by the same difference, within 0..243,
+// and each band's switch follows its value.
+TEST(ApplyEdit, ShiftLinkedEqCorners) {
+    struct Case {
+        int32_t box, from, to, otherFrom, otherWant;
+        bool shift;
+    };
+    const Case cases[] = {
+        {L::kEqHiBox, 193, 200, 13, 20, true},
+        {L::kEqHiBox, 193, 200, 240, 243, true},
+        {L::kEqHiBox, 193, 200, 13, 13, false},
+        {L::kEqLoBox, 13, 3, 193, 183, true},
+        {L::kEqLoBox, 20, 0, 10, 0, true},  // both corners to Off
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        bool hi = c.box == L::kEqHiBox;
+        int32_t self = hi ? qv::KeyEqHi : qv::KeyEqLo, other = hi ? qv::KeyEqLo : qv::KeyEqHi;
+        int32_t selfOn = hi ? qv::KeyEqHiOn : qv::KeyEqLoOn, otherOn = hi ? qv::KeyEqLoOn : qv::KeyEqHiOn;
+        p.P(self) = c.from;
+        p.P(other) = c.otherFrom;
+        p.P(otherOn) = 1;
+        p.Base(other) = -1;
+        pl::hooks::SetShift(c.shift);
+        p.Choose(c.box, 5100 + static_cast<uint32_t>(c.to));
+        pl::hooks::SetShift(false);
+        EXPECT_EQ(p.P(self), c.to);
+        EXPECT_EQ(p.P(selfOn), c.to != 0 ? 1 : 0);
+        EXPECT_EQ(p.P(other), c.otherWant) << c.from << "->" << c.to;
+        EXPECT_EQ(p.P(otherOn), c.otherWant != 0 ? 1 : 0);
+        EXPECT_EQ(p.Base(other), c.shift ? c.otherWant : -1) << "recorded under its own slot";
+    }
+}
+
+// Choosing 0 for Pk Limit switches the limiter and Normalize off; a Normalize
+// level switches the limiter on, raising a 0 limit to 100.
+TEST(ApplyEdit, LimiterCoupling) {
+    {
+        Panel p;
+        p.P(qv::PkLimitOn) = 1;
+        p.P(qv::NormalizeOn) = 1;
+        p.P(qv::PkLimit) = 90;
+        p.Choose(L::kPkLimitBox, 5100);
+        EXPECT_EQ(p.P(qv::PkLimitOn), 0);
+        EXPECT_EQ(p.P(qv::NormalizeOn), 0);
+        EXPECT_EQ(p.Text(qv::PkLimit), "Off");
+        EXPECT_EQ(p.Text(qv::Normalize), "Off");
+        EXPECT_EQ(p.Base(qv::NormalizeOn), 0);
+    }
+    {
+        Panel p;
+        p.P(qv::PkLimitOn) = 0;
+        p.P(qv::PkLimit) = 0;
+        p.P(qv::NormalizeOn) = 0;
+        p.Choose(L::kNormalizeBox, 5100 + 50);
+        EXPECT_EQ(p.P(qv::Normalize), 50);
+        EXPECT_EQ(p.P(qv::NormalizeOn), 1);
+        EXPECT_EQ(p.P(qv::PkLimitOn), 1);
+        EXPECT_EQ(p.P(qv::PkLimit), 100);
+        EXPECT_EQ(p.Base(qv::PkLimit), 100);
+    }
+}
+
+// On a live-mix host Pk Limit and Normalize answer every click with the TOV
+// message and change nothing; nothing else is sent.
+TEST(LiveMix, LimiterBoxesRefused) {
+    Panel p;
+    p.h.Set(qv::kRecLiveMixHost, 1);
+    p.P(qv::PkLimitOn) = 1;
+    const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
+    const L::Box& nz = L::kBoxes[L::kNormalizeBox].text;
+    p.RightClick(pk.left + 5, pk.top + 5);
+    p.Click(pk.left + 2, pk.top + 5);
+    p.Click(nz.right - 2, nz.top + 5);
+    EXPECT_EQ(p.h.Codes(), (std::vector<uint32_t>{41u, 41u, 41u}));
+    for (const HostCall& c : p.h.calls) {
+        EXPECT_EQ(c.text, "This Function Not Available In TOV!");
+        EXPECT_EQ(c.caption, "WARNING!");
+    }
+    EXPECT_TRUE(pl::hooks::MenusSeen().empty());
+    EXPECT_EQ(p.P(qv::PkLimitOn), 1);
+}
+
+// Right clicks: the four switches, and elsewhere the host's own right click.
+TEST(RightClick, SwitchesAndTheHostsClick) {
+    Panel p;
+    const L::Box& send = L::kBoxes[L::kSendBox].text;
+    for (int32_t t : {0, 1}) {
+        qv::g_table.TransportState = t;
+        p.h.ClearCalls();
+        p.RightClick(send.left + 3, send.top + 3);
+        EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{t == 1 ? 22u : 19u});
+    }
+    qv::g_table.TransportState = 0;
+
+    p.P(qv::PkLimitOn) = 1;
+    p.P(qv::NormalizeOn) = 1;
+    p.P(qv::PkLimit) = 0;
+    const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
+    p.h.ClearCalls();
+    p.RightClick(pk.left + 3, pk.top + 3);
+    EXPECT_EQ(p.P(qv::PkLimitOn), 0);
+    EXPECT_EQ(p.P(qv::NormalizeOn), 0) << "Normalize goes with the limiter";
+    p.RightClick(pk.left + 3, pk.top + 3);
+    EXPECT_EQ(p.P(qv::PkLimitOn), 1);
+    EXPECT_EQ(p.P(qv::PkLimit), 100) << "a 0 limit comes back at 100";
+    EXPECT_EQ(Count(p.h, 23u), 2);
+
+    const L::Box& lo = L::kBoxes[L::kEqLoBox].text;
+    int32_t before = p.P(qv::KeyEqLoOn);
+    p.RightClick(lo.left + 3, lo.top + 3);
+    EXPECT_EQ(p.P(qv::KeyEqLoOn), before ? 0 : 1);
+    EXPECT_EQ(p.P(qv::KeyEqLo), 13) << "only the switch";
+
+    qv::g_table.TransportState = 5;  // an offline pass: taken, and nothing happens
+    p.h.ClearCalls();
+    p.RightClick(lo.left + 3, lo.top + 3);
+    EXPECT_EQ(p.P(qv::KeyEqLoOn), before ? 0 : 1);
+    EXPECT_TRUE(p.h.calls.empty());
+    qv::g_table.TransportState = 0;
+}
+
+// The latch buttons: each flips its flag, lights or darkens its picture,
+// records and reports; Key Listen tells the host which channel listens.
+TEST(Buttons, TogglesAndKeyListen) {
+    Panel p;
+    const L::ButtonPlace& gate = L::kButtons[L::kGateOnButton];
+    int32_t was = p.P(qv::GateOn);
+    p.Click(gate.hit.left + 3, gate.hit.top + 3);
+    EXPECT_EQ(p.P(qv::GateOn), was ? 0 : 1);
+    EXPECT_EQ(p.Base(qv::GateOn), was ? 0 : 1);
+    EXPECT_EQ(PanelShowsPicture(gate.resource, {gate.picture.left, gate.picture.top, gate.picture.left + 20, gate.picture.top + 20}),
+              !was);
+    EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{23u});
+
+    const L::ButtonPlace& kl = L::kButtons[L::kKeyListenButton];
+    for (int32_t want : {1, 0}) {
+        p.h.ClearCalls();
+        p.Click(kl.hit.left + 3, kl.hit.top + 3);
+        EXPECT_EQ(g_slot[p.slot].KeyListen, want);
+        EXPECT_EQ(p.h.Get(qv::kRecListenChannel), 4);
+        ASSERT_EQ(p.h.Codes(), (std::vector<uint32_t>{50u, 23u}));
+        EXPECT_EQ(p.h.calls[0].lParam, want);
+    }
+    qv::g_table.TransportState = 5;
+    p.h.ClearCalls();
+    p.Click(gate.hit.left + 3, gate.hit.top + 3);
+    EXPECT_TRUE(p.h.calls.empty()) << "buttons rest during an offline pass";
+    qv::g_table.TransportState = 0;
+}
+
+// The click that closes a menu never reaches the panel: the mouse messages
+// queued meanwhile are drained before the list's value is applied.
+TEST(ValueList, ClosingClickIsDrained) {
+    Panel p;
+    int32_t gate = p.P(qv::GateOn);
+    pl::hooks::SetMenuChooser(
+        [](const pl::hooks::MenuSeen&, void*) -> uint32_t {
+            const L::Box& hit = L::kButtons[L::kGateOnButton].hit;
+            pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonDown, hit.left + 3, hit.top + 3);
+            pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonUp, hit.left + 3, hit.top + 3);
+            return 5100 + 7;
+        },
+        nullptr);
+    p.Click(60, 25);  // Gate Attack's list
+    PumpFor(50);
+    EXPECT_EQ(p.P(qv::GateAttack), 7);
+    EXPECT_EQ(p.P(qv::GateOn), gate) << "the button under the closing click stayed";
+    EXPECT_EQ(Count(p.h, 23u), 0);
+}
