@@ -8,6 +8,11 @@
 #pragma once
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QV_SSE2 1
+#endif
+
 namespace qv {
 
 // Per-width facts: int16_t for sample format 2, int32_t for sample format 4.
@@ -55,6 +60,100 @@ template <typename S>
 inline S ScaleQ15(S x, uint32_t gain) {
     return static_cast<S>((int64_t{x} * int64_t{gain}) >> 15);
 }
+
+// Block forms of ScaleQ20 and ScaleQ15 over interleaved stereo frames. Each
+// sample gets exactly the result of the one-sample rule: the 64-bit product
+// of the sample, widened to 32 bits, and the unsigned gain is taken as the
+// unsigned product of the sample's 32-bit pattern and the gain, less the gain
+// times 2^32 where the sample is negative; of the product shifted right by
+// Shift only bits Shift..Shift+31 are kept, which an arithmetic and a logical
+// shift agree on.
+namespace lanes {
+
+#ifdef QV_SSE2
+// Four 32-bit words times their own gains (lane k by lane k of g), each
+// product shifted right by Shift, low 32 bits kept.
+template <int Shift>
+inline __m128i MulShift(__m128i v, __m128i g) {
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, g), Shift);
+    const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(g, 32)), 32 - Shift);
+    const __m128i r = _mm_or_si128(_mm_and_si128(even, low), _mm_andnot_si128(low, odd));
+    const __m128i borrow = _mm_and_si128(_mm_srai_epi32(v, 31), _mm_slli_epi32(g, 32 - Shift));
+    return _mm_sub_epi32(r, borrow);
+}
+// 16-bit samples widened to 32-bit lanes and back (the low 16 bits kept).
+inline __m128i WidenLow(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i WidenHigh(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+inline __m128i Low16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+inline __m128i Narrow(__m128i a, __m128i b) { return _mm_packs_epi32(Low16(a), Low16(b)); }
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Eight 16-bit samples at once. A gain splits as hi * 2^15 + lo with lo in
+// 0..32767, so x * gain >> 15 is x * hi + (x * lo >> 15) exactly, and the
+// low 16 bits of that need only the low 16 bits of hi. The 16-bit lanes hold
+// the pair of gains (left, right) over and over.
+struct Gains16 {
+    __m128i lo, hi;
+    Gains16(uint32_t left, uint32_t right) {
+        lo = _mm_set1_epi32(static_cast<int32_t>((left & 0x7FFF) | (right & 0x7FFF) << 16));
+        hi = _mm_set1_epi32(static_cast<int32_t>(((left >> 15) & 0xFFFF) | ((right >> 15) & 0xFFFF) << 16));
+    }
+};
+// x * gain >> 15, low 16 bits: any gain.
+inline __m128i MulShift15(__m128i x, const Gains16& g) {
+    const __m128i a = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, g.lo), 1), _mm_srli_epi16(_mm_mullo_epi16(x, g.lo), 15));
+    return _mm_add_epi16(_mm_mullo_epi16(x, g.hi), a);
+}
+// x * gain >> 20, low 16 bits: (x * hi + (x * lo >> 15)) >> 5 in 32 bits,
+// which holds x * hi while hi stays below 2^15 (gains below 2^30).
+inline bool Fits20(uint32_t gain) { return gain < (1u << 30); }
+inline __m128i MulShift20(__m128i x, const Gains16& g) {
+    const __m128i aLo = _mm_mullo_epi16(x, g.lo), aHi = _mm_mulhi_epi16(x, g.lo);
+    const __m128i bLo = _mm_mullo_epi16(x, g.hi), bHi = _mm_mulhi_epi16(x, g.hi);
+    const __m128i c0 = _mm_add_epi32(_mm_unpacklo_epi16(bLo, bHi), _mm_srai_epi32(_mm_unpacklo_epi16(aLo, aHi), 15));
+    const __m128i c1 = _mm_add_epi32(_mm_unpackhi_epi16(bLo, bHi), _mm_srai_epi32(_mm_unpackhi_epi16(aLo, aHi), 15));
+    // Bits 5..20 of c, sign-extended, so that the pack keeps them as they are.
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(c0, 11), 16), _mm_srai_epi32(_mm_slli_epi32(c1, 11), 16));
+}
+#endif
+
+template <int Shift, typename S>
+inline S ScaleOne(S x, uint32_t gain) {
+    return static_cast<S>((int64_t{x} * int64_t{gain}) >> Shift);
+}
+
+// Frames [0, frames) of x, the left samples by left, the right ones by right.
+template <int Shift, typename S>
+inline void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
+    uint32_t i = 0;
+#ifdef QV_SSE2
+    const __m128i g = _mm_set_epi32(static_cast<int32_t>(right), static_cast<int32_t>(left),
+                                    static_cast<int32_t>(right), static_cast<int32_t>(left));
+    if constexpr (sizeof(S) == 2) {
+        const Gains16 g16(left, right);
+        if constexpr (Shift == 15) {
+            for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift15(Load(x + 2 * i), g16));
+        } else if (Fits20(left) && Fits20(right)) {
+            for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift20(Load(x + 2 * i), g16));
+        } else {
+            for (; i + 4 <= frames; i += 4) {
+                const __m128i v = Load(x + 2 * i);
+                Store(x + 2 * i, Narrow(MulShift<Shift>(WidenLow(v), g), MulShift<Shift>(WidenHigh(v), g)));
+            }
+        }
+    } else {
+        for (; i + 2 <= frames; i += 2) Store(x + 2 * i, MulShift<Shift>(Load(x + 2 * i), g));
+    }
+#endif
+    for (; i < frames; ++i) {
+        x[2 * i] = ScaleOne<Shift>(x[2 * i], left);
+        x[2 * i + 1] = ScaleOne<Shift>(x[2 * i + 1], right);
+    }
+}
+
+}  // namespace lanes
 
 // Q27 filter-coefficient product: a 32-bit filter value times a Q27
 // coefficient as a signed 64-bit product, shifted right arithmetically by

@@ -42,8 +42,13 @@ void RealtimeFrameOf() {
         PeakLimitStage<S>();
     else
         FlushLimiter();
-    if (s.coef.outGainActive == 1) OutLevelStage<S>();
-    if (normalizeOn) NormalizeStage<S>();
+    const bool levelOn = s.coef.outGainActive == 1;
+    if (levelOn && normalizeOn)
+        OutLevelNormalizeStage<S>();
+    else if (levelOn)
+        OutLevelStage<S>();
+    else if (normalizeOn)
+        NormalizeStage<S>();
     if (g_table.TransportState == 1) MeterHandOff();
 }
 

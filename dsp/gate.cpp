@@ -121,6 +121,29 @@ inline uint32_t OpenSpan(const S* key, int ch, uint32_t i, uint32_t end, GateRun
     return i;
 }
 
+// Frames [i, i + n) of channel ch scaled by a gain that moves by delta
+// (wrapping in 32 bits) after each frame; returns the gain after the last.
+template <typename S>
+inline uint32_t Ramp(S* x, int ch, uint32_t i, uint32_t n, uint32_t gain, uint32_t delta) {
+    for (S* p = x + 2 * i + ch, *const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
+    return gain;
+}
+
+// Frames over which a gain moving by step towards unity stays below it
+// after each step: the ramp's plain part. The frame whose step reaches unity
+// goes through the frame rule.
+inline uint32_t StepsBelowUnity(uint32_t gain, uint32_t step) {
+    return gain < kGainUnityQ20 && step != 0 ? (kGainUnityQ20 - 1 - gain) / step : 0;
+}
+// The same for a gain falling by step towards floor: frames whose step
+// leaves the gain at the floor or above (signed, as the clamp compares).
+inline uint32_t StepsAboveFloor(uint32_t gain, uint32_t step, int32_t floor) {
+    const int64_t room = int64_t{static_cast<int32_t>(gain)} - floor;
+    if (room < 0 || step == 0) return 0;
+    const int64_t n = room / step;
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 template <typename S, bool Reverse>
 void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
     GateRun g{st.gain, st.ramping, st.holdCount};
@@ -134,7 +157,16 @@ void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, cons
         [&](uint32_t begin, uint32_t end) {
             uint32_t i = begin;
             while (i < end) {
-                if (!g.ramping) {
+                if (g.ramping) {
+                    // A ramp moves one step per frame whatever the key says.
+                    uint32_t n = Reverse ? StepsAboveFloor(g.gain, c.attack, c.floor) : StepsBelowUnity(g.gain, c.attack);
+                    if (n > 0) {
+                        if (n > end - i) n = end - i;
+                        g.gain = Ramp(x, ch, i, n, g.gain, Reverse ? 0u - c.attack : c.attack);
+                        i += n;
+                        if (i == end) break;
+                    }
+                } else {
                     if constexpr (!Reverse) {
                         if (g.gain == kGainUnityQ20) {
                             i = OpenSpan(key, ch, i, end, g, c.hold, above);
@@ -145,10 +177,30 @@ void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, cons
                         } else if (g.gain == floor && g.hold == 1 && floorHolds) {
                             const uint32_t stop = NextAbove(key, ch, i, end, above);
                             for (; i < stop; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], g.gain);
+                        } else if (g.hold == 1 && c.floor >= 0) {
+                            // Releasing: every quiet frame steps down towards
+                            // the floor. With the floor at 0 or above, the
+                            // gain cannot meet 0 before the step that clamps.
+                            uint32_t n = StepsAboveFloor(g.gain, c.release, c.floor);
+                            if (n > 0) {
+                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
+                                g.gain = Ramp(x, ch, i, stop - i, g.gain, 0u - c.release);
+                                i = stop;
+                            }
                         }
                     } else {
                         // Reverse mode open at unity: quiet frames change nothing.
-                        if (g.gain == kGainUnityQ20) i = NextAbove(key, ch, i, end, above);
+                        if (g.gain == kGainUnityQ20) {
+                            i = NextAbove(key, ch, i, end, above);
+                        } else if (g.hold == 1) {
+                            // Recovering: every quiet frame steps up towards unity.
+                            uint32_t n = StepsBelowUnity(g.gain, c.release);
+                            if (n > 0) {
+                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
+                                g.gain = Ramp(x, ch, i, stop - i, g.gain, c.release);
+                                i = stop;
+                            }
+                        }
                     }
                     if (i == end) break;
                 }

@@ -35,6 +35,9 @@ template <typename S>
 void OutLevelStage();
 template <typename S>
 void NormalizeStage();
+// OutLevelStage then NormalizeStage, fused into one pass; the same result.
+template <typename S>
+void OutLevelNormalizeStage();
 
 // History recording shared by the gate, compressor and limiter: a countdown
 // of frames to the next reading, and the readings of one channel pass.
@@ -204,6 +207,14 @@ inline void ChannelLanes(const int32_t* p, int ch, __m128i& a, __m128i& b) {
         b = _mm_castps_si128(_mm_shuffle_ps(v2, v3, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 }
+// Bit f set where frame f of the eight (a: frames 0-3, b: 4-7) leaves the
+// run's polarity.
+template <bool Negative>
+inline uint32_t OtherPolarity(__m128i a, __m128i b) {
+    const uint32_t signs = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(a))) |
+                           static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(b))) << 4;
+    return Negative ? ~signs & 0xFFu : signs;
+}
 // Whether all eight samples of a and b keep the run's polarity.
 template <bool Negative>
 inline bool SamePolarity(__m128i a, __m128i b) {
@@ -215,6 +226,12 @@ inline bool SamePolarity(__m128i a, __m128i b) {
 // Signed 32-bit lane maximum.
 inline __m128i Max32(__m128i x, __m128i y) {
     return _mm_xor_si128(x, _mm_and_si128(_mm_cmpgt_epi32(y, x), _mm_xor_si128(x, y)));
+}
+// The largest of four signed 32-bit lanes.
+inline int32_t LaneMax32(__m128i v) {
+    v = Max32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = Max32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
 }
 #endif
 
@@ -240,7 +257,7 @@ inline uint32_t RunEndOf(const int32_t* x, int ch, uint32_t i, uint32_t frames) 
     for (; i + kFrames <= frames; i += kFrames) {
         __m128i a, b;
         ChannelLanes(x + 2 * i, ch, a, b);
-        if (!SamePolarity<Negative>(a, b)) break;
+        if (!SamePolarity<Negative>(a, b)) return i + static_cast<uint32_t>(__builtin_ctz(OtherPolarity<Negative>(a, b)));
     }
 #else
     const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
@@ -271,14 +288,26 @@ inline uint32_t RunEndPeakOf(const int16_t* x, int ch, uint32_t i, uint32_t fram
         // its own channel, so the other channel's lanes are simply not read
         // at the end.
         __m128i acc = _mm_setzero_si128();
+        bool ended = false;
         for (; i + kFrames <= frames; i += kFrames) {
             const int16_t* p = x + 2 * i;
-            const __m128i v0 = Load(p), v1 = Load(p + 8);
-            if ((MaskOf(v0, v1) ^ flip) & lane) break;
+            __m128i v0 = Load(p), v1 = Load(p + 8);
+            const uint32_t other = (MaskOf(v0, v1) ^ flip) & lane;
+            if (other) {
+                // The run ends inside this block: only the samples of its
+                // frames before the end count, the others read as 0.
+                const uint32_t n = LowestFrame(other);
+                const __m128i count = _mm_set1_epi16(static_cast<int16_t>(2 * n));
+                v0 = _mm_and_si128(v0, _mm_cmpgt_epi16(count, _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0)));
+                v1 = _mm_and_si128(v1, _mm_cmpgt_epi16(count, _mm_set_epi16(15, 14, 13, 12, 11, 10, 9, 8)));
+                i += n;
+                ended = true;
+            }
             if constexpr (Negative)
                 acc = _mm_min_epi16(acc, _mm_min_epi16(v0, v1));
             else
                 acc = _mm_max_epi16(acc, _mm_max_epi16(v0, v1));
+            if (ended) break;
         }
         // Fold the four frames' lanes together: every 32-bit lane then holds
         // the left extreme in its low half and the right one in its high half.
@@ -289,6 +318,10 @@ inline uint32_t RunEndPeakOf(const int16_t* x, int ch, uint32_t i, uint32_t fram
         const int16_t e = static_cast<int16_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) >> (16 * ch));
         const int32_t m = Negative ? Magnitude(e) : int32_t{e};
         if (m > best) best = m;
+        if (ended) {
+            peak = best;
+            return i;
+        }
     }
 #else
     const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
@@ -326,10 +359,8 @@ inline uint32_t RunEndPeakOf(const int32_t* x, int ch, uint32_t i, uint32_t fram
             }
             acc = Max32(acc, Max32(a, b));
         }
-        alignas(16) int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-        for (int32_t m : lanes)
-            if (m > best) best = m;
+        const int32_t m = LaneMax32(acc);
+        if (m > best) best = m;
     }
 #else
     const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;

@@ -428,7 +428,8 @@ void RandomSettings(Dice& d, qv::Slot& s) {
     const uint32_t norms[] = {0x8000, 32111, 64225, 0, 1, 0x7FFFFFFF, 0xFFFFFFFF};
     c.normGainLeft = d.Chance(0.6) ? d.Pick(norms) : d.Int(0, 0x40000);
     c.normGainRight = d.Chance(0.5) ? c.normGainLeft : d.Int(0, 0x40000);
-    const int32_t outs[] = {0xA00000, 0x100000, 0x10000, 0, 0x123456};
+    // Gains far past +20 dB as well: 16-bit blocks take another route for them.
+    const int32_t outs[] = {0xA00000, 0x100000, 0x10000, 0, 0x123456, 0x40000000, -16};
     c.outGain = d.Chance(0.5) ? d.Pick(outs) : static_cast<int32_t>(d.Int(0, 0xA00000));
     c.outGainActive = d.Chance(0.5);
     FilterCoefs(d, false, c.eqLoAlpha, c.eqLoBeta, c.eqLoGamma);
@@ -558,8 +559,14 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers) {
             qv::PeakLimitStage<S>();
         else
             qv::FlushLimiter();
-        if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
-        if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+        // With both on, the real-time frame runs them as one fused pass;
+        // the separate stages must come to the same.
+        if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.7)) {
+            qv::OutLevelNormalizeStage<S>();
+        } else {
+            if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
+            if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+        }
         s.dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
 
         ModelKey<S>(m, s, ref.data(), frames);
