@@ -245,6 +245,8 @@ bool UnregisterClass(const char* name) {
 }
 
 namespace {
+constexpr int32_t kMaxWindowSide = 4096;
+
 Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
                 int32_t w, int32_t h, Wnd owner, uint32_t id, bool child) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
@@ -255,6 +257,11 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
     bool listBox = ci < 0 && className && std::strcmp(className, "LISTBOX") == 0;
     if (ci < 0 && !listBox) return 0;
     if (owner != 0 && !Find(owner)) return 0;
+    // Like a desktop that keeps windows within its largest tracking size, a
+    // window never grows past what a screen can show, whatever size is asked
+    // for (a damaged saved rectangle must not become gigabytes of surface).
+    w = w < 0 ? 0 : (w > kMaxWindowSide ? kMaxWindowSide : w);
+    h = h < 0 ? 0 : (h > kMaxWindowSide ? kMaxWindowSide : h);
     if (child) {
         WindowEntry* p = Find(owner);
         if (!p) return 0;

@@ -123,3 +123,21 @@ TEST(PlatformDrawing, XorLinesCopiesAndText) {
     pl::DeleteObject(white);
     pl::DeleteObject(grey);
 }
+
+// A window asked for at a nonsense size is kept within what a screen shows.
+TEST(PlatformWindows, SizeIsKeptWithinTheScreenLimit) {
+    ASSERT_TRUE(pl::RegisterClass("TEST_SIZE", [](pl::Wnd, uint32_t, pl::WParam, pl::LParam) -> pl::Result { return 0; }));
+    const std::pair<int32_t, int32_t> cases[] = {{2000000000, 211}, {535, 2000000000}, {-50, -5}};
+    for (auto [w, h] : cases) {
+        pl::Wnd win = pl::CreateWindow("TEST_SIZE", "", 0, 0, w, h, 0);
+        ASSERT_NE(win, 0u);
+        pl::Rect r;
+        ASSERT_TRUE(pl::GetWindowRect(win, &r));
+        EXPECT_LE(r.right - r.left, 4096) << w;
+        EXPECT_LE(r.bottom - r.top, 4096) << h;
+        EXPECT_GE(r.right - r.left, 0) << w;
+        EXPECT_GE(r.bottom - r.top, 0) << h;
+        pl::DestroyWindow(win);
+    }
+    pl::UnregisterClass("TEST_SIZE");
+}
