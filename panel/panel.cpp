@@ -228,6 +228,12 @@ uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
 
 bool PanelIsOpen() { return PanelWindow() != 0; }
 
+namespace {
+int32_t ClampToWord(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+}  // namespace
+
 void OpenPanel(int32_t slot, uint32_t nearWindow) {
     int32_t a = g_table.PanelAssignment;
     if (!ValidSlot(a)) return;
@@ -242,11 +248,13 @@ void OpenPanel(int32_t slot, uint32_t nearWindow) {
     }
     // A remembered width or height of 0 or less means the panel was never placed.
     if (g_panelRect.width <= 0 || g_panelRect.height <= 0) FirstPlace(nearWindow);
-    // Keep the panel on the screen at the right and at the bottom only.
-    if (g_panelRect.x + g_panelRect.width > g_host.screenWidth)
-        g_panelRect.x = g_host.screenWidth - g_panelRect.width - 4;
-    if (g_panelRect.y + g_panelRect.height > g_host.screenHeight)
-        g_panelRect.y = g_host.screenHeight - g_panelRect.height - 4;
+    // Keep the panel on the screen at the right and at the bottom only. The
+    // sums are taken wide: a rectangle from a damaged saved state must not
+    // overflow them.
+    if (int64_t{g_panelRect.x} + g_panelRect.width > g_host.screenWidth)
+        g_panelRect.x = ClampToWord(int64_t{g_host.screenWidth} - g_panelRect.width - 4);
+    if (int64_t{g_panelRect.y} + g_panelRect.height > g_host.screenHeight)
+        g_panelRect.y = ClampToWord(int64_t{g_host.screenHeight} - g_panelRect.height - 4);
 
     pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
                                    g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height,

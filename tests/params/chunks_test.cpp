@@ -266,3 +266,24 @@ TEST(Chunks, AllLoadWithoutMemoryDropsOnlyThatAssignment) {
     EXPECT_EQ(h.calls[0].text, "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!");
     EXPECT_EQ(h.calls[0].block[1], 0x1040);
 }
+
+// A damaged trailer (a rectangle far off any screen, sizes near the word's
+// limit) still loads, opens the panel within the screen's limits and never
+// overflows the placement sums.
+TEST(Chunks, DamagedPanelRectangle) {
+    TestHost h;
+    int32_t a = h.Create(0);
+    std::vector<uint8_t> all = h.Save(-1);
+    size_t at = 32 + 144 + 4;
+    for (int32_t v : {1, 1634292833, 5, 1063867495, 2000000000, a}) {
+        PutWord(all, at, v);
+        at += 4;
+    }
+    ASSERT_EQ(h.Load(-1, all), 0);
+    ASSERT_TRUE(qv::PanelIsOpen());
+    int32_t l, t, w, hh;
+    ASSERT_TRUE(qv::PanelWindowRect(&l, &t, &w, &hh));
+    EXPECT_LE(w, 4096);
+    EXPECT_LE(hh, 4096);
+    EXPECT_LT(l, qv::g_host.screenWidth);
+}
