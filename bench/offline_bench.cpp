@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_host.h"
 #include "dsp/dsp_state.h"
 #include "dsp/frame.h"
 #include "host/assignment.h"
@@ -27,40 +28,15 @@ namespace {
 constexpr uint32_t kFrames = 1024;
 constexpr uint32_t kSignalFrames = 1u << 20;
 
-class OfflineBenchHost {
+// The panel's assignment, armed for an offline pass as the options menu arms it.
+class OfflineBenchHost : public qvbench::BenchHost {
 public:
-    OfflineBenchHost() : record_(0x400, 0) {
-        pl::RegisterClass("OFFLINE_BENCH_HOST",
-                          [](pl::Wnd, uint32_t, pl::WParam, pl::LParam) -> pl::Result { return 0; });
-        window_ = pl::CreateWindow("OFFLINE_BENCH_HOST", "host", 0, 0, 800, 600, 0);
-        Set(qv::kRecHostWindow, static_cast<int32_t>(window_));
-        Set(qv::kRecSampleRate, 44100);
-        Set(qv::kRecBufferCapacity, 1 << 17);
-        Set(qv::kRecLastInputChannel, 64);
-        Set(qv::kRecLastReturnChannel, 70);
-        FxInit(record_.data());
-    }
-    ~OfflineBenchHost() {
-        FxMainHandler(1);
-        pl::DestroyWindow(window_);
-        pl::UnregisterClass("OFFLINE_BENCH_HOST");
-    }
-    void Set(uint32_t off, int32_t v) { std::memcpy(record_.data() + off, &v, 4); }
-    int32_t Get(uint32_t off) const {
-        int32_t v;
-        std::memcpy(&v, record_.data() + off, 4);
-        return v;
-    }
-    // The panel's assignment, armed and started for an offline pass.
     int32_t Armed(int32_t format, bool removeSilence) {
-        Set(qv::kRecArgA, format);
-        Set(qv::kRecArgB, 2);
-        FxMainHandler(8);
-        slot_ = Get(qv::kRecNewAssignment);
-        Param(qv::GateThreshold, 240);
-        Param(qv::GateAttack, 10);
-        Param(qv::GateRelease, 2);
-        qv::g_table.PanelAssignment = slot_;
+        slot_ = Create(2, format);
+        Param(slot_, qv::GateThreshold, 240);
+        Param(slot_, qv::GateAttack, 10);
+        Param(slot_, qv::GateRelease, 2);
+        qv::SetPanelAssignment(slot_);
         qv::g_table.RemoveSilenceMode = removeSilence ? 1 : 0;
         qv::g_table.FindPeaksArmed = removeSilence ? 0 : 1;
         Set(qv::kRecMarkStart, 1);
@@ -72,20 +48,12 @@ public:
         Set(qv::kRecArgA, slot_);
         Set(qv::kRecArgB, format);
         Set(qv::kRecTransportState, 5);
-        FxMainHandler(2);
+        Handle(2);
         qv::ResetOfflinePosition();
         qv::PrepareOfflinePass(slot_);
     }
 
 private:
-    void Param(int32_t n, int32_t v) {
-        Set(qv::kRecArgA, slot_);
-        Set(qv::kRecArgB, n);
-        Set(qv::kRecArgD, v);
-        FxMainHandler(110);
-    }
-    std::vector<uint8_t> record_;
-    uint32_t window_ = 0;
     int32_t slot_ = -1;
 };
 

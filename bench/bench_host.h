@@ -1,0 +1,68 @@
+// The benchmarks' host: a record, a window that takes the plug-in's
+// commands, and the few handler calls the benchmarks need.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/exports.h"
+#include "host/record.h"
+#include "platform/platform.h"
+
+namespace qvbench {
+
+class BenchHost {
+public:
+    BenchHost() : record_(0x400, 0) {
+        pl::RegisterClass("BENCH_HOST", [](pl::Wnd, uint32_t, pl::WParam, pl::LParam) -> pl::Result { return 0; });
+        window_ = pl::CreateWindow("BENCH_HOST", "host", 0, 0, 800, 600, 0);
+        Set(qv::kRecHostWindow, static_cast<int32_t>(window_));
+        Set(qv::kRecSampleRate, 44100);
+        Set(qv::kRecBufferCapacity, 1 << 17);
+        Set(qv::kRecLastInputChannel, 64);
+        Set(qv::kRecLastReturnChannel, 70);
+        FxInit(record_.data());
+    }
+    ~BenchHost() {
+        FxMainHandler(1);
+        pl::DestroyWindow(window_);
+        pl::UnregisterClass("BENCH_HOST");
+    }
+    void Set(uint32_t off, int32_t v) { std::memcpy(record_.data() + off, &v, 4); }
+    int32_t Get(uint32_t off) const {
+        int32_t v;
+        std::memcpy(&v, record_.data() + off, 4);
+        return v;
+    }
+    int32_t Create(int32_t channel, int32_t format) {
+        Set(qv::kRecArgA, format);
+        Set(qv::kRecArgB, channel);
+        FxMainHandler(8);
+        return Get(qv::kRecNewAssignment);
+    }
+    int32_t Handle(int32_t code) { return FxMainHandler(code); }
+    void Param(int32_t slot, int32_t n, int32_t v) {
+        Set(qv::kRecArgA, slot);
+        Set(qv::kRecArgB, n);
+        Set(qv::kRecArgD, v);
+        FxMainHandler(110);
+    }
+    void Start(int32_t slot, int32_t format) {
+        Set(qv::kRecArgA, slot);
+        Set(qv::kRecArgB, format);
+        Set(qv::kRecTransportState, 1);
+        FxMainHandler(2);
+    }
+    void Process(int32_t slot, void* buffer, uint32_t bytes, int32_t format) {
+        Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
+        Set(qv::kRecProcessSwitch, 2);
+        Set(qv::kRecSampleFormat, format);
+        FxProcessBuffer(slot, buffer);
+    }
+
+private:
+    std::vector<uint8_t> record_;
+    pl::Wnd window_ = 0;
+};
+
+}  // namespace qvbench
