@@ -7,6 +7,10 @@
 
 namespace qv {
 
+// The CommandBlock words are filled without a lock: during a drag the drag
+// thread is their only writer, and a lock would deadlock against its
+// synchronous sends, which the host's thread must be free to answer. The
+// meter thread's command uses its own MeterBlock instead.
 int32_t SendHostCommand(uint32_t code, int32_t lParam) {
     return static_cast<int32_t>(pl::SendMessage(g_host.hostWindow, g_host.commandMessage, code, lParam));
 }
