@@ -87,6 +87,10 @@ void RedrawSlot() {
     if (g_table.TransportState == 1 && ClearsMeterOnRedraw(param)) ClearMeterDisplay(a);
 }
 
+// A value set by the host as a user edit would be, but without the panel's
+// coupling rules: the host may, as automation can, switch the limiter on at a
+// ceiling of 0 %, which then silences. "Chn n" (KeySource n + 2) is host
+// channel n - 1, reported as such by the key-feed report.
 void RemoteSet() {
     int32_t a = RecGet(kRecArgA), n = RecGet(kRecArgB), v = RecGet(kRecArgD);
     if (!ValidSlot(a) || !g_slot[a].InUse) return;
