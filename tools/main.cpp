@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
     panel->add_option("--meter-leds", paOpt.meterLeds, "Lit LEDs of the gain-reduction meter, 0..11")->capture_default_str();
     panel->add_option("--channel", paChannel, "Host channel shown in the display (1-based)")->capture_default_str();
     panel->add_flag("--key-listen", paOpt.keyListen, "Light the Key Listen button");
+    panel->add_flag("--edit-session", paOpt.editSession,
+                    "Edit with the mouse first: clicks, a drag and picks from the value lists");
     panel->footer(SettingNamesHelp());
 
     // demo

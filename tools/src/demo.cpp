@@ -204,6 +204,11 @@ std::string RunDemo(const std::string& dir, double seconds) {
                             "gate.floor=-14dB", "gate.attack=.020", "gate.release=.300", "limit=100%",
                             "normalize=98%"}),
                       look, dir + "/panel.png");
+    //    And a new assignment after a short editing session with the mouse.
+    PanelPictureOptions edited;
+    edited.editSession = true;
+    edited.hostChannel = 4;
+    WritePanelPicture(Preset{}, edited, dir + "/panel_edited.png");
 
     char line[256];
     std::string idx =
@@ -234,7 +239,10 @@ std::string RunDemo(const std::string& dir, double seconds) {
         "| `voice_trimmed.wav` | The voice with those stretches cut out. |\n"
         "| `panel.png` | The plug-in's panel as the host shows it for the ducking assignment: Gate and Rvrs lit, "
         "the key from bus B, the limiter at 100% with the normaliser at 98%, and six meter LEDs lit (12 dB "
-        "of gain reduction). |\n\n";
+        "of gain reduction). |\n"
+        "| `panel_edited.png` | The panel of a new assignment after a short editing session with the mouse: the "
+        "gate threshold stepped down three times (-00.75), ratio 12 and out level -07.50 picked from their lists, "
+        "the compressor attack dragged up, Gate On pressed, Eq Hi switched on by a right click. |\n\n";
     std::snprintf(line, sizeof line,
                   "Remove Silence found %zu silent stretches; the trimmed voice keeps %lld of %zu frames (%.1f s of "
                   "%.1f s).\n\n",

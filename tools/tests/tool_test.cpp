@@ -578,6 +578,8 @@ TEST_F(ToolTest, PlotAndDemoWriteWellFormedFiles) {
     EXPECT_LT(ReadAudio("demo/voice_trimmed.wav").Frames(), 4 * 44100);
     EXPECT_NE(Slurp(P("demo/voice_edits_split.txt")).find("11\n10\n"), std::string::npos);
     EXPECT_EQ(Slurp(P("demo/panel.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(Slurp(P("demo/panel_edited.png")).substr(1, 3), "PNG");
+    EXPECT_NE(Slurp(P("demo/panel.png")), Slurp(P("demo/panel_edited.png")));
 }
 
 // The panel picture is the panel's own face, 535 x 211, with what the preset
