@@ -277,6 +277,31 @@ inline uint32_t RunEnd(const S* x, int ch, uint32_t i, uint32_t frames, bool neg
 
 // The same, also raising peak to the largest magnitude over the run
 // (Magnitude: the most negative 32-bit word counts as nothing).
+// Both widths share the plain walks: whole blocks of one polarity without
+// vector code, and the frames of a run after its last whole block.
+template <bool Negative, typename S>
+inline uint32_t PlainBlocksPeak(const S* x, int ch, uint32_t i, uint32_t frames, int32_t& best) {
+    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
+    const uint32_t lane = 0x5555u << ch;
+    for (; i + kFrames <= frames; i += kFrames) {
+        if ((NegativeMask(x + 2 * i) ^ flip) & lane) break;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            int32_t m = Magnitude(x[2 * (i + f) + ch]);
+            if (m > best) best = m;
+        }
+    }
+    return i;
+}
+template <bool Negative, typename S>
+inline uint32_t RunTailPeak(const S* x, int ch, uint32_t i, uint32_t frames, int32_t best, int32_t& peak) {
+    for (; i < frames && (x[2 * i + ch] < 0) == Negative; ++i) {
+        int32_t m = Magnitude(x[2 * i + ch]);
+        if (m > best) best = m;
+    }
+    peak = best;
+    return i;
+}
+
 template <bool Negative>
 inline uint32_t RunEndPeakOf(const int16_t* x, int ch, uint32_t i, uint32_t frames, int32_t& peak) {
     int32_t best = peak;
@@ -324,22 +349,9 @@ inline uint32_t RunEndPeakOf(const int16_t* x, int ch, uint32_t i, uint32_t fram
         }
     }
 #else
-    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
-    const uint32_t lane = 0x5555u << ch;
-    for (; i + kFrames <= frames; i += kFrames) {
-        if ((NegativeMask(x + 2 * i) ^ flip) & lane) break;
-        for (uint32_t f = 0; f < kFrames; ++f) {
-            int32_t m = Magnitude(x[2 * (i + f) + ch]);
-            if (m > best) best = m;
-        }
-    }
+    i = PlainBlocksPeak<Negative>(x, ch, i, frames, best);
 #endif
-    for (; i < frames && (x[2 * i + ch] < 0) == Negative; ++i) {
-        int32_t m = Magnitude(x[2 * i + ch]);
-        if (m > best) best = m;
-    }
-    peak = best;
-    return i;
+    return RunTailPeak<Negative>(x, ch, i, frames, best, peak);
 }
 template <bool Negative>
 inline uint32_t RunEndPeakOf(const int32_t* x, int ch, uint32_t i, uint32_t frames, int32_t& peak) {
@@ -363,22 +375,9 @@ inline uint32_t RunEndPeakOf(const int32_t* x, int ch, uint32_t i, uint32_t fram
         if (m > best) best = m;
     }
 #else
-    const uint32_t flip = (Negative ? 0x5555u : 0u) << ch;
-    const uint32_t lane = 0x5555u << ch;
-    for (; i + kFrames <= frames; i += kFrames) {
-        if ((NegativeMask(x + 2 * i) ^ flip) & lane) break;
-        for (uint32_t f = 0; f < kFrames; ++f) {
-            int32_t m = Magnitude(x[2 * (i + f) + ch]);
-            if (m > best) best = m;
-        }
-    }
+    i = PlainBlocksPeak<Negative>(x, ch, i, frames, best);
 #endif
-    for (; i < frames && (x[2 * i + ch] < 0) == Negative; ++i) {
-        int32_t m = Magnitude(x[2 * i + ch]);
-        if (m > best) best = m;
-    }
-    peak = best;
-    return i;
+    return RunTailPeak<Negative>(x, ch, i, frames, best, peak);
 }
 template <typename S>
 inline uint32_t RunEndPeak(const S* x, int ch, uint32_t i, uint32_t frames, bool negative, int32_t& peak) {
