@@ -5,6 +5,8 @@
 // host's picture as it was.
 #include "panel/level_lines.h"
 
+#include <mutex>
+
 #include "host/assignment.h"
 #include "host/commands.h"
 #include "host/record.h"
@@ -31,6 +33,7 @@ struct ViewLines {
 };
 
 int32_t g_showing = 0;
+std::mutex g_linesLock;
 ViewLines g_lines[2] = {{0, 0, 0, 0, 0, -1, -1}, {0, 0, 0, 0, 0, -1, -1}};
 
 // The CoefSet level (sample units) that each level box sets.
@@ -132,9 +135,17 @@ void ShowLevelLines() {
     // The edit is read as one whole word: the drag thread comes here too.
     int32_t editId = std::atomic_ref<int32_t>(g_edit.EditId).load();
     if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].coef, &level)) return;
-    if (g_showing == 0) {
+    // The panel thread and the drag thread both come here: the lines' state
+    // changes under one lock, which is never held across a host command.
+    bool ask;
+    {
+        std::lock_guard<std::mutex> hold(g_linesLock);
+        ask = g_showing == 0;
+    }
+    if (ask) SendHostCommand(kCmdGetWaveViews, 1);
+    std::lock_guard<std::mutex> hold(g_linesLock);
+    if (ask && g_showing == 0) {
         g_showing = 1;
-        SendHostCommand(kCmdGetWaveViews, 1);
         for (int32_t v = 0; v < 2; ++v)
             if (RecGet(kViews[v].valid) != 0) Snapshot(v);
     }
@@ -143,16 +154,21 @@ void ShowLevelLines() {
 }
 
 void EraseViewBLines() {
+    std::lock_guard<std::mutex> hold(g_linesLock);
     if (g_showing == 1) Erase(1);
 }
 
 void EndLevelLines() {
+    std::lock_guard<std::mutex> hold(g_linesLock);
     if (g_showing != 1) return;
     g_showing = 0;
     Erase(0);
     Erase(1);
 }
 
-int32_t LevelLinesShowing() { return g_showing; }
+int32_t LevelLinesShowing() {
+    std::lock_guard<std::mutex> hold(g_linesLock);
+    return g_showing;
+}
 
 }  // namespace qv
