@@ -1,5 +1,7 @@
 #include "host/addrword.h"
 
+#include "host/exports.h"
+
 #include <cstddef>
 #include <mutex>
 
@@ -43,3 +45,8 @@ void* AddressFromWord(uint32_t w) {
 #endif
 
 }  // namespace qv
+
+#if UINTPTR_MAX != 0xFFFFFFFFu
+uint32_t QvWordFromAddress(const void* p) { return qv::WordFromAddress(p); }
+void* QvAddressFromWord(uint32_t w) { return qv::AddressFromWord(w); }
+#endif

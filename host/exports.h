@@ -10,7 +10,7 @@
 #endif
 
 #if defined(_WIN32)
-#define QV_EXPORT __declspec(dllexport)
+#define QV_EXPORT  // the DLL's .def file names the exports and their ordinals
 #else
 #define QV_EXPORT __attribute__((visibility("default")))
 #endif
@@ -20,4 +20,11 @@ QV_EXPORT void QV_CALL FxInit(void* record);
 QV_EXPORT int32_t QV_CALL FxMainHandler(int32_t code);
 QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer);
 QV_EXPORT void QV_CALL FxChangePosition(void);
+
+#if UINTPTR_MAX != 0xFFFFFFFFu
+// 64-bit builds only: record words that carry addresses hold tokens there, so
+// a host that loads the library asks it for the word of an address and back.
+QV_EXPORT uint32_t QvWordFromAddress(const void* p);
+QV_EXPORT void* QvAddressFromWord(uint32_t w);
+#endif
 }
