@@ -1,16 +1,22 @@
-// The headless window system where the panel depends on its exact behaviour:
-// handles that outlive their window, paints from the message loop, owned
-// windows, class lifetimes, XOR lines, clipped copies and centred text.
+// The window system where the panel depends on its exact behaviour: handles
+// that outlive their window, paints from the message loop, owned windows,
+// class lifetimes, XOR lines, clipped copies and centred text. These tests use
+// only the layer's own calls, so the same file runs over the headless backend
+// and, built for Windows, over the real system: both must pass it.
 #include <gtest/gtest.h>
 
-#include "platform/headless/hooks.h"
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace {
 
 int g_paints = 0;
+pl::Wnd g_counted = 0;
 pl::Result CountingProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
-    if (msg == pl::kWmPaint) ++g_paints;
+    if (msg == pl::kWmPaint && w == g_counted) ++g_paints;
     return pl::DefWindowProc(w, msg, wp, lp);
 }
 
@@ -21,6 +27,25 @@ struct Classes {
     ~Classes() { pl::UnregisterClass("PT_OWN"); }
 };
 
+// Handles whatever this thread has waiting: posted messages and paints.
+void Pump() {
+    pl::Msg m;
+    for (int i = 0; i < 1000 && pl::PeekMessage(&m, true); ++i) {
+        pl::TranslateMessage(&m);
+        pl::DispatchMessage(&m);
+    }
+}
+
+// A window's pixel as its own drawing context reads it.
+pl::Color Pixel(pl::Wnd w, int32_t x, int32_t y) {
+    pl::Dc dc = pl::GetDC(w);
+    pl::Color c = pl::GetPixel(dc, x, y);
+    pl::ReleaseDC(w, dc);
+    return c;
+}
+
+constexpr uint32_t kShown = pl::kWsPopup | pl::kWsVisible;
+
 }  // namespace
 
 TEST(PlatformWindows, StaleHandlesAndOwnedWindows) {
@@ -28,48 +53,85 @@ TEST(PlatformWindows, StaleHandlesAndOwnedWindows) {
     pl::Wnd owner = pl::CreateWindowEx(0, "PT_OWN", "o", pl::kWsPopup, 0, 0, 50, 50, 0);
     pl::Wnd owned = pl::CreateWindowEx(0, "PT_OWN", "p", pl::kWsPopup, 0, 0, 20, 20, owner);
     ASSERT_NE(owned, 0u);
+    EXPECT_EQ(pl::GetOwner(owned), owner);
     EXPECT_EQ(pl::CreateWindowEx(0, "PT_OWN", "", 0, 0, 0, 5, 5, 0x7FFF), 0u) << "an owner that is no window";
+    EXPECT_EQ(pl::CreateWindowEx(0, "PT_NO_SUCH_CLASS", "", 0, 0, 0, 5, 5, 0), 0u) << "a class never registered";
     EXPECT_FALSE(pl::UnregisterClass("PT_OWN")) << "the class is in use";
     pl::Dc dc = pl::GetDC(owner);
     pl::DestroyWindow(owner);
     EXPECT_FALSE(pl::IsWindow(owned)) << "owned windows go with their owner";
-    // A new window may take the freed slot; the old handle and its context name nothing.
-    pl::Wnd next = pl::CreateWindowEx(0, "PT_OWN", "n", pl::kWsPopup, 0, 0, 50, 50, 0);
+    // A new window may take the freed place; the old handle and its context name nothing.
+    pl::Wnd next = pl::CreateWindowEx(0, "PT_OWN", "n", kShown, 0, 0, 50, 50, 0);
     EXPECT_NE(next, owner);
     EXPECT_FALSE(pl::IsWindow(owner));
+    Pump();  // the new window is erased black
     pl::Rect r{0, 0, 50, 50};
-    EXPECT_FALSE(pl::FillRect(dc, &r, pl::GetStockObject(pl::kWhiteBrush)));
-    EXPECT_EQ(pl::hooks::ReadPixel(next, 1, 1), pl::Rgb(0, 0, 0));
+    // Whether the call through the dead context reports a failure differs
+    // between systems; what matters is that nothing reaches the new window.
+    pl::FillRect(dc, &r, pl::GetStockObject(pl::kWhiteBrush));
+    EXPECT_EQ(Pixel(next, 1, 1), pl::Rgb(0, 0, 0));
     pl::DestroyWindow(next);
+    EXPECT_TRUE(pl::UnregisterClass("PT_OWN")) << "free once its windows are gone";
+    EXPECT_TRUE(pl::RegisterClass(pl::WndClass{"PT_OWN", CountingProc, pl::kCsOwnDc,
+                                               pl::GetStockObject(pl::kBlackBrush), 0}))
+        << "and can be registered again";
 }
 
 TEST(PlatformWindows, VisibleWindowsArePaintedFromTheLoop) {
     Classes c;
     g_paints = 0;
-    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "v", pl::kWsPopup | pl::kWsVisible | pl::kWsDlgFrame, 10, 20, 56, 46, 0);
+    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "v", kShown | pl::kWsDlgFrame, 10, 20, 56, 46, 0);
+    g_counted = w;
     pl::Rect client;
     pl::GetClientRect(w, &client);
-    EXPECT_EQ(client.right, 50);
-    EXPECT_EQ(client.bottom, 40);
+    EXPECT_EQ(client.right, 56 - 2 * pl::kDlgFrame);
+    EXPECT_EQ(client.bottom, 46 - 2 * pl::kDlgFrame);
     pl::Point p{0, 0};
     pl::ClientToScreen(w, &p);
-    EXPECT_EQ(p.x, 13);
-    EXPECT_EQ(p.y, 23);
-    pl::Msg m;
-    ASSERT_TRUE(pl::PeekMessage(&m, true));
-    EXPECT_EQ(m.message, pl::kWmPaint);
-    pl::DispatchMessage(&m);
-    EXPECT_EQ(g_paints, 1);
-    EXPECT_FALSE(pl::PeekMessage(&m, true)) << "a validated window asks for no paint";
+    EXPECT_EQ(p.x, 10 + pl::kDlgFrame);
+    EXPECT_EQ(p.y, 20 + pl::kDlgFrame);
+    Pump();
+    EXPECT_EQ(g_paints, 1) << "a window that appears is painted once from the loop";
+    Pump();
+    EXPECT_EQ(g_paints, 1) << "a validated window asks for no paint";
     pl::InvalidateRect(w, nullptr, false);
     pl::UpdateWindow(w);
-    EXPECT_EQ(g_paints, 2);
+    EXPECT_EQ(g_paints, 2) << "UpdateWindow paints at once";
+    pl::DestroyWindow(w);
+    g_counted = 0;
+}
+
+TEST(PlatformMessages, PostedMessagesAndTheQuitMessage) {
+    Classes c;
+    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "m", pl::kWsPopup, 0, 0, 10, 10, 0);
+    uint32_t mine = pl::RegisterMessage("PlatformTestMessage");
+    EXPECT_GE(mine, 0xC000u);
+    EXPECT_EQ(pl::RegisterMessage("PlatformTestMessage"), mine) << "one name, one number";
+    Pump();
+    ASSERT_TRUE(pl::PostMessage(w, mine, 7, -3));
+    ASSERT_TRUE(pl::PostMessage(w, pl::kWmMouseMove, 0, pl::MakeLParam(5, 6)));
+    pl::Msg m;
+    // The range peek takes the mouse message and leaves the other waiting.
+    ASSERT_TRUE(pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, true));
+    EXPECT_EQ(m.message, pl::kWmMouseMove);
+    EXPECT_EQ(m.lp, pl::MakeLParam(5, 6));
+    ASSERT_TRUE(pl::PeekMessage(&m, false));
+    EXPECT_EQ(m.message, mine) << "a look leaves the message";
+    ASSERT_TRUE(pl::PeekMessage(&m, true));
+    EXPECT_EQ(m.wnd, w);
+    EXPECT_EQ(m.wp, 7u);
+    EXPECT_EQ(m.lp, -3);
+    pl::PostQuitMessage(4);
+    EXPECT_FALSE(pl::GetMessage(&m)) << "the quit message ends a loop";
+    EXPECT_EQ(m.message, pl::kMsgQuit);
+    EXPECT_EQ(m.wp, 4u);
     pl::DestroyWindow(w);
 }
 
 TEST(PlatformDrawing, XorLinesCopiesAndText) {
     Classes c;
-    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "d", pl::kWsPopup, 0, 0, 100, 40, 0);
+    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "d", kShown, 0, 0, 100, 40, 0);
+    Pump();
     pl::Dc dc = pl::GetDC(w);
     EXPECT_EQ(pl::GetDC(w), dc) << "one lasting context for an own-context class";
     pl::Rect all{0, 0, 100, 40};
@@ -81,16 +143,20 @@ TEST(PlatformDrawing, XorLinesCopiesAndText) {
     for (int pass = 0; pass < 2; ++pass) {
         pl::MoveToEx(dc, 5, 7, nullptr);
         pl::LineTo(dc, 20, 7);
-        EXPECT_EQ(pl::hooks::ReadPixel(w, 5, 7), pass == 0 ? pl::Rgb(245, 235, 225) : pl::Rgb(10, 20, 30));
-        EXPECT_EQ(pl::hooks::ReadPixel(w, 20, 7), pl::Rgb(10, 20, 30)) << "the end point is not drawn";
+        EXPECT_EQ(pl::GetPixel(dc, 5, 7), pass == 0 ? pl::Rgb(245, 235, 225) : pl::Rgb(10, 20, 30));
+        EXPECT_EQ(pl::GetPixel(dc, 20, 7), pl::Rgb(10, 20, 30)) << "the end point is not drawn";
     }
     pl::SelectObject(dc, oldPen);
     // A copy from a bitmap is clipped to the window.
     pl::Bitmap b = pl::LoadBitmap("Meter_On_Bit");
+    ASSERT_NE(b, 0u) << "the library's own picture, found by name";
+    int32_t bw = 0, bh = 0;
+    ASSERT_TRUE(pl::GetBitmapSize(b, &bw, &bh));
+    EXPECT_EQ(bw, 87);
     pl::Dc mem = pl::CreateCompatibleDC(dc);
     pl::Object oldBmp = pl::SelectObject(mem, b);
     EXPECT_TRUE(pl::BitBlt(dc, 90, 35, 87, 7, mem, 0, 0, pl::kSrcCopy));
-    EXPECT_EQ(pl::hooks::ReadPixel(w, 93, 37), pl::GetPixel(mem, 3, 2));
+    EXPECT_EQ(pl::GetPixel(dc, 93, 37), pl::GetPixel(mem, 3, 2));
     pl::SelectObject(mem, oldBmp);
     pl::DeleteDC(mem);
     pl::DeleteObject(b);
@@ -105,7 +171,7 @@ TEST(PlatformDrawing, XorLinesCopiesAndText) {
     int32_t left = 100, right = -1, top = 40, bottom = -1;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 100; ++x)
-            if (pl::hooks::ReadPixel(w, x, y) != pl::Rgb(10, 20, 30)) {
+            if (pl::GetPixel(dc, x, y) != pl::Rgb(10, 20, 30)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -126,10 +192,12 @@ TEST(PlatformDrawing, XorLinesCopiesAndText) {
 
 // A window asked for at a nonsense size is kept within what a screen shows.
 TEST(PlatformWindows, SizeIsKeptWithinTheScreenLimit) {
-    ASSERT_TRUE(pl::RegisterClass("TEST_SIZE", [](pl::Wnd, uint32_t, pl::WParam, pl::LParam) -> pl::Result { return 0; }));
+    ASSERT_TRUE(pl::RegisterClass("TEST_SIZE", [](pl::Wnd w, uint32_t m, pl::WParam wp, pl::LParam lp) -> pl::Result {
+        return pl::DefWindowProc(w, m, wp, lp);
+    }));
     const std::pair<int32_t, int32_t> cases[] = {{2000000000, 211}, {535, 2000000000}, {-50, -5}};
     for (auto [w, h] : cases) {
-        pl::Wnd win = pl::CreateWindow("TEST_SIZE", "", 0, 0, w, h, 0);
+        pl::Wnd win = pl::CreateWindowEx(0, "TEST_SIZE", "", pl::kWsPopup, 0, 0, w, h, 0);
         ASSERT_NE(win, 0u);
         pl::Rect r;
         ASSERT_TRUE(pl::GetWindowRect(win, &r));
@@ -140,4 +208,49 @@ TEST(PlatformWindows, SizeIsKeptWithinTheScreenLimit) {
         pl::DestroyWindow(win);
     }
     pl::UnregisterClass("TEST_SIZE");
+}
+
+// Threads start suspended, run when resumed, may suspend themselves, and
+// report their exit code once they end.
+TEST(PlatformThreads, SuspendedStartSelfSuspendAndExitCode) {
+    static std::atomic<int> steps{0};
+    steps = 0;
+    pl::Thread t = pl::CreateSuspendedThread(
+        [](void*) -> uint32_t {
+            steps = 1;
+            pl::SuspendSelf();
+            steps = 2;
+            return 7;
+        },
+        nullptr);
+    ASSERT_NE(t, 0u);
+    pl::Sleep(30);
+    EXPECT_EQ(steps.load(), 0) << "nothing runs before the first resume";
+    EXPECT_EQ(pl::ThreadExitCode(t), pl::kStillActive);
+    pl::ResumeThread(t);
+    for (int i = 0; i < 500 && steps.load() != 1; ++i) pl::Sleep(2);
+    pl::Sleep(30);
+    EXPECT_EQ(steps.load(), 1) << "the thread waits in its own suspension";
+    pl::ResumeThread(t);
+    for (int i = 0; i < 1000 && pl::ThreadExitCode(t) == pl::kStillActive; ++i) pl::Sleep(2);
+    EXPECT_EQ(steps.load(), 2);
+    EXPECT_EQ(pl::ThreadExitCode(t), 7u);
+    pl::CloseThread(t);
+}
+
+TEST(PlatformMemory, MovableBlocksKeepTheirBytes) {
+    uint32_t h = pl::AllocMovable(196608);
+    ASSERT_NE(h, 0u);
+    auto* p = static_cast<uint8_t*>(pl::LockMovable(h));
+    ASSERT_NE(p, nullptr);
+    p[0] = 0x5A;
+    p[196607] = 0xA5;
+    EXPECT_EQ(static_cast<uint8_t*>(pl::LockMovable(h)), p) << "a locked block stays at its address";
+    pl::UnlockMovable(h);
+    pl::UnlockMovable(h);
+    pl::FreeMovable(h);
+    auto* z = static_cast<uint8_t*>(pl::AllocFixed(64));
+    ASSERT_NE(z, nullptr);
+    EXPECT_TRUE(std::all_of(z, z + 64, [](uint8_t b) { return b == 0; })) << "fixed blocks start zeroed";
+    pl::FreeFixed(z);
 }
