@@ -38,6 +38,7 @@ namespace L = qv::layout;
 // --- failing ---
 
 const char* g_step = "start";
+const DWORD g_start = GetTickCount();
 
 [[noreturn]] void Fail(const char* fmt, ...) {
     char why[600];
@@ -54,7 +55,7 @@ const char* g_step = "start";
 
 void Step(const char* name) {
     g_step = name;
-    std::printf("== %s\n", name);
+    std::printf("== %s (at %lu ms)\n", name, static_cast<unsigned long>(GetTickCount() - g_start));
     std::fflush(stdout);
 }
 
@@ -281,8 +282,12 @@ std::string CodeList(const std::vector<uint32_t>& codes) {
     return s + "]";
 }
 
+// Waits (a few seconds at most) until as many commands as expected have
+// come, serves the queue a little longer for any that should not, compares.
 void Session::ExpectCalls(std::initializer_list<uint32_t> codes) {
     std::vector<uint32_t> want(codes);
+    PumpUntil([&] { return host_.calls.size() >= want.size(); }, 3000);
+    Pump(50);
     if (host_.Codes() != want)
         Fail("the host received the commands %s, expected %s", CodeList(host_.Codes()).c_str(), CodeList(want).c_str());
 }
@@ -465,7 +470,9 @@ void Session::RunScenario(const std::string& presetPath) {
                  clip.top, clip.right, clip.bottom, want.left, want.top, want.right, want.bottom);
         POINT up = ScreenPoint(panel, t.right, t.top);
         SetCursorPos(up.x, up.y);  // ten pixels above the anchor: five steps a tick
-        Pump(600);
+        const int32_t from = a_.v[qv::GateThreshold];
+        if (!PumpUntil([&] { return SettingsOf(SaveChunk(slotA_)).v[qv::GateThreshold] >= from + 15; }, 5000))
+            Fail("the drag did not move Gate Thrsh by three ticks within five seconds");
         POINT rest = ScreenPoint(panel, t.right, anchor);
         SetCursorPos(rest.x, rest.y);
         Pump(300);
@@ -557,9 +564,9 @@ void Session::RunScenario(const std::string& presetPath) {
     Step("switch the panel to B with the selector");
     {
         PostClick(panel, L::kChannelDisplay.left + 20, L::kChannelDisplay.top + 5);
-        Pump(300);
-        HWND selector = FindThreadWindow("FX_QUORVANEL_MSG", 5050);
-        if (!selector) Fail("the selector did not open");
+        HWND selector = nullptr;
+        if (!PumpUntil([&] { return (selector = FindThreadWindow("FX_QUORVANEL_MSG", 5050)) != nullptr; }, 3000))
+            Fail("the selector did not open");
         HWND list = GetDlgItem(selector, 5050);
         const char* rows[] = {"Auto Tracking", "Input 01 - Set 00", "Input 02 - Set 01"};
         if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 3) Fail("the selector lists %ld rows, expected 3", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
@@ -571,8 +578,7 @@ void Session::RunScenario(const std::string& presetPath) {
         RECT row;
         SendMessageA(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
         PostClick(list, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
-        Pump(300);
-        if (IsWindow(selector)) Fail("the selector stayed open after the choice");
+        if (!PumpUntil([&] { return !IsWindow(selector); }, 3000)) Fail("the selector stayed open after the choice");
         if (Panel() != panel) Fail("the panel window changed");
         CheckPanel(b_, 0, nullptr);  // B's Rvrs is dark again
     }
@@ -624,7 +630,7 @@ void Session::RunScenario(const std::string& presetPath) {
     {
         HWND peaks = FindDescendant(panel, 5150);
         PostClick(panel, L::kCloseButton.left + 5, L::kCloseButton.top + 5);
-        Pump(300);
+        PumpUntil([&] { return !IsWindow(panel); }, 3000);
         if (IsWindow(panel) || (peaks && IsWindow(peaks))) Fail("the panel or its peak list is still there");
     }
     ExpectCalls({});
@@ -673,6 +679,7 @@ void Session::Pass() {
         }
     }
     if (shown <= 0) Fail("no LED lit during the pass");
+    Pump(100);  // a host stops a while after its last tick, when the meter thread is idle
     Stop(slotA_);
     Stop(slotB_);
     Pump(100);
@@ -712,18 +719,24 @@ void Session::FindPeaks() {
     if (!list || !IsWindowVisible(list)) Fail("the peak list did not open");
     if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 50) Fail("the peak list has %ld rows, expected 50", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
     if (SendMessageA(list, LB_GETCURSEL, 0, 0) != 0) Fail("the peak list does not open on its first row");
+    // Each row ends with the peak's frame ("Smpl: 0000003010"); the pass
+    // scans the processed audio, so the host takes the frames from the rows.
+    uint32_t frames[2];
     for (int i = 0; i < 2; ++i) {
         char text[128] = "";
         SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
         std::printf("peak list row %d: %s\n", i, text);
+        const char* at = std::strstr(text, "Smpl: ");
+        if (!at || std::sscanf(at + 6, "%u", &frames[i]) != 1) Fail("peak list row %d names no frame", i);
     }
+    if (frames[0] != kPeakHighFrame) Fail("the highest peak is listed at frame %u, expected %u", frames[0], kPeakHighFrame);
     RECT row;
     SendMessageA(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
     PostClick(list, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
     Pump(300);
     ExpectCalls({17});
-    if (host_.calls[0].lParam != static_cast<int32_t>(kPeakSecondFrame))
-        Fail("the second peak sent the cursor to frame %d, expected %u", host_.calls[0].lParam, kPeakSecondFrame);
+    if (host_.calls[0].lParam != static_cast<int32_t>(frames[1]))
+        Fail("the second row sent the cursor to frame %d, expected %u", host_.calls[0].lParam, frames[1]);
     if (GetFocus() != host_.viewB.window) Fail("view B does not have the focus after the jump to a peak");
     host_.ClearCalls();
 }
@@ -774,7 +787,7 @@ void Session::RunReload(const std::string& statePath) {
     Pump(100);
     WriteAll(out_, SaveChunk(-1));
     PostMessageA(panel, WM_CLOSE, 0, 0);
-    Pump(200);
+    PumpUntil([&] { return !IsWindow(panel); }, 3000);
     if (IsWindow(panel)) Fail("the panel stayed after WM_CLOSE");
     ExpectCalls({});
     ShutdownAndUnload();

@@ -83,7 +83,8 @@ inline void FillChannel(int32_t channel, int32_t format, uint32_t position, uint
 }
 
 // The offline pass of Find Peaks over B: a quiet square wave with two peaks
-// that stand out, the higher one first in the list.
+// that stand out. The scan sees B's processed audio, so the peaks keep their
+// frames but not their values; the higher one heads the list.
 constexpr uint32_t kOfflineFrames = 12000;
 constexpr uint32_t kPeakHighFrame = 3010;
 constexpr uint32_t kPeakSecondFrame = 7020;
