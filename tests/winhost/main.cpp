@@ -184,6 +184,20 @@ void Session::LoadAndInit() {
     rec_.Set(qv::kRecEffectId, 77);
     rec_.Set(qv::kRecLastInputChannel, kLastInputChannel);
     rec_.Set(qv::kRecLastReturnChannel, kLastReturnChannel);
+    {
+        // The host font as this system measures it (the headless layer measures its own).
+        HDC dc = GetDC(host_.Handle());
+        HGDIOBJ old = SelectObject(dc, host_.Font());
+        TEXTMETRICA tm;
+        SIZE value, off;
+        GetTextMetricsA(dc, &tm);
+        GetTextExtentPoint32A(dc, "-20.00", 6, &value);
+        GetTextExtentPoint32A(dc, "Off", 3, &off);
+        SelectObject(dc, old);
+        ReleaseDC(host_.Handle(), dc);
+        std::printf("host font: height %ld, ascent %ld, descent %ld, average width %ld; \"-20.00\" %ld x %ld, \"Off\" %ld x %ld\n",
+                    tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmAveCharWidth, value.cx, value.cy, off.cx, off.cy);
+    }
     plugin_.Init(rec_.Bytes());
     const char* name = reinterpret_cast<const char*>(rec_.Bytes() + qv::kRecDisplayName);
     if (std::strcmp(name, "Parlin Quorvanel") != 0) Fail("DisplayName reads \"%.48s\"", name);
@@ -568,6 +582,20 @@ void Session::RunScenario(const std::string& presetPath) {
         if (!PumpUntil([&] { return (selector = FindThreadWindow("FX_QUORVANEL_MSG", 5050)) != nullptr; }, 3000))
             Fail("the selector did not open");
         HWND list = GetDlgItem(selector, 5050);
+        // One line of the host's font for the heading and one per assignment, and 6 pixels.
+        HDC dc = GetDC(host_.Handle());
+        HGDIOBJ oldFont = SelectObject(dc, host_.Font());
+        TEXTMETRICA tm;
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, oldFont);
+        ReleaseDC(host_.Handle(), dc);
+        RECT sr;
+        GetWindowRect(selector, &sr);
+        const POINT at = ScreenPoint(panel, L::kChannelDisplay.right + 4, L::kChannelDisplay.top);
+        std::printf("selector at %ld, %ld, %ld x %ld; the host font's line height is %ld\n", sr.left, sr.top,
+                    sr.right - sr.left, sr.bottom - sr.top, tm.tmHeight);
+        if (sr.left != at.x || sr.top != at.y || sr.right - sr.left != 150 || sr.bottom - sr.top != 3 * tm.tmHeight + 6)
+            Fail("the selector is at %ld, %ld, %ld x %ld", sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top);
         const char* rows[] = {"Auto Tracking", "Input 01 - Set 00", "Input 02 - Set 01"};
         if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 3) Fail("the selector lists %ld rows, expected 3", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
         for (int i = 0; i < 3; ++i) {
