@@ -147,7 +147,6 @@ private:
     Image CapturePanel();
     void CheckPanel(const Settings& s, int32_t meterWidth, const char* bmpName);
     void CheckViewsClean();
-    int32_t CheckViewLines(const WaveView& v, const Image& img, int32_t d);
     void ClickBoxRight(int32_t box, bool upper);
     void ChooseFromMenu(UINT id, int32_t x, int32_t y);
     void Pass();
@@ -290,9 +289,10 @@ uint32_t Session::ProcessBuffer(int32_t slot, int32_t format, std::vector<uint8_
 
 // --- checks ---
 
-std::string CodeList(const std::vector<uint32_t>& codes) {
+template <typename T>
+std::string NumberList(const std::vector<T>& v) {
     std::string s = "[";
-    for (size_t i = 0; i < codes.size(); ++i) s += (i ? " " : "") + std::to_string(codes[i]);
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + std::to_string(v[i]);
     return s + "]";
 }
 
@@ -303,7 +303,7 @@ void Session::ExpectCalls(std::initializer_list<uint32_t> codes) {
     PumpUntil([&] { return host_.calls.size() >= want.size(); }, 3000);
     Pump(50);
     if (host_.Codes() != want)
-        Fail("the host received the commands %s, expected %s", CodeList(host_.Codes()).c_str(), CodeList(want).c_str());
+        Fail("the host received the commands %s, expected %s", NumberList(host_.Codes()).c_str(), NumberList(want).c_str());
 }
 
 HWND Session::Panel() {
@@ -346,7 +346,7 @@ void Session::CheckViewsClean() {
 // The XOR lines in a view: full rows from `left` to `right` - 1 in the
 // inverted picture colour, at lane centre -d and +d in every lane; nothing
 // else changed. Returns d (found from the first lane when `d` is -1).
-int32_t Session::CheckViewLines(const WaveView& v, const Image& img, int32_t d) {
+int32_t CheckViewLines(const WaveView& v, const Image& img, int32_t d) {
     const uint32_t picture = PictureRgb(), line = picture ^ 0xFFFFFFu;
     std::vector<int32_t> rows;
     for (int32_t y = 0; y < img.height; ++y) {
@@ -368,7 +368,8 @@ int32_t Session::CheckViewLines(const WaveView& v, const Image& img, int32_t d) 
     std::vector<int32_t> want = {v.lane1 - d, v.lane1 + d};
     if (v.lane2 != v.lane1) want = {v.lane1 - d, v.lane1 + d, v.lane2 - d, v.lane2 + d};
     std::sort(want.begin(), want.end());
-    if (rows != want || d <= 0) Fail("level lines at rows %s, expected %s", CodeList(std::vector<uint32_t>(rows.begin(), rows.end())).c_str(), CodeList(std::vector<uint32_t>(want.begin(), want.end())).c_str());
+    if (rows != want || d <= 0)
+        Fail("level lines at rows %s, expected %s", NumberList(rows).c_str(), NumberList(want).c_str());
     return d;
 }
 
