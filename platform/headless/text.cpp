@@ -3,6 +3,7 @@
 // backend lock, which also keeps FreeType to one thread at a time.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 
@@ -52,8 +53,18 @@ void CloseFace(void* face) {
     if (face) FT_Done_Face(Face(face));
 }
 
+// The system's text metrics of a TrueType face: the font's own Windows ascent
+// and descent and its average character width, scaled to the pixel size and
+// rounded to the nearest pixel (DejaVu Sans at 11 pixels: ascent 10, descent
+// 3, average width 6). Without those tables, FreeType's rounded-out metrics.
 FaceMetrics MetricsOf(void* f) {
     FT_Face face = Face(f);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && face->units_per_EM > 0) {
+        const int64_t ppem = face->size->metrics.y_ppem, em = face->units_per_EM;
+        auto scaled = [&](int64_t units) { return static_cast<int32_t>((units * ppem + em / 2) / em); };
+        return FaceMetrics{scaled(os2->usWinAscent), scaled(os2->usWinDescent), scaled(os2->xAvgCharWidth)};
+    }
     int32_t ascent = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
     int32_t descent = static_cast<int32_t>((-face->size->metrics.descender + 63) >> 6);
     return FaceMetrics{ascent, descent, Advance(face, 'x')};

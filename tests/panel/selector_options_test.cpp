@@ -115,8 +115,7 @@ TEST(Selector, SizeAndPlace) {
         int32_t x, y, w, h;  // -1: not looked at
     };
     const Case cases[] = {
-        // DejaVu has no 16-pixel line height; 17 + 6 + 170 = 193.
-        {17, 10, 1280, 1024, 100, -1, -1, 150, 193},
+        {16, 10, 1280, 1024, 100, -1, -1, 150, 182},  // 16 + 6 + 160
         {15, 2, 1024, 768, 424, 870, -1, 150, 51},  // display ends at screen x 896
         {13, 64, 1024, 768, 100, -1, 20, 160, 744},  // 851 high: scrolls
         {13, 40, 1024, 600, 100, -1, 600 - 539 - 4, 150, 539},
