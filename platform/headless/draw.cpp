@@ -564,7 +564,8 @@ int32_t DrawText(Dc dc, const char* text, int32_t len, Rect* r, uint32_t flags) 
     }
     int32_t y = r->top;
     if (flags & kDtSingleLine) {
-        if (flags & kDtVCenter) y = r->top + (r->bottom - r->top - lineHeight) / 2;
+        // An odd pixel of room goes above the line, as the system centres.
+        if (flags & kDtVCenter) y = r->top + (r->bottom - r->top - lineHeight + 1) / 2;
         else if (flags & kDtBottom) y = r->bottom - lineHeight;
     }
     for (const Line& l : lines) {

@@ -190,6 +190,43 @@ TEST(PlatformDrawing, XorLinesCopiesAndText) {
     pl::DeleteObject(grey);
 }
 
+// Text metrics and vertical centring as the system has them: the font's own
+// ascent and descent rounded to the nearest pixel, and an odd pixel of room
+// above a centred line.
+TEST(PlatformDrawing, TextMetricsAndCentring) {
+    Classes c;
+    pl::Wnd w = pl::CreateWindowEx(0, "PT_OWN", "t", kShown, 0, 0, 60, 30, 0);
+    Pump();
+    pl::Dc dc = pl::GetDC(w);
+    pl::Font f = pl::CreateFont(-11, 400, "DejaVu Sans");
+    pl::Object old = pl::SelectObject(dc, f);
+    pl::TextMetrics tm{};
+    ASSERT_TRUE(pl::GetTextMetrics(dc, &tm));
+    EXPECT_EQ(tm.ascent, 10);
+    EXPECT_EQ(tm.descent, 3);
+    EXPECT_EQ(tm.height, 13);
+    EXPECT_EQ(tm.aveCharWidth, 6);
+    pl::SetBkMode(dc, pl::kTransparent);
+    pl::SetTextColor(dc, pl::Rgb(255, 255, 255));
+    auto inkTop = [&](int32_t height) {
+        pl::Rect all{0, 0, 60, 30};
+        pl::FillRect(dc, &all, pl::GetStockObject(pl::kBlackBrush));
+        pl::Rect r{0, 0, 60, height};
+        pl::DrawText(dc, "0", -1, &r, pl::kDtSingleLine | pl::kDtCenter | pl::kDtVCenter);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                if (pl::GetPixel(dc, x, y) != pl::Rgb(0, 0, 0)) return y;
+        return -1;
+    };
+    int32_t top17 = inkTop(17), top18 = inkTop(18), top19 = inkTop(19);
+    ASSERT_GE(top17, 0);
+    EXPECT_EQ(top18, top17 + 1) << "an odd pixel of room goes above the line";
+    EXPECT_EQ(top19, top18);
+    pl::SelectObject(dc, old);
+    pl::DestroyWindow(w);
+    pl::DeleteObject(f);
+}
+
 // A window asked for at a nonsense size is kept within what a screen shows.
 TEST(PlatformWindows, SizeIsKeptWithinTheScreenLimit) {
     ASSERT_TRUE(pl::RegisterClass("TEST_SIZE", [](pl::Wnd w, uint32_t m, pl::WParam wp, pl::LParam lp) -> pl::Result {
