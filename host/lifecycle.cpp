@@ -125,6 +125,10 @@ void ShowPanel(int32_t slot) {
         s.ChannelIdentity = IdentityOfChannel(RecGet(kRecArgB));
         TakeMixer(s);
         s.InUse = 1;
+        // The slot keeps its parameters; what the stages work from is
+        // derived from them now, as for a created assignment, since buffers
+        // for it may come before its next pass start.
+        FullRefresh(slot);
         s.NotReady = 0;
         ++g_table.AssignmentCount;
     } else {

@@ -183,6 +183,13 @@ int32_t ReadAll(const uint8_t* in) {
         s.LiveParams = s.BaseParams;
         if (AllocateWorkBuffer(slot)) {
             ++g_table.AssignmentCount;
+            // A restored assignment is processed from the next buffer on,
+            // which may come before its next pass start (a host loading state
+            // during playback): it gets its derived values and a fresh
+            // processing state now, as a created one does, rather than
+            // whatever the slot held before (a threshold of 0 would divide
+            // by zero, and the limiter would hand out frames it never held).
+            FullRefresh(slot);
             s.NotReady = 0;
         } else {
             // Dropped: back to a free slot with its defaults (it was never counted).
