@@ -1017,11 +1017,18 @@ Wnd FindWindowByTitle(const char* title) {
     return 0;
 }
 
-Wnd FindWindowByClass(const char* className) {
+Wnd FindWindowByClass(const char* className, Wnd after) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (!className) return 0;
-    for (auto& e : g_windows)
+    uint32_t from = 0;
+    if (after != 0) {
+        if (!detail::SplitHandle(after, kMaxWindows, &from)) return 0;
+        ++from;
+    }
+    for (uint32_t i = from; i < kMaxWindows; ++i) {
+        const WindowEntry& e = g_windows[i];
         if (e.live && e.classIndex >= 0 && std::strcmp(g_classes[e.classIndex].name, className) == 0) return e.handle;
+    }
     return 0;
 }
 

@@ -56,8 +56,9 @@ void InjectMouse(Wnd w, uint32_t msg, int32_t x, int32_t y, WParam keys = 0);
 void InjectKey(Wnd w, uint32_t virtualKey);
 // The first window with this title; 0 when there is none.
 Wnd FindWindowByTitle(const char* title);
-// The first window of this class, as a host finds another program's window.
-Wnd FindWindowByClass(const char* className);
+// The first window of this class, as a host finds another program's window;
+// with `after`, the next one after that window (0 when there is none).
+Wnd FindWindowByClass(const char* className, Wnd after = 0);
 // A client pixel of a window (0x00BBGGRR), kInvalidColor outside.
 Color ReadPixel(Wnd w, int32_t x, int32_t y);
 // Fills a client rectangle (left, top inside; right, bottom outside), as a

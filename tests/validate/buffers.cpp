@@ -551,14 +551,14 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     const uint32_t inBytes = frames * F;
     const std::vector<uint8_t>& audio = ChannelAudio(m.channel, format, frames);
     std::vector<uint8_t> buf(inBytes + kHeldMax * F + kGuardBytes, kRoomByte);
-    std::memcpy(buf.data(), audio.data(), inBytes);
+    if (inBytes) std::memcpy(buf.data(), audio.data(), inBytes);
     std::memset(buf.data() + inBytes + kHeldMax * F, kGuardByte, kGuardBytes);
     const std::vector<uint8_t> input(buf.begin(), buf.begin() + inBytes);
     // The host delivers the keyed channel first.
     if (m.feedChannel >= 0) {
         if (uint8_t* key = static_cast<uint8_t*>(qv::AddressFromWord(m.keyWord))) {
             const std::vector<uint8_t>& k = ChannelAudio(m.feedChannel, format, frames);
-            std::memcpy(key, k.data(), std::min<size_t>(inBytes, capacity_));
+            if (inBytes) std::memcpy(key, k.data(), std::min<size_t>(inBytes, capacity_));
         }
     }
     int32_t sw = r_.Chance(88) ? 2 : static_cast<int32_t>(r_.Below(4));
@@ -595,7 +595,7 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     // What must have happened, from what the validator told the plug-in.
     const bool ready = m.inUse;
     if (!ready || sw != 2) {
-        if (outBytes != inBytes || std::memcmp(buf.data(), input.data(), inBytes) != 0)
+        if (outBytes != inBytes || (inBytes && std::memcmp(buf.data(), input.data(), inBytes) != 0))
             Fail(kPart, "%s: a buffer that is not processed came back changed (%u bytes)", where, outBytes);
         return;
     }
@@ -611,7 +611,7 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
         if (out != m.held + frames)
             Fail(kPart, "%s: bypassed, %lld frames held: %lld returned", where, static_cast<long long>(m.held),
                  static_cast<long long>(out));
-        else if (std::memcmp(buf.data() + m.held * F, input.data(), inBytes) != 0)
+        else if (inBytes && std::memcmp(buf.data() + m.held * F, input.data(), inBytes) != 0)
             Fail(kPart, "%s: bypassed, and the input did not come back untouched", where);
         m.held = 0;
         return;
