@@ -155,14 +155,16 @@ void CompressorStage() {
     Slot& s = g_slot[g_ctx.slot];
     S* audio = reinterpret_cast<S*>(g_ctx.buffer);
     const S* key = reinterpret_cast<const S*>(g_keyBuffer);
+    // releaseStepNow is shared: the right pass continues from what the left left.
+    uint32_t releaseStepNow = s.dsp.releaseStepNow;
     for (int ch = 0; ch < 2; ++ch) {
         const CoefSet& cs = s.coef;
         CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
         MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.comp[ch]);
-        // releaseStepNow is shared: the right pass continues from what the left left.
-        CompPass<S>(audio, key, ch, frames, s.dsp.comp[ch], s.dsp.releaseStepNow, c, clock);
+        CompPass<S>(audio, key, ch, frames, s.dsp.comp[ch], releaseStepNow, c, clock);
         clock.Finish();
     }
+    s.dsp.releaseStepNow = releaseStepNow;
 }
 
 template void CompressorStage<int16_t>();

@@ -12,7 +12,7 @@ namespace qv {
 uint8_t* g_keyBuffer = nullptr;
 uint8_t* g_keyBusA = nullptr;
 uint8_t* g_keyBusB = nullptr;
-int32_t g_busDirty[2] = {0, 0};
+SharedInt g_busDirty[2] = {0, 0};
 
 void MarkListenMutes(int32_t slot) {
     int32_t source = g_slot[slot].KeySource;

@@ -93,14 +93,14 @@ void PeakLimitStage() {
     S* w = reinterpret_cast<S*>(work);
     const int32_t limit = static_cast<int32_t>(s.coef.limitLevel);
 
-    uint32_t* scanStart[2] = {&d.scanStartLeft, &d.scanStartRight};
+    const uint32_t scanStart[2] = {d.scanStartLeft, d.scanStartRight};
     uint32_t* meterGain[2] = {&d.meterGainLeft, &d.meterGainRight};
     uint32_t hold[2];
     const uint32_t bound = frames > kHeldFramesMax ? frames - kHeldFramesMax : 0;
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
         uint32_t gain = *meterGain[ch];
-        uint32_t candidate = LimitPass<S>(w, ch, *scanStart[ch] / F, frames, limit, gain, clock);
+        uint32_t candidate = LimitPass<S>(w, ch, scanStart[ch] / F, frames, limit, gain, clock);
         *meterGain[ch] = gain;
         clock.Finish();
         // At most 1000 frames stay held: the part of a long unfinished run

@@ -13,7 +13,7 @@
 namespace qv {
 
 MeterHistory g_history;
-int32_t g_meterInterval = 1024;
+SharedInt g_meterInterval = 1024;
 
 int32_t MeterIntervalFor(uint32_t sampleRate) {
     uint64_t product = 1024ull * sampleRate;
@@ -34,6 +34,13 @@ namespace {
 inline std::atomic_ref<uint32_t> Word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
 
 inline uint32_t Next(uint32_t i) { return (i + 1) % kMeterRingEntries; }
+
+// The meter phase of a slot and the histories belong to the audio path, which
+// writes them during every buffer; a clear that comes from another thread
+// (the host's or the panel's, the drag thread) is left here and taken at the
+// start of the next buffer.
+SharedInt g_phaseClear[kSlots];
+SharedInt g_historyClear;
 
 inline int32_t LoadWidth(Slot& s) { return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed); }
 inline void StoreWidth(Slot& s, int32_t w) { std::atomic_ref<int32_t>(s.lastDrawnWidth).store(w, std::memory_order_relaxed); }
@@ -99,11 +106,8 @@ void MeterPass(int32_t* stopping) {
     const uint32_t play = std::atomic_ref<uint32_t>(g_host.playPosition).load(std::memory_order_relaxed);
     for (int32_t a = 0; a < kSlots; ++a) {
         Slot& s = g_slot[a];
-        auto live = [&](int32_t param) {
-            return std::atomic_ref<int32_t>(s.LiveParams.v[param]).load(std::memory_order_relaxed);
-        };
-        if (!std::atomic_ref<int32_t>(s.InUse).load(std::memory_order_relaxed) || !s.meterRing) continue;
-        if (std::atomic_ref<int32_t>(s.KeyListen).load(std::memory_order_relaxed) != 0 || live(Bypass) != 0) continue;
+        if (!s.InUse || !s.meterRing) continue;
+        if (s.KeyListen != 0 || s.LiveParams.v[Bypass] != 0) continue;
 
         bool found = false;
         uint32_t width = 0;
@@ -134,7 +138,7 @@ void MeterPass(int32_t* stopping) {
             }
         }
         if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
-            std::atomic_ref<int32_t>(s.MeterLinkCount).load(std::memory_order_relaxed) != 0) {
+            s.MeterLinkCount != 0) {
             static int32_t value;  // the host reads it during the send
             value = static_cast<int32_t>(width > 88 ? 88 : width);
             RecSet(kRecMeterEffectId, g_host.effectId);
@@ -153,16 +157,27 @@ void ResetMeter(int32_t slot) {
 }
 
 void ClearMeterDisplay(int32_t slot) {
-    g_slot[slot].dsp.meterPhase = g_meterInterval;
+    g_phaseClear[slot] = 1;
+    g_historyClear = 1;
     StoreWidth(g_slot[slot], 0);
-    for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
-        for (auto& ch : *h)
-            for (auto& v : ch) v = 0x100000;
     if (PanelIsOpen()) {
         // The repaint blanks the LEDs whichever assignment the panel shows.
         if (g_table.PanelAssignment >= 0 && g_table.PanelAssignment < kSlots)
             StoreWidth(g_slot[g_table.PanelAssignment], 0);
         RepaintMeterFace();
+    }
+}
+
+void TakeMeterClear(int32_t slot) {
+    if (g_phaseClear[slot] != 0) {
+        g_phaseClear[slot] = 0;
+        g_slot[slot].dsp.meterPhase = g_meterInterval;
+    }
+    if (g_historyClear != 0) {
+        g_historyClear = 0;
+        for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
+            for (auto& ch : *h)
+                for (auto& v : ch) v = 0x100000;
     }
 }
 

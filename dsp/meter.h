@@ -14,6 +14,9 @@ void EmptyMeterRing(int32_t slot);
 // Start the slot's meter afresh: interval from the current rate, empty ring, cleared display.
 void ResetMeter(int32_t slot);
 void ClearMeterDisplay(int32_t slot);
+// On the audio path, before a buffer's stages run: what a clear of the meter
+// display asked of the meter phase and the histories since the last buffer.
+void TakeMeterClear(int32_t slot);
 
 }  // namespace qv
 

@@ -268,7 +268,7 @@ void FreeWorkBuffer(int32_t slot) {
 using namespace qv;
 
 extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
-    std::memset(g_slot, 0, sizeof g_slot);
+    for (Slot& s : g_slot) s = Slot{};
     g_table = TableState{};
     SetPanelAssignment(-1);
     g_table.LeadAssignment = -1;
@@ -399,6 +399,7 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
         s.dsp.scanStartRight = 0;
     }
     s.dsp.carryFormat = format;
+    TakeMeterClear(slot);
     if (s.LiveParams.v[Bypass] == 1) {
         // Bypass wins over everything, an armed offline scan of the panel's
         // assignment included: a bypassed assignment is neither processed nor scanned.

@@ -20,7 +20,10 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     if (!h || msg != pl::RegisterMessage("VokFxExecuteFunction")) return 0;
     uint32_t code = static_cast<uint32_t>(wp);
     HostCall call{code, static_cast<int32_t>(lp), {}, {}, {}, {}};
-    for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
+    // LinkMeter comes from the meter thread with its own block; the command
+    // block may meanwhile be filled by another thread for its own command.
+    if (code != 114)
+        for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
     if (code == 41) {
         call.text = TextAt(h->Get(qv::kRecCmd5C));
         call.caption = TextAt(h->Get(qv::kRecCmd60));
