@@ -15,7 +15,7 @@ enum KeyEqHist : int { kX1 = 0, kX2 = 1, kY1 = 2, kY2 = 3 };
 
 struct GateChannel {
     uint32_t gain;      // GainQ20
-    int32_t ramping;    // 1 while moving at the attack rate
+    SharedInt ramping;  // 1 while moving at the attack rate; the attack derivation clears it
     int32_t holdCount;  // frames left before release steps begin
 };
 

@@ -59,8 +59,9 @@ uint32_t Choose(const k::MenuSeen& m, void*) {
 // The points a user aims at, in panel client pixels, or anywhere.
 pl::Point Aim(Reader& in) {
     uint8_t b = in.Byte();
-    uint32_t which = b % 64;
-    if (b >= 192) return pl::Point{static_cast<int32_t>(in.Byte()) * 3 - 100, static_cast<int32_t>(in.Byte()) * 2 - 50};
+    if (b >= 213) return pl::Point{static_cast<int32_t>(in.Byte()) * 3 - 100, static_cast<int32_t>(in.Byte()) * 2 - 50};
+    // Four places on each box, the five buttons, six other places: 71 in all.
+    uint32_t which = b % 71;
     if (which < 4 * L::kBoxCount) {
         const L::Box& t = L::kBoxes[which / 4].text;
         switch (which % 4) {
@@ -77,7 +78,7 @@ pl::Point Aim(Reader& in) {
         {L::kOptionsButton.left + 5, L::kOptionsButton.top + 5}, {L::kLogo.left + 5, L::kLogo.top + 5},
         {L::kMeter.left + 5, L::kMeter.top + 2},              {10, 200},
     };
-    return others[which % (sizeof others / sizeof others[0])];
+    return others[(which - L::kButtonCount) % (sizeof others / sizeof others[0])];
 }
 
 pl::Wnd Panel() { return k::FindWindowByClass("FX_QUORVANEL"); }

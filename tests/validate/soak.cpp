@@ -60,7 +60,12 @@ void WindowThread(qvtest::TestHost* h, uint64_t seed, std::vector<int32_t> chann
     };
     show(0);
     g_panelReady = true;
-    while (!g_stop.load()) {
+    for (uint64_t step = 0; !g_stop.load(); ++step) {
+        if (step % 64 == 63) {
+            // The desktop's record of every menu shown is the test's, not the library's.
+            k::ClearMenus();
+            k::SetMenuChooser(Chooser, &r);
+        }
         pl::Wnd p = Panel();
         if (!p) {
             show(static_cast<int32_t>(r.Below(static_cast<uint32_t>(channels.size()))));
@@ -133,7 +138,7 @@ void WindowThread(qvtest::TestHost* h, uint64_t seed, std::vector<int32_t> chann
     }
     if (pl::Wnd p = Panel()) pl::PostMessage(p, pl::kWmClose, 0, 0);
     Pump(20);
-    k::SetMenuChooser(nullptr, nullptr);
+    k::ClearMenus();
     g_windowDone = true;
 }
 
@@ -203,11 +208,21 @@ void SoakPart(Rng& r, double seconds) {
             a[2 * j + 1] = static_cast<int32_t>(-x * 0x7FFFFF);
         }
     }
+    // The panel once, so that what its first paint keeps (text caches) is
+    // there before memory is measured; the window thread opens it again.
+    h.Set(qv::kRecArgA, 0);
+    h.Set(qv::kRecArgB, channels[0]);
+    FxMainHandler(6);
+    Pump(20);
+    if (pl::Wnd p = Panel()) pl::PostMessage(p, pl::kWmClose, 0, 0);
+    Pump(20);
+    std::vector<qvtest::HostCall>().swap(h.calls);
+    const long rssStart = ResidentKb();
+    const long heapStart = HeapInUseBytes();
+
     std::thread window(WindowThread, &h, r.Fork(), channels);
     while (!g_panelReady.load()) pl::ServeSentMessages();
 
-    const long rssStart = ResidentKb();
-    const long heapStart = HeapInUseBytes();
     const double wallStart = Elapsed();
     Budget budget(seconds);
     std::vector<uint8_t> buf(kFrames * 8 + kHeldMax * 8 + kGuardBytes);
@@ -266,9 +281,9 @@ void SoakPart(Rng& r, double seconds) {
         FxChangePosition();
         // The host thread answers what the window thread and the meter thread send it.
         pl::ServeSentMessages();
-        if (buffers % (64 * 64) == 0) {
+        if (buffers % (64 * 16) == 0) {
             Pump(0);
-            h.ClearCalls();
+            h.ClearCalls();  // the host keeps no log of its commands
         }
     }
     g_stop = true;
@@ -278,7 +293,8 @@ void SoakPart(Rng& r, double seconds) {
         pl::Sleep(1);
     }
     window.join();
-    h.ClearCalls();
+    Pump(20);
+    std::vector<qvtest::HostCall>().swap(h.calls);
     const double wall = Elapsed() - wallStart;
     const long rssEnd = ResidentKb();
     const long heapEnd = HeapInUseBytes();
