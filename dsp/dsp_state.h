@@ -15,8 +15,8 @@ enum KeyEqHist : int { kX1 = 0, kX2 = 1, kY1 = 2, kY2 = 3 };
 
 struct GateChannel {
     uint32_t gain;      // GainQ20
-    SharedInt ramping;  // 1 while moving at the attack rate; the attack derivation clears it
-    int32_t holdCount;  // frames left before release steps begin
+    SharedInt ramping;    // 1 while moving at the attack rate; the attack derivation clears it
+    SharedInt holdCount;  // frames left before release steps begin; the release derivation sets it
 };
 
 struct CompChannel {

@@ -1,5 +1,7 @@
 #include "tests/support/test_host.h"
 
+#include <atomic>
+
 #include "host/addrword.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
@@ -106,13 +108,16 @@ uint32_t TestHost::MakeWaveView(int32_t w, int32_t h) {
     return view;
 }
 
+// A word of the record, read or written whole: the library's worker threads
+// read words of it while the host writes others.
 int32_t TestHost::Get(uint32_t off) const {
-    int32_t v;
-    std::memcpy(&v, record_.data() + off, 4);
-    return v;
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<uint8_t*>(record_.data()) + off))
+        .load(std::memory_order_relaxed);
 }
 
-void TestHost::Set(uint32_t off, int32_t v) { std::memcpy(record_.data() + off, &v, 4); }
+void TestHost::Set(uint32_t off, int32_t v) {
+    std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(record_.data() + off)).store(v, std::memory_order_relaxed);
+}
 
 std::vector<uint32_t> TestHost::Codes() const {
     std::vector<uint32_t> out;
