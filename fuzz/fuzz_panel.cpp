@@ -119,10 +119,14 @@ void Run(Reader& in) {
     // The host's two waveform views, for the level lines a value edit draws.
     h.viewA.window = h.MakeWaveView(200 + in.Byte(), 100 + in.Byte());
     h.viewB.window = h.MakeWaveView(200 + in.Byte(), 100 + in.Byte());
-    h.viewA.scale = in.Arg() * 4096;
+    // Any view geometry, the host's words wrapping as words do.
+    auto wrap = [](int32_t a, uint32_t times, uint32_t plus) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) * times + plus);
+    };
+    h.viewA.scale = wrap(in.Arg(), 4096, 0);
     h.viewA.top = in.Arg();
-    h.viewA.bottom = in.Arg() + 120;
-    h.viewB.lane1 = in.Arg() * 3;
+    h.viewA.bottom = wrap(in.Arg(), 1, 120);
+    h.viewB.lane1 = wrap(in.Arg(), 3, 0);
     h.viewB.channel = in.Arg();
     h.viewB.valid = in.Byte() & 1;
     h.answerWaveViews = in.Byte() < 230;

@@ -349,6 +349,19 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
 
 // Choosing 0 for Pk Limit switches the limiter and Normalize off; a Normalize
 // level switches the limiter on, raising a 0 limit to 100.
+// A drag computes its value for the box it started on; a press on another
+// box meanwhile makes that box the edited one. The value never leaves the
+// edited box's range (Gate Attack has 121 rows; 320 read past its table).
+TEST(ApplyEdit, ValueStaysWithinTheEditedBox) {
+    Panel p;
+    qv::g_edit = qv::EditState{5800, 0, 320, 320, 320, L::kBoxes[L::kGateAttackBox].text};
+    qv::ApplyEdit();
+    EXPECT_EQ(p.P(qv::GateAttack), 120);
+    qv::g_edit = qv::EditState{5816, 0, 320, 0, -7, L::kBoxes[L::kKeyBox].text};
+    qv::ApplyEdit();
+    EXPECT_EQ(g_slot[p.slot].KeySource, 0);
+}
+
 TEST(ApplyEdit, LimiterCoupling) {
     {
         Panel p;
