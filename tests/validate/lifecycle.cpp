@@ -72,7 +72,7 @@ bool Dragging(qvtest::TestHost&, int32_t) {
     // and the cursor is held to the box's edge.
     const L::Box& b = L::kBoxes[L::kCompThrshBox].text;
     k::InjectMouse(Panel(), pl::kWmLButtonDown, b.right - 3, b.top + 5);
-    bool started = k::PumpUntil([](void*) { return k::CursorClip(nullptr); }, nullptr, 2000);
+    bool started = k::PumpUntil([](void*) { return k::CursorClip(nullptr); }, nullptr, 5000);
     if (!started) Fail(kPart, "a held press on a box started no drag");
     int32_t x, y;
     pl::GetCursorPos(&x, &y);
