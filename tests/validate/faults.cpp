@@ -83,6 +83,7 @@ void Audible(qvtest::TestHost& h, int32_t slot) {
 void Inject(const char* what, const Budget& budget, const std::function<void(qvtest::TestHost&)>& setup,
             const std::function<void(qvtest::TestHost&)>& op,
             const std::function<void(qvtest::TestHost&, uint32_t kind, bool refused, const std::string& where)>& check) {
+    std::string made;
     for (const KindName& kn : kKinds) {
         uint64_t n;
         {
@@ -118,14 +119,19 @@ void Inject(const char* what, const Budget& budget, const std::function<void(qvt
             if (!(after == base))
                 Fail(kPart, "%s: after shutdown %s; before %s", where, after.Text().c_str(), base.Text().c_str());
         }
-        if (n > 0) ++g_figures.faultSites;
+        if (n > 0) {
+            ++g_figures.faultSites;
+            made += (made.empty() ? "" : ", ") + std::to_string(n) + " " + kn.name + (n > 1 ? "s" : "");
+        }
     }
+    Note("  %s: each of %s refused in turn\n", what, made.empty() ? "no acquisition" : made.c_str());
 }
 
 // FxInit: not reported; the library works without what it could not get, and
 // never processes nor keys from a buffer it does not have.
 void InitFaults(const Budget& budget) {
     std::vector<int16_t> reference;
+    std::string made;
     for (const KindName& kn : kKinds) {
         uint64_t n;
         {
@@ -179,8 +185,12 @@ void InitFaults(const Budget& budget) {
                     Fail(kPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(), base.Text().c_str());
             }
         }
-        if (n > 0) ++g_figures.faultSites;
+        if (n > 0) {
+            ++g_figures.faultSites;
+            made += (made.empty() ? "" : ", ") + std::to_string(n) + " " + kn.name + (n > 1 ? "s" : "");
+        }
     }
+    Note("  FxInit: each of %s refused in turn\n", made.c_str());
 }
 
 }  // namespace
