@@ -12,6 +12,7 @@
 // the target (signed comparisons).
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/rows.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
@@ -38,34 +39,20 @@ inline uint32_t TargetFor(int32_t peak, const CompCoefs& c) {
     return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kGainUnityQ20}) / divisor);
 }
 
-// Scales frames [i, end) of channel ch by one gain.
-template <typename S>
-inline void ScaleSpan(S* x, int ch, uint32_t i, uint32_t end, uint32_t gain) {
-    for (; i < end; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
-}
-
-// Scales n samples of one channel, p pointing at the first, by a gain that
-// moves by delta after each; returns the gain after the last step.
-template <typename S>
-inline uint32_t ScaleRamp(S* p, uint32_t n, uint32_t gain, uint32_t delta) {
-    for (S* const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
-    return gain;
-}
-
 // The gain's walk over the audio of one segment, frames [i, end): every frame
 // is scaled with the gain as it was before that frame's step, and the steps
 // stop at the target. A gain that moves does so by one fixed step per frame
 // until the frame whose step reaches the target, so the frames before that
 // one are a plain ramp and their count is known in advance.
 template <typename S>
-void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t target, uint32_t& releaseNow,
+void ApplySegment(S* x, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t target, uint32_t& releaseNow,
                   const CompCoefs& c, MeterClock& clock) {
     uint32_t gain = gainRef;
     while (i < end) {
         if (gain == target) {
             // Settled: the rest of the segment goes at one gain, and at unity
             // the samples are left as they are.
-            if (gain != kGainUnityQ20) ScaleSpan(x, ch, i, end, gain);
+            if (gain != kGainUnityQ20) rows::Scale(x + i, end - i, gain);
             clock.Advance(end - i, gain);
             break;
         }
@@ -73,7 +60,7 @@ void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uin
         const uint32_t step = falling ? c.attack : releaseNow;
         if (step == 0 || step > kGainUnityQ20) {
             // Steps this size never occur; they go frame by frame.
-            x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+            x[i] = ScaleQ20(x[i], gain);
             if (falling) {
                 gain -= step;
                 if (static_cast<int32_t>(gain) < static_cast<int32_t>(target)) gain = target;
@@ -95,7 +82,7 @@ void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uin
         const uint32_t delta = falling ? 0u - step : step;
         while (plain > 0) {
             uint32_t n = plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
-            gain = ScaleRamp(x + 2 * i + ch, n, gain, delta);
+            gain = rows::Ramp(x + i, n, gain, delta);
             i += n;
             plain -= n;
             clock.countdown -= static_cast<int32_t>(n);
@@ -104,7 +91,7 @@ void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uin
         if (i == end) break;
         // The step that reaches the target; one that overshoots a rising
         // target lets a smaller new release step take over.
-        x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
+        x[i] = ScaleQ20(x[i], gain);
         if (!falling && gain + step > target) releaseNow = c.release;
         gain = target;
         if (--clock.countdown == 0) clock.Record(gain);
@@ -113,20 +100,46 @@ void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uin
     gainRef = gain;
 }
 
-// One channel's pass; x and key point at frame 0 of the interleaved buffers.
+// One channel's pass over its rows.
 template <typename S>
-void CompPass(S* x, const S* key, int ch, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow,
+void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow,
               const CompCoefs& c, MeterClock& clock) {
     uint32_t gain = st.gain;
     uint32_t target = st.target;
     uint32_t releaseNow = releaseStepNow;
     bool endReached = false;
     uint32_t p = 0;
-    bool negative = Negative(key[ch]);
+    bool negative = Negative(key[0]);
+    // The threshold is at least 1; were it not, every run would count as loud.
+    const bool skips = c.thresh >= 1;
+    const rows::AboveTest<S> above(skips ? c.thresh : 1);
+    // The first loud key frame at or after where it was looked for, and the
+    // start of the key run that holds it; found again once p passes it.
+    uint32_t loud = 0, loudRun = 0;
+    bool looked = false;
     while (p < frames) {
+        if (skips && !endReached) {
+            if (!looked || p > loud) {
+                loudRun = rows::LoudRunStart(key, p, frames, above, loud);
+                looked = true;
+            }
+            if (loudRun > p) {
+                // Every segment that starts before loudRun has a quiet key run
+                // that ends within the buffer, so each sets the target to
+                // unity: one walk of the gain covers them all. Past the first
+                // of them the segments start where the audio changes sign, so
+                // the last ends at the first change at or after loudRun.
+                target = kGainUnityQ20;
+                const uint32_t q = rows::RunEnd(x, loudRun - 1, frames, Negative(x[loudRun - 1]));
+                ApplySegment(x, p, q, gain, target, releaseNow, c, clock);
+                p = q;
+                if (p < frames) negative = Negative(x[p]);
+                continue;
+            }
+        }
         // Key scan over the key's run of this polarity.
         int32_t peak = 0;
-        const uint32_t j = blocks::RunEndPeak(key, ch, p, frames, negative, peak);
+        const uint32_t j = rows::RunEndPeak(key, p, frames, negative, peak);
         if (j == frames) endReached = true;
         if (peak >= c.thresh)
             target = TargetFor(peak, c);
@@ -136,8 +149,8 @@ void CompPass(S* x, const S* key, int ch, uint32_t frames, CompChannel& st, uint
 
         // Apply over the audio's run of this polarity; the first sample of
         // the other polarity starts the next segment.
-        const uint32_t end = blocks::RunEnd(x, ch, p, frames, negative);
-        ApplySegment(x, ch, p, end, gain, target, releaseNow, c, clock);
+        const uint32_t end = rows::RunEnd(x, p, frames, negative);
+        ApplySegment(x, p, end, gain, target, releaseNow, c, clock);
         p = end;
         negative = !negative;
     }
@@ -149,22 +162,29 @@ void CompPass(S* x, const S* key, int ch, uint32_t frames, CompChannel& st, uint
 }  // namespace
 
 template <typename S>
-void CompressorStage() {
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+void CompressorRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, DspState& d) {
     if (frames == 0) return;  // an empty buffer leaves the compressor and its history alone
-    Slot& s = g_slot[g_ctx.slot];
-    S* audio = reinterpret_cast<S*>(g_ctx.buffer);
-    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
+    const CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
     for (int ch = 0; ch < 2; ++ch) {
-        const CoefSet& cs = s.coef;
-        CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
-        MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.comp[ch]);
+        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.comp[ch]);
         // releaseStepNow is shared: the right pass continues from what the left left.
-        CompPass<S>(audio, key, ch, frames, s.dsp.comp[ch], s.dsp.releaseStepNow, c, clock);
+        CompPass<S>(audio[ch], key[ch], frames, d.comp[ch], d.releaseStepNow, c, clock);
         clock.Finish();
     }
 }
 
+template <typename S>
+void CompressorStage() {
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames == 0) return;
+    Slot& s = g_slot[g_ctx.slot];
+    const Rows<S> r = SplitBuffer<S>(frames, true);
+    CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
+}
+
+template void CompressorRows<int16_t>(int16_t* const[2], const int16_t* const[2], uint32_t, const CoefSet&, DspState&);
+template void CompressorRows<int32_t>(int32_t* const[2], const int32_t* const[2], uint32_t, const CoefSet&, DspState&);
 template void CompressorStage<int16_t>();
 template void CompressorStage<int32_t>();
 

@@ -8,6 +8,7 @@
 // scaled with the gain as it was before that frame's step.
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/rows.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
@@ -84,49 +85,27 @@ inline void GateFrameReverse(S& x, S k, GateRun& g, const GateCoefs& c) {
 }
 
 // Settled spans. Each returns the first frame it does not cover (at most
-// end); that frame then goes through the frame rule above.
-
-// The first frame in [i, end) whose key is above the threshold, or end.
-template <typename S>
-inline uint32_t NextAbove(const S* key, int ch, uint32_t i, uint32_t end, const blocks::AboveTest<S>& above) {
-    const uint32_t lane = 0x5555u << ch;
-    for (; i + blocks::kFrames <= end; i += blocks::kFrames) {
-        uint32_t m = above.Mask(key + 2 * i) & lane;
-        if (m) return i + blocks::LowestFrame(m);
-    }
-    while (i < end && Magnitude(key[2 * i + ch]) < above.t) ++i;
-    return i;
-}
+// end); that frame then goes through the frame rule above. x and key are the
+// channel's rows.
 
 // Normal mode open at unity, not ramping: no sample is touched; a loud key
 // restarts the hold count and a quiet one counts it down. Whole blocks of
 // frames are taken while the count cannot run out within a block.
 template <typename S>
-inline uint32_t OpenSpan(const S* key, int ch, uint32_t i, uint32_t end, GateRun& g, int32_t holdFrames,
-                         const blocks::AboveTest<S>& above) {
-    constexpr int32_t kBlock = static_cast<int32_t>(blocks::kFrames);
+inline uint32_t OpenSpan(const S* key, uint32_t i, uint32_t end, GateRun& g, int32_t holdFrames,
+                         const rows::AboveTest<S>& above) {
+    constexpr int32_t kBlock = static_cast<int32_t>(rows::kBlock);
     if (holdFrames <= kBlock) return i;
-    const uint32_t lane = 0x5555u << ch;
     int32_t hold = g.hold;
-    for (; hold > kBlock && i + blocks::kFrames <= end; i += blocks::kFrames) {
-        uint32_t m = above.Mask(key + 2 * i) & lane;
-        if (m) {
-            const int32_t last = (31 - __builtin_clz(m)) >> 1;
-            hold = holdFrames - (kBlock - 1 - last);
-        } else {
+    for (; hold > kBlock && i + rows::kBlock <= end; i += rows::kBlock) {
+        const uint32_t m = above.Mask(key + i);
+        if (m)
+            hold = holdFrames - (kBlock - 1 - static_cast<int32_t>(rows::Highest(m)));
+        else
             hold -= kBlock;
-        }
     }
     g.hold = hold;
     return i;
-}
-
-// Frames [i, i + n) of channel ch scaled by a gain that moves by delta
-// (wrapping in 32 bits) after each frame; returns the gain after the last.
-template <typename S>
-inline uint32_t Ramp(S* x, int ch, uint32_t i, uint32_t n, uint32_t gain, uint32_t delta) {
-    for (S* p = x + 2 * i + ch, *const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
-    return gain;
 }
 
 // Frames over which a gain moving by step towards unity stays below it
@@ -144,10 +123,11 @@ inline uint32_t StepsAboveFloor(uint32_t gain, uint32_t step, int32_t floor) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
 }
 
+// One channel's pass over its rows.
 template <typename S, bool Reverse>
-void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
+void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
     GateRun g{st.gain, st.ramping, st.holdCount};
-    const blocks::AboveTest<S> above(c.thresh);
+    const rows::AboveTest<S> above(c.thresh);
     const uint32_t floor = static_cast<uint32_t>(c.floor);
     // Closed at the floor with the hold run out, a quiet frame's release
     // step lands back on the floor (or a step of 0 leaves it there).
@@ -162,42 +142,43 @@ void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, cons
                     uint32_t n = Reverse ? StepsAboveFloor(g.gain, c.attack, c.floor) : StepsBelowUnity(g.gain, c.attack);
                     if (n > 0) {
                         if (n > end - i) n = end - i;
-                        g.gain = Ramp(x, ch, i, n, g.gain, Reverse ? 0u - c.attack : c.attack);
+                        g.gain = rows::Ramp(x + i, n, g.gain, Reverse ? 0u - c.attack : c.attack);
                         i += n;
                         if (i == end) break;
                     }
                 } else {
                     if constexpr (!Reverse) {
                         if (g.gain == kGainUnityQ20) {
-                            i = OpenSpan(key, ch, i, end, g, c.hold, above);
+                            i = OpenSpan(key, i, end, g, c.hold, above);
                         } else if (g.gain == 0) {
                             // Closed to silence: quiet frames become 0, nothing else changes.
-                            const uint32_t stop = NextAbove(key, ch, i, end, above);
-                            for (; i < stop; ++i) x[2 * i + ch] = 0;
+                            const uint32_t stop = rows::NextAbove(key, i, end, above);
+                            for (; i < stop; ++i) x[i] = 0;
                         } else if (g.gain == floor && g.hold == 1 && floorHolds) {
-                            const uint32_t stop = NextAbove(key, ch, i, end, above);
-                            for (; i < stop; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], g.gain);
+                            const uint32_t stop = rows::NextAbove(key, i, end, above);
+                            rows::Scale(x + i, stop - i, g.gain);
+                            i = stop;
                         } else if (g.hold == 1 && c.floor >= 0) {
                             // Releasing: every quiet frame steps down towards
                             // the floor. With the floor at 0 or above, the
                             // gain cannot meet 0 before the step that clamps.
                             uint32_t n = StepsAboveFloor(g.gain, c.release, c.floor);
                             if (n > 0) {
-                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
-                                g.gain = Ramp(x, ch, i, stop - i, g.gain, 0u - c.release);
+                                const uint32_t stop = rows::NextAbove(key, i, n < end - i ? i + n : end, above);
+                                g.gain = rows::Ramp(x + i, stop - i, g.gain, 0u - c.release);
                                 i = stop;
                             }
                         }
                     } else {
                         // Reverse mode open at unity: quiet frames change nothing.
                         if (g.gain == kGainUnityQ20) {
-                            i = NextAbove(key, ch, i, end, above);
+                            i = rows::NextAbove(key, i, end, above);
                         } else if (g.hold == 1) {
                             // Recovering: every quiet frame steps up towards unity.
                             uint32_t n = StepsBelowUnity(g.gain, c.release);
                             if (n > 0) {
-                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
-                                g.gain = Ramp(x, ch, i, stop - i, g.gain, c.release);
+                                const uint32_t stop = rows::NextAbove(key, i, n < end - i ? i + n : end, above);
+                                g.gain = rows::Ramp(x + i, stop - i, g.gain, c.release);
                                 i = stop;
                             }
                         }
@@ -205,9 +186,9 @@ void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, cons
                     if (i == end) break;
                 }
                 if constexpr (Reverse)
-                    GateFrameReverse(x[2 * i + ch], key[2 * i + ch], g, c);
+                    GateFrameReverse(x[i], key[i], g, c);
                 else
-                    GateFrameNormal(x[2 * i + ch], key[2 * i + ch], g, c);
+                    GateFrameNormal(x[i], key[i], g, c);
                 ++i;
             }
         },
@@ -220,25 +201,31 @@ void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, cons
 }  // namespace
 
 template <typename S>
-void GateStage() {
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+void GateRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, bool reverse, DspState& d) {
     if (frames == 0) return;  // an empty buffer leaves the gate and its history alone
-    Slot& s = g_slot[g_ctx.slot];
-    const bool reverse = s.LiveParams.v[GateReverse] == 1;
-    S* audio = reinterpret_cast<S*>(g_ctx.buffer);
-    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
+    const GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
     for (int ch = 0; ch < 2; ++ch) {
-        const CoefSet& cs = s.coef;
-        GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
-        MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.gate[ch]);
+        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.gate[ch]);
         if (reverse)
-            GatePass<S, true>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
+            GatePass<S, true>(audio[ch], key[ch], frames, d.gate[ch], c, clock);
         else
-            GatePass<S, false>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
+            GatePass<S, false>(audio[ch], key[ch], frames, d.gate[ch], c, clock);
         clock.Finish();
     }
 }
 
+template <typename S>
+void GateStage() {
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames == 0) return;
+    Slot& s = g_slot[g_ctx.slot];
+    const Rows<S> r = SplitBuffer<S>(frames, true);
+    GateRows<S>(r.audio, r.key, frames, s.coef, s.LiveParams.v[GateReverse] == 1, s.dsp);
+    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
+}
+
+template void GateRows<int16_t>(int16_t* const[2], const int16_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
+template void GateRows<int32_t>(int32_t* const[2], const int32_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
 template void GateStage<int16_t>();
 template void GateStage<int32_t>();
 

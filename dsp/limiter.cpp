@@ -18,6 +18,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/rows.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
@@ -47,27 +48,40 @@ inline void MeterWalk(MeterClock& clock, uint32_t n, uint32_t& meterGain) {
     clock.countdown -= static_cast<int32_t>(n);
 }
 
-// One channel's scan over the frames [start, total) of the WorkBuffer; returns
-// the frame at which its unfinished run starts (the hold candidate).
+// One channel's scan over the frames [start, total) of its row, which holds
+// the held frames and the buffer after them; returns the frame at which its
+// unfinished run starts (the hold candidate).
 template <typename S>
-uint32_t LimitPass(S* w, int ch, uint32_t start, uint32_t total, int32_t limit, uint32_t& meterGain,
-                   MeterClock& clock) {
+uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t& meterGain, MeterClock& clock) {
     // The scan takes its first polarity from the channel's first held sample:
     // a run that begins on the other polarity ends at once, with a peak of 0.
-    bool negative = Negative(w[ch]);
+    bool negative = Negative(w[0]);
     // Frames held before a flush leave a scan start that a shorter buffer
     // after it may not reach: then there is nothing to walk.
     uint32_t i = start < total ? start : total;
+    const rows::AboveTest<S> above(limit >= 1 ? limit : 1);
     for (;;) {
+        if (limit >= 1 && i < total) {
+            // Runs that end before the one holding the next loud sample stay
+            // as they are: only the meter walks them. Past the first of them
+            // the runs start where the channel changes sign.
+            uint32_t loud;
+            const uint32_t quietEnd = rows::LoudRunStart(w, i, total, above, loud);
+            if (quietEnd > i) {
+                MeterWalk(clock, quietEnd - i, meterGain);
+                i = quietEnd;
+                negative = Negative(w[i]);
+            }
+        }
         const uint32_t runStart = i;
         int32_t peak = 0;
-        i = blocks::RunEndPeak(w, ch, i, total, negative, peak);
+        i = rows::RunEndPeak(w, i, total, negative, peak);
         MeterWalk(clock, i - runStart, meterGain);
         if (i == total) return runStart;
         if (peak != 0 && peak >= limit) {
             uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kGainUnityQ20}) / peak);
             if (g < meterGain) meterGain = g;
-            for (uint32_t j = runStart; j < i; ++j) w[2 * j + ch] = ScaleQ20(w[2 * j + ch], g);
+            rows::Scale(w + runStart, i - runStart, g);
         }
         negative = !negative;
     }
@@ -75,48 +89,56 @@ uint32_t LimitPass(S* w, int ch, uint32_t start, uint32_t total, int32_t limit, 
 
 }  // namespace
 
+// The WorkBuffer holds the held frames interleaved at its start, as the
+// flush releases them; the scan runs on the rows, the held frames split into
+// the room in front of the buffer's first frame.
 template <typename S>
-void PeakLimitStage() {
+uint32_t LimitRows(S* const audio[2], uint32_t frames, const CoefSet& cs, DspState& d, uint8_t* work, S* out) {
     constexpr uint32_t F = SampleTraits<S>::kFrameBytes;
-    const uint32_t bytes = g_ctx.length;
     // An empty buffer adds nothing to judge: the held frames stay held and
     // no history is written.
-    if (bytes == 0) return;
-    Slot& s = g_slot[g_ctx.slot];
-    DspState& d = s.dsp;
-    uint8_t* work = s.WorkBuffer;
-    // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
-    assert(d.carryBytes + bytes <= kWorkBufferBytes);
-    std::memcpy(work + d.carryBytes, g_ctx.buffer, bytes);
-    const uint32_t total = d.carryBytes + bytes;
-    const uint32_t frames = total / F;
-    S* w = reinterpret_cast<S*>(work);
-    const int32_t limit = static_cast<int32_t>(s.coef.limitLevel);
+    if (frames == 0) return 0;
+    const uint32_t carry = d.carryBytes / F;
+    assert(carry <= kHeldFramesMax);
+    S* w[2] = {audio[0] - carry, audio[1] - carry};
+    rows::Split(reinterpret_cast<const S*>(work), carry, w[0], w[1]);
+    const uint32_t total = carry + frames;
+    const int32_t limit = static_cast<int32_t>(cs.limitLevel);
 
     uint32_t* scanStart[2] = {&d.scanStartLeft, &d.scanStartRight};
     uint32_t* meterGain[2] = {&d.meterGainLeft, &d.meterGainRight};
     uint32_t hold[2];
-    const uint32_t bound = frames > kHeldFramesMax ? frames - kHeldFramesMax : 0;
+    const uint32_t bound = total > kHeldFramesMax ? total - kHeldFramesMax : 0;
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
         uint32_t gain = *meterGain[ch];
-        uint32_t candidate = LimitPass<S>(w, ch, *scanStart[ch] / F, frames, limit, gain, clock);
+        uint32_t candidate = LimitPass<S>(w[ch], *scanStart[ch] / F, total, limit, gain, clock);
         *meterGain[ch] = gain;
         clock.Finish();
         // At most 1000 frames stay held: the part of a long unfinished run
         // before the bound goes out unscaled.
         hold[ch] = candidate > bound ? candidate : bound;
     }
-    const uint32_t out = hold[0] < hold[1] ? hold[0] : hold[1];
+    const uint32_t n = hold[0] < hold[1] ? hold[0] : hold[1];
     // The part of the held frames one channel has judged already is not
     // judged again for it: its next scan resumes there.
-    d.scanStartLeft = (hold[0] - out) * F;
-    d.scanStartRight = (hold[1] - out) * F;
-    const uint32_t outBytes = out * F;
-    std::memcpy(g_ctx.buffer, work, outBytes);
-    g_ctx.length = outBytes;
-    d.carryBytes = total - outBytes;
-    std::memmove(work, work + outBytes, d.carryBytes);
+    d.scanStartLeft = (hold[0] - n) * F;
+    d.scanStartRight = (hold[1] - n) * F;
+    rows::Merge(w[0], w[1], n, out);
+    rows::Merge(w[0] + n, w[1] + n, total - n, reinterpret_cast<S*>(work));
+    d.carryBytes = (total - n) * F;
+    return n * F;
+}
+
+template <typename S>
+void PeakLimitStage() {
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames == 0) return;
+    Slot& s = g_slot[g_ctx.slot];
+    // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
+    assert(s.dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
+    const Rows<S> r = SplitBuffer<S>(frames, false);
+    g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
 void FlushLimiter() {
@@ -131,6 +153,8 @@ void FlushLimiter() {
     d.carryBytes = 0;
 }
 
+template uint32_t LimitRows<int16_t>(int16_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int16_t*);
+template uint32_t LimitRows<int32_t>(int32_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int32_t*);
 template void PeakLimitStage<int16_t>();
 template void PeakLimitStage<int32_t>();
 
