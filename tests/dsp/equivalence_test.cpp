@@ -548,24 +548,28 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers) {
                 }
         }
 
-        // The stages, in the real-time frame's order.
         qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf.data()), bytes, format,
                                       static_cast<uint32_t>(framesIn)};
         const qv::ParamSet& p = s.LiveParams;
-        qv::BuildKeySignal<S>();
-        if (p.v[qv::GateOn] == 1) qv::GateStage<S>();
-        if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>();
-        if (p.v[qv::PkLimitOn] == 1)
-            qv::PeakLimitStage<S>();
-        else
-            qv::FlushLimiter();
-        // With both on, the real-time frame runs them as one fused pass;
-        // the separate stages must come to the same.
-        if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.7)) {
-            qv::OutLevelNormalizeStage<S>();
+        if (d.Chance(0.5)) {
+            // The real-time frame: one split into rows for the gate, the
+            // compressor and the limiter, the output stages fused.
+            qv::RealtimeFrame();
         } else {
-            if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
-            if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+            // The stages one by one, in the frame's order, each on its own.
+            qv::BuildKeySignal<S>();
+            if (p.v[qv::GateOn] == 1) qv::GateStage<S>();
+            if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>();
+            if (p.v[qv::PkLimitOn] == 1)
+                qv::PeakLimitStage<S>();
+            else
+                qv::FlushLimiter();
+            if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.5)) {
+                qv::OutLevelNormalizeStage<S>();
+            } else {
+                if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
+                if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+            }
         }
         s.dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
 
