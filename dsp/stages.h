@@ -14,6 +14,7 @@
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/rows.h"
+#include "dsp/simd_sse2.h"
 #include "params/coef_set.h"
 
 namespace qv {
@@ -54,17 +55,18 @@ template <typename S>
 void OutLevelNormalizeStage();
 
 // The buffer of g_ctx split into the scratch rows, and with `withKey` the
-// KeyBuffer too.
+// KeyBuffer too. Splitting and interleaving are bound by memory, not by the
+// width of the registers: SSE2 serves every machine.
 template <typename S>
 inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
     const Rows<S> r = ScratchRows<S>();
-    rows::Split(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
-    if (withKey) rows::Split(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
+    Sse2::Split(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
+    if (withKey) Sse2::Split(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
     return r;
 }
 template <typename S>
 inline void MergeBuffer(const Rows<S>& r, uint32_t frames, S* out) {
-    rows::Merge(r.audio[0], r.audio[1], frames, out);
+    Sse2::Merge(r.audio[0], r.audio[1], frames, out);
 }
 
 // History recording shared by the gate, compressor and limiter: a countdown

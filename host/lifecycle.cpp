@@ -5,6 +5,7 @@
 
 #include "dsp/frame.h"
 #include "dsp/key_path.h"
+#include "dsp/isa.h"
 #include "dsp/meter.h"
 #include "dsp/rows.h"
 #include "host/addrword.h"
@@ -302,6 +303,7 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_keyBusA = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
     g_keyBusB = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
     g_rowBlock = static_cast<uint8_t*>(pl::AllocFixed(kRowBlockBytes));
+    ChooseVectorIsa();
     for (int32_t i = 0; i < kSlots; ++i) {
         g_slot[i].meterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
         EmptyMeterRing(i);  // an assignment restored by a load meets an empty ring
