@@ -21,6 +21,10 @@
 
 #if QV_AVX2_PATH
 
+#ifdef QV_ROW_SCANS_H
+#error "dsp/row_scans.h must first be read below the switch to AVX2"
+#endif
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -74,6 +78,11 @@ void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet&
     if (hi) f.Save(kEqHi, hist);
 }
 
+template <typename S>
+void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor, HalfWaveEnd end) {
+    qv::ScanHalfWaves<Avx2, S>(x, n, p0, st, floor, end);
+}
+
 #define QV_AVX2_WIDTH(S)                                                                                          \
     template void GateRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, bool, DspState&);       \
     template void CompressorRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, DspState&);       \
@@ -81,7 +90,8 @@ void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet&
     template void ScaleFrames<15, S>(S*, uint32_t, uint32_t, uint32_t);                                         \
     template void ScaleFrames<20, S>(S*, uint32_t, uint32_t, uint32_t);                                         \
     template void ScaleFramesTwice<S>(S*, uint32_t, uint32_t, uint32_t, uint32_t);                              \
-    template void FilterKey<S>(S*, uint32_t, int32_t (&)[2][2][4], const CoefSet&, bool, bool);
+    template void FilterKey<S>(S*, uint32_t, int32_t (&)[2][2][4], const CoefSet&, bool, bool);                 \
+    template void ScanHalfWaves<S>(const S*, uint32_t, uint32_t, HalfWavePeaks&, const uint32_t&, HalfWaveEnd);
 QV_AVX2_WIDTH(int16_t)
 QV_AVX2_WIDTH(int32_t)
 #undef QV_AVX2_WIDTH

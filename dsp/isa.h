@@ -1,11 +1,14 @@
 // The vector instructions the processing runs on. Every build assumes SSE2,
 // which is all the plug-in's DLL may assume; the stages also exist compiled
 // for AVX2 (dsp/avx2.cpp), taken at run time where the processor and the
-// system have it. Both give the same bits.
+// system have it. Both give the same bits. (dsp/avx2.cpp reads this header
+// before it switches to AVX2, so it must not include the passes or
+// dsp/row_scans.h.)
 #pragma once
 #include <cstdint>
 
 #include "dsp/dsp_state.h"
+#include "dsp/half_waves.h"
 #include "params/coef_set.h"
 
 // The AVX2 copies are built with GCC or Clang for x86. GCC cannot keep the
@@ -49,6 +52,8 @@ template <typename S>
 void ScaleFramesTwice(S* x, uint32_t frames, uint32_t level, uint32_t left, uint32_t right);
 template <typename S>
 void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo, bool hi);
+template <typename S>
+void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor, HalfWaveEnd end);
 }  // namespace avx2
 #endif
 

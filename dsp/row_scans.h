@@ -7,9 +7,11 @@
 // Every function here is a template over V, so that each vector set gets
 // its own copies (the AVX2 ones are compiled for that set alone).
 #pragma once
+#define QV_ROW_SCANS_H 1
 #include <cstdint>
 
 #include "dsp/fixed_point.h"
+#include "dsp/half_waves.h"
 
 namespace qv {
 
@@ -126,6 +128,75 @@ inline uint32_t LoudRunStart(const S* x, uint32_t i, uint32_t n, const typename 
     }
     loud = n;
     return start;
+}
+
+// n samples of one channel's row, x[0] at timeline frame p0. Every
+// half-wave that ends here with a peak of at least `floor` goes to `end`
+// (floor is read again after each call, and never falls: smaller peaks could
+// not enter what end keeps). Blocks within the open half-wave are taken
+// whole; a block in which the sign changes goes sample by sample.
+//
+// Once floor is above 0, samples below it cannot make a half-wave's peak
+// reach it, nor decide the position of a peak that does: a block of them
+// only ends the open half-wave (offering its peak if that reached floor)
+// when the sign changes in it, and leaves the half-wave open at its end with
+// nothing that counts (peak 0).
+template <class V, typename S>
+inline void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor,
+                          HalfWaveEnd end) {
+    if (n == 0) return;
+    uint32_t peak = st.peak;
+    uint32_t position = st.position;
+    uint32_t negative;  // all ones while the open half-wave is negative
+    if (st.polarity == 0) {
+        // The first sample opens the first half-wave, and an all-zero
+        // half-wave keeps this frame as its position.
+        position = p0;
+        negative = x[0] < 0 ? ~0u : 0u;
+    } else {
+        negative = st.polarity < 0 ? ~0u : 0u;
+    }
+    uint32_t i = 0;
+    while (i < n) {
+        if (i + V::kBlock <= n && floor != 0 && V::ReachMask(x + i, floor) == 0) {
+            if (V::NegativeMask(x + i) != (negative & BlockBits<V>())) {
+                if (peak >= floor) end(peak, position);
+                peak = 0;
+                negative = x[i + V::kBlock - 1] < 0 ? ~0u : 0u;
+            }
+            i += V::kBlock;
+            continue;
+        }
+        if (i + V::kBlock <= n && V::NegativeMask(x + i) == (negative & BlockBits<V>())) {
+            // The block continues the open half-wave: its extreme sample is
+            // its largest magnitude (the smallest sample of a negative run).
+            const int32_t e = negative ? V::template BlockExtreme<true>(x + i) : V::template BlockExtreme<false>(x + i);
+            const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
+            if (magnitude > peak) {
+                peak = magnitude;
+                position = p0 + i + LowestBit<V>(V::EqualMask(x + i, e));
+            }
+            i += V::kBlock;
+            continue;
+        }
+        for (const uint32_t stop = n - i < V::kBlock ? n : i + V::kBlock; i < stop; ++i) {
+            const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(x[i]));
+            const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(v) >> 31);
+            const uint32_t change = sign ^ negative;
+            // The other polarity ends the open half-wave. The position stays
+            // until the new half-wave finds a larger sample.
+            if (change && peak >= floor) end(peak, position);
+            peak &= ~change;
+            negative = sign;
+            const uint32_t magnitude = (v ^ sign) - sign;  // -x for a negative sample, as unsigned
+            const bool larger = magnitude > peak;
+            peak = larger ? magnitude : peak;
+            position = larger ? p0 + i : position;
+        }
+    }
+    st.polarity = negative ? -1 : 1;
+    st.peak = peak;
+    st.position = position;
 }
 
 }  // namespace qv

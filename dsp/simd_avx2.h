@@ -88,6 +88,19 @@ struct Avx2 {
     template <typename S>
     struct Above;
 
+    static uint32_t ReachMask(const int16_t* p, uint32_t u);
+    static uint32_t ReachMask(const int32_t* p, uint32_t u) {
+        // abs keeps 0x80000000, the largest unsigned magnitude; the sign flips
+        // make the signed comparison an unsigned one.
+        const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+        const __m256i edge = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int32_t>(u - 1)), flip);
+        const __m256i a = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_abs_epi32(Load(p)), flip), edge);
+        const __m256i b = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_abs_epi32(Load(p + 8)), flip), edge);
+        const __m256i c = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_abs_epi32(Load(p + 16)), flip), edge);
+        const __m256i d = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_abs_epi32(Load(p + 24)), flip), edge);
+        return MaskOf(a, b, c, d);
+    }
+
     // ---- the largest magnitude over a run ----
 
     template <bool Negative>
@@ -110,13 +123,7 @@ struct Avx2 {
             if (ended) break;
         }
         __m128i v = _mm256_castsi256_si128(acc), h = _mm256_extracti128_si256(acc, 1);
-        v = Negative ? _mm_min_epi16(v, h) : _mm_max_epi16(v, h);
-        // The extreme of eight lanes: with SSE4.1, the smallest of eight
-        // unsigned lanes comes from one instruction, so the samples are
-        // turned into keys whose unsigned order is the one sought.
-        const __m128i key = Negative ? _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(0x8000)))
-                                     : _mm_xor_si128(v, _mm_set1_epi16(0x7FFF));
-        const int16_t e = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(key)) ^ (Negative ? 0x8000 : 0x7FFF));
+        const int16_t e = Extreme16<Negative>(Negative ? _mm_min_epi16(v, h) : _mm_max_epi16(v, h));
         const int32_t m = Negative ? Magnitude(e) : int32_t{e};
         if (m > best) best = m;
         return ended;
@@ -150,6 +157,36 @@ struct Avx2 {
         const int32_t m = _mm_cvtsi128_si32(r);
         if (m > best) best = m;
         return ended;
+    }
+
+    template <bool Negative>
+    static int32_t BlockExtreme(const int16_t* p) {
+        const __m256i a = Load(p), b = Load(p + 16);
+        const __m256i w = Negative ? _mm256_min_epi16(a, b) : _mm256_max_epi16(a, b);
+        const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+        return Extreme16<Negative>(Negative ? _mm_min_epi16(lo, hi) : _mm_max_epi16(lo, hi));
+    }
+    template <bool Negative>
+    static int32_t BlockExtreme(const int32_t* p) {
+        const __m256i a = Load(p), b = Load(p + 8), c = Load(p + 16), d = Load(p + 24);
+        const __m256i w = Negative ? _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(c, d))
+                                   : _mm256_max_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(c, d));
+        const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+        __m128i v = Negative ? _mm_min_epi32(lo, hi) : _mm_max_epi32(lo, hi);
+        const __m128i h = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+        v = Negative ? _mm_min_epi32(v, h) : _mm_max_epi32(v, h);
+        const __m128i q = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = Negative ? _mm_min_epi32(v, q) : _mm_max_epi32(v, q);
+        return _mm_cvtsi128_si32(v);
+    }
+    static uint32_t EqualMask(const int16_t* p, int32_t e) {
+        const __m256i v = _mm256_set1_epi16(static_cast<int16_t>(e));
+        return MaskOf(_mm256_cmpeq_epi16(Load(p), v), _mm256_cmpeq_epi16(Load(p + 16), v));
+    }
+    static uint32_t EqualMask(const int32_t* p, int32_t e) {
+        const __m256i v = _mm256_set1_epi32(e);
+        return MaskOf(_mm256_cmpeq_epi32(Load(p), v), _mm256_cmpeq_epi32(Load(p + 8), v), _mm256_cmpeq_epi32(Load(p + 16), v),
+                      _mm256_cmpeq_epi32(Load(p + 24), v));
     }
 
     // ---- gains ----
@@ -313,6 +350,16 @@ struct Avx2 {
 
     // ---- helpers ----
 
+    // The largest (or, for a negative run, smallest) of eight 16-bit lanes.
+    // The smallest of eight unsigned lanes comes from one instruction, so the
+    // samples are turned into keys whose unsigned order is the one sought.
+    template <bool Negative>
+    static int16_t Extreme16(__m128i v) {
+        const int flip = Negative ? 0x8000 : 0x7FFF;
+        const __m128i key = _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(flip)));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(key)) ^ flip);
+    }
+
     static __m256i KeepBelow16(__m256i v, uint32_t count, int first) {
         const __m256i idx = _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                              _mm256_set1_epi16(static_cast<int16_t>(first)));
@@ -400,5 +447,10 @@ struct Avx2::Above<int32_t> {
         return MaskOf(One(Load(p)), One(Load(p + 8)), One(Load(p + 16)), One(Load(p + 24)));
     }
 };
+
+// A 16-bit magnitude, at most 32768, is the same taken either way.
+inline uint32_t Avx2::ReachMask(const int16_t* p, uint32_t u) {
+    return Above<int16_t>(u > 32769 ? 32769 : static_cast<int32_t>(u)).Mask(p);
+}
 
 }  // namespace qv

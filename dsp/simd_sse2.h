@@ -86,6 +86,19 @@ struct Sse2 {
     template <typename S>
     struct Above;
 
+    // Samples whose magnitude taken as unsigned (a 32-bit 0x80000000 is
+    // 0x80000000) reaches u, at least 1.
+    static uint32_t ReachMask(const int16_t* p, uint32_t u);
+    static uint32_t ReachMask(const int32_t* p, uint32_t u) {
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        const __m128i edge = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(u - 1)), flip);
+        auto one = [&](__m128i v) {
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            return _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), flip), edge);
+        };
+        return MaskOf(one(Load(p)), one(Load(p + 4)), one(Load(p + 8)), one(Load(p + 12)));
+    }
+
     // ---- the largest magnitude over a run ----
 
     // Whole blocks from i on while the run of one polarity lasts, raising
@@ -146,6 +159,32 @@ struct Sse2 {
         const int32_t m = _mm_cvtsi128_si32(acc);
         if (m > best) best = m;
         return ended;
+    }
+
+    // The extreme sample of a block of one polarity: the largest of a
+    // positive block, the smallest of a negative one.
+    template <bool Negative>
+    static int32_t BlockExtreme(const int16_t* p) {
+        const __m128i a = Load(p), b = Load(p + 8);
+        return Extreme16<Negative>(Negative ? _mm_min_epi16(a, b) : _mm_max_epi16(a, b));
+    }
+    template <bool Negative>
+    static int32_t BlockExtreme(const int32_t* p) {
+        auto pick = [](__m128i x, __m128i y) { return Negative ? Min32(x, y) : Max32(x, y); };
+        __m128i v = pick(pick(Load(p), Load(p + 4)), pick(Load(p + 8), Load(p + 12)));
+        v = pick(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = pick(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(v);
+    }
+    // Samples equal to e.
+    static uint32_t EqualMask(const int16_t* p, int32_t e) {
+        const __m128i v = _mm_set1_epi16(static_cast<int16_t>(e));
+        return MaskOf(_mm_cmpeq_epi16(Load(p), v), _mm_cmpeq_epi16(Load(p + 8), v));
+    }
+    static uint32_t EqualMask(const int32_t* p, int32_t e) {
+        const __m128i v = _mm_set1_epi32(e);
+        return MaskOf(_mm_cmpeq_epi32(Load(p), v), _mm_cmpeq_epi32(Load(p + 4), v), _mm_cmpeq_epi32(Load(p + 8), v),
+                      _mm_cmpeq_epi32(Load(p + 12), v));
     }
 
     // ---- gains ----
@@ -274,9 +313,12 @@ struct Sse2 {
         v = pick(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
         return static_cast<int16_t>(_mm_cvtsi128_si32(v));
     }
-    // Signed 32-bit lane maximum.
+    // Signed 32-bit lane maximum and minimum.
     static __m128i Max32(__m128i x, __m128i y) {
         return _mm_xor_si128(x, _mm_and_si128(_mm_cmpgt_epi32(y, x), _mm_xor_si128(x, y)));
+    }
+    static __m128i Min32(__m128i x, __m128i y) {
+        return _mm_xor_si128(x, _mm_and_si128(_mm_cmpgt_epi32(x, y), _mm_xor_si128(x, y)));
     }
 
     // Eight 16-bit samples times gains of at most unity (GainQ20), each
@@ -328,5 +370,10 @@ struct Sse2::Above<int32_t> {
         return MaskOf(One(Load(p)), One(Load(p + 4)), One(Load(p + 8)), One(Load(p + 12)));
     }
 };
+
+// A 16-bit magnitude, at most 32768, is the same taken either way.
+inline uint32_t Sse2::ReachMask(const int16_t* p, uint32_t u) {
+    return Above<int16_t>(u > 32769 ? 32769 : static_cast<int32_t>(u)).Mask(p);
+}
 
 }  // namespace qv
