@@ -56,6 +56,29 @@ void Grow(int32_t*& buf, size_t& have, size_t want) {
     have = want;
 }
 
+// Whether a file's 24-bit PCM can be moved as its own bytes: a container
+// that stores plain little-endian samples, on a machine of the same order.
+bool LittleEndianPcm24(SNDFILE* sf, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24) return false;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_W64 && major != SF_FORMAT_RF64)
+        return false;
+    return sf_command(sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
+}
+
+// Three little-endian bytes per sample and the 24-bit values they hold,
+// sign-extended to 32 bits. The four-byte loads and stores reach one byte
+// past the sample: the stages keep a spare byte at their end.
+inline int32_t FromBytes24(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return static_cast<int32_t>(w << 8) >> 8;
+}
+inline void ToBytes24(uint8_t* p, int32_t v) {
+    const uint32_t w = static_cast<uint32_t>(v);
+    std::memcpy(p, &w, 4);
+}
+
 }  // namespace
 
 void Warn(const std::string& text) {
@@ -106,6 +129,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     info_.channels = si.channels;
     info_.majorType = si.format & SF_FORMAT_TYPEMASK;
     info_.format = FormatFor(si.format & SF_FORMAT_SUBMASK, &info_.converted, &info_.encoding);
+    bytes24_ = LittleEndianPcm24(sf_, si.format);
 }
 
 AudioReader::~AudioReader() {
@@ -118,7 +142,97 @@ void AudioReader::Seek(int64_t frame) {
     rawPos_ = rawFrames_ = 0;
 }
 
+void AudioReader::StageAs(Stage kind) {
+    if (staged_ == kind) return;
+    staged_ = kind;
+    if (rawPos_ == rawFrames_) return;
+    if (sf_seek(sf_, -static_cast<sf_count_t>(rawFrames_ - rawPos_), SEEK_CUR) < 0)
+        throw ToolError("cannot seek in '" + path_ + "'");
+    rawPos_ = rawFrames_ = 0;
+}
+
+size_t AudioReader::ReadBytes24(int32_t* stereo, size_t frames) {
+    StageAs(Stage::kBytes24);
+    const size_t ch = static_cast<size_t>(info_.channels);
+    const size_t frameBytes = 3 * ch;
+    if (byteStage_.empty()) byteStage_.resize(kStageFrames * frameBytes + 1);
+    size_t n = 0;
+    while (n < frames) {
+        if (rawPos_ == rawFrames_) {
+            sf_count_t got = sf_read_raw(sf_, byteStage_.data(), static_cast<sf_count_t>(kStageFrames * frameBytes));
+            if (got < 0) throw ToolError("read error in '" + path_ + "'");
+            rawFrames_ = static_cast<size_t>(got) / frameBytes;
+            rawPos_ = 0;
+            if (rawFrames_ == 0) break;
+        }
+        const size_t take = std::min(frames - n, rawFrames_ - rawPos_);
+        const uint8_t* src = byteStage_.data() + rawPos_ * frameBytes;
+        int32_t* dst = stereo + 2 * n;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = FromBytes24(src + 3 * i);
+        } else {
+            for (size_t i = 0; i < 2 * take; ++i) dst[i] = FromBytes24(src + 3 * i);
+        }
+        rawPos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+size_t AudioReader::ReadShort(int16_t* stereo, size_t frames) {
+    StageAs(Stage::kShort);
+    const size_t ch = static_cast<size_t>(info_.channels);
+    if (shortStage_.empty()) shortStage_.resize(kStageFrames * ch);
+    size_t n = 0;
+    while (n < frames) {
+        if (rawPos_ == rawFrames_) {
+            sf_count_t got = sf_readf_short(sf_, shortStage_.data(), static_cast<sf_count_t>(kStageFrames));
+            if (got < 0) throw ToolError("read error in '" + path_ + "'");
+            rawFrames_ = static_cast<size_t>(got);
+            rawPos_ = 0;
+            if (rawFrames_ == 0) break;
+        }
+        const size_t take = std::min(frames - n, rawFrames_ - rawPos_);
+        const int16_t* src = shortStage_.data() + rawPos_ * ch;
+        int16_t* dst = stereo + 2 * n;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = src[i];
+        } else {
+            std::memcpy(dst, src, take * 2 * sizeof(int16_t));
+        }
+        rawPos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+template <>
+size_t AudioReader::ReadFrames<int16_t>(int16_t* stereo, size_t frames) {
+    if (!info_.converted && info_.format == 2) return ReadShort(stereo, frames);
+    // Through 32-bit values in the file's own scale, then to 16 bits.
+    int32_t wide[2 * 1024];
+    size_t n = 0;
+    while (n < frames) {
+        const size_t got = Read(wide, std::min<size_t>(1024, frames - n), info_.format);
+        const int shift = info_.format == 4 ? 8 : 0;
+        for (size_t i = 0; i < 2 * got; ++i) stereo[2 * n + i] = static_cast<int16_t>(wide[i] >> shift);
+        n += got;
+        if (got == 0) break;
+    }
+    return n;
+}
+
+template <>
+size_t AudioReader::ReadFrames<int32_t>(int32_t* stereo, size_t frames) {
+    if (bytes24_) return ReadBytes24(stereo, frames);
+    const size_t n = Read(stereo, frames, info_.format);
+    if (info_.format != 4)
+        for (size_t i = 0; i < 2 * n; ++i) stereo[i] *= 256;
+    return n;
+}
+
 size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
+    StageAs(Stage::kInt);
     const int ch = info_.channels;
     size_t n;
     if (info_.converted) {
@@ -182,6 +296,13 @@ AudioWriter::AudioWriter(const std::string& path, uint32_t sampleRate, int chann
     temp_ = dir + "." + base + ".part" + std::to_string(getpid());
     sf_ = sf_open(temp_.c_str(), SFM_WRITE, &si);
     if (!sf_) throw ToolError("cannot write '" + path + "': " + sf_strerror(nullptr));
+    bytes24_ = LittleEndianPcm24(sf_, si.format);
+}
+
+void AudioWriter::StageAs(Stage kind) {
+    if (kind_ == kind) return;
+    Flush();
+    kind_ = kind;
 }
 
 AudioWriter::~AudioWriter() {
@@ -192,8 +313,62 @@ AudioWriter::~AudioWriter() {
     std::free(scratch_);
 }
 
+void AudioWriter::Write(const int16_t* stereo, size_t frames) {
+    if (format_ != 2) {
+        // Not a 16-bit file: through the 32-bit path, scaled to its format.
+        int32_t wide[2 * 1024];
+        while (frames > 0) {
+            const size_t take = std::min<size_t>(frames, 1024);
+            for (size_t i = 0; i < 2 * take; ++i) wide[i] = static_cast<int32_t>(stereo[i]) * 256;
+            Write(wide, take);
+            stereo += 2 * take;
+            frames -= take;
+        }
+        return;
+    }
+    StageAs(Stage::kShort);
+    const size_t ch = static_cast<size_t>(channels_);
+    if (shortStage_.empty()) shortStage_.resize(kStageFrames * ch);
+    while (frames > 0) {
+        const size_t take = std::min(frames, kStageFrames - staged_);
+        int16_t* dst = shortStage_.data() + staged_ * ch;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i)
+                dst[i] = static_cast<int16_t>((int32_t{stereo[2 * i]} + int32_t{stereo[2 * i + 1]}) >> 1);
+        } else {
+            std::memcpy(dst, stereo, take * 2 * sizeof(int16_t));
+        }
+        staged_ += take;
+        stereo += 2 * take;
+        frames -= take;
+        if (staged_ == kStageFrames) Flush();
+    }
+}
+
 void AudioWriter::Write(const int32_t* stereo, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
+    if (bytes24_) {
+        // Clipped to 24 bits and stored as the file's own bytes.
+        StageAs(Stage::kBytes24);
+        if (byteStage_.empty()) byteStage_.resize(kStageFrames * 3 * ch + 1);
+        auto clip = [](int32_t v) { return v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : v; };
+        while (frames > 0) {
+            const size_t take = std::min(frames, kStageFrames - staged_);
+            uint8_t* dst = byteStage_.data() + staged_ * 3 * ch;
+            if (ch == 1) {
+                for (size_t i = 0; i < take; ++i)
+                    ToBytes24(dst + 3 * i, clip(static_cast<int32_t>((int64_t{stereo[2 * i]} + stereo[2 * i + 1]) >> 1)));
+            } else {
+                for (size_t i = 0; i < 2 * take; ++i) ToBytes24(dst + 3 * i, clip(stereo[i]));
+            }
+            staged_ += take;
+            stereo += 2 * take;
+            frames -= take;
+            if (staged_ == kStageFrames) Flush();
+        }
+        return;
+    }
+    StageAs(Stage::kInt);
     Grow(scratch_, scratchFrames_, kStageFrames * ch);
     const int shift = format_ == 4 ? 8 : 16;
     auto put = [&](int32_t v) {
@@ -219,8 +394,17 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
 
 void AudioWriter::Flush() {
     if (staged_ == 0) return;
-    if (sf_writef_int(sf_, scratch_, static_cast<sf_count_t>(staged_)) != static_cast<sf_count_t>(staged_))
-        throw ToolError("cannot write '" + path_ + "': " + sf_strerror(sf_));
+    const sf_count_t n = static_cast<sf_count_t>(staged_);
+    bool ok;
+    if (kind_ == Stage::kShort) {
+        ok = sf_writef_short(sf_, shortStage_.data(), n) == n;
+    } else if (kind_ == Stage::kBytes24) {
+        const sf_count_t bytes = n * 3 * channels_;
+        ok = sf_write_raw(sf_, byteStage_.data(), bytes) == bytes;
+    } else {
+        ok = sf_writef_int(sf_, scratch_, n) == n;
+    }
+    if (!ok) throw ToolError("cannot write '" + path_ + "': " + sf_strerror(sf_));
     staged_ = 0;
 }
 
