@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -67,16 +71,56 @@ bool LittleEndianPcm24(SNDFILE* sf, int format) {
 }
 
 // Three little-endian bytes per sample and the 24-bit values they hold,
-// sign-extended to 32 bits. The four-byte loads and stores reach one byte
-// past the sample: the stages keep a spare byte at their end.
+// sign-extended to 32 bits. Loads and stores reach up to 4 bytes past the
+// last sample: the stages keep spare bytes at their end.
+constexpr size_t kSpareBytes = 4;
+
 inline int32_t FromBytes24(const uint8_t* p) {
     uint32_t w;
     std::memcpy(&w, p, 4);
     return static_cast<int32_t>(w << 8) >> 8;
 }
-inline void ToBytes24(uint8_t* p, int32_t v) {
-    const uint32_t w = static_cast<uint32_t>(v);
-    std::memcpy(p, &w, 4);
+inline int32_t Clip24(int32_t x) { return x < -0x800000 ? -0x800000 : x > 0x7FFFFF ? 0x7FFFFF : x; }
+
+// n samples from 3n bytes.
+void FromBytes24(const uint8_t* p, size_t n, int32_t* out) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Four samples from two overlapping 8-byte loads: each 64-bit lane holds
+    // two samples in its low six bytes, moved up into their 32-bit halves.
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    for (; i + 4 <= n; i += 4, p += 12) {
+        const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+        const __m128i up = _mm_or_si128(_mm_and_si128(low, _mm_slli_epi32(x, 8)), _mm_andnot_si128(low, _mm_slli_epi64(x, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(up, 8));
+    }
+#endif
+    for (; i < n; ++i, p += 3) out[i] = FromBytes24(p);
+}
+
+// n samples, each clipped to 24 bits, to 3n bytes.
+void ToBytes24(const int32_t* v, size_t n, uint8_t* p) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Four samples clipped, then packed: each 64-bit lane holds two of them
+    // in its low six bytes; the two lanes are stored six bytes apart.
+    const __m128i hi = _mm_set1_epi32(0x7FFFFF), lo = _mm_set1_epi32(-0x800000);
+    const __m128i bits24 = _mm_set1_epi64x(0xFFFFFF), upper = _mm_set1_epi64x(0xFFFFFF000000LL);
+    for (; i + 4 <= n; i += 4, p += 12) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i over = _mm_cmpgt_epi32(x, hi), under = _mm_cmpgt_epi32(lo, x);
+        x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(over, under), x),
+                         _mm_or_si128(_mm_and_si128(over, hi), _mm_and_si128(under, lo)));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(x, bits24), _mm_and_si128(_mm_srli_epi64(x, 8), upper));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm_unpackhi_epi64(packed, packed));
+    }
+#endif
+    for (; i < n; ++i, p += 3) {
+        const uint32_t w = static_cast<uint32_t>(Clip24(v[i]));
+        std::memcpy(p, &w, 4);
+    }
 }
 
 }  // namespace
@@ -155,7 +199,7 @@ size_t AudioReader::ReadBytes24(int32_t* stereo, size_t frames) {
     StageAs(Stage::kBytes24);
     const size_t ch = static_cast<size_t>(info_.channels);
     const size_t frameBytes = 3 * ch;
-    if (byteStage_.empty()) byteStage_.resize(kStageFrames * frameBytes + 1);
+    if (byteStage_.empty()) byteStage_.resize(kStageFrames * frameBytes + kSpareBytes);
     size_t n = 0;
     while (n < frames) {
         if (rawPos_ == rawFrames_) {
@@ -171,7 +215,7 @@ size_t AudioReader::ReadBytes24(int32_t* stereo, size_t frames) {
         if (ch == 1) {
             for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = FromBytes24(src + 3 * i);
         } else {
-            for (size_t i = 0; i < 2 * take; ++i) dst[i] = FromBytes24(src + 3 * i);
+            FromBytes24(src, 2 * take, dst);
         }
         rawPos_ += take;
         n += take;
@@ -350,16 +394,21 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
     if (bytes24_) {
         // Clipped to 24 bits and stored as the file's own bytes.
         StageAs(Stage::kBytes24);
-        if (byteStage_.empty()) byteStage_.resize(kStageFrames * 3 * ch + 1);
-        auto clip = [](int32_t v) { return v < -0x800000 ? -0x800000 : v > 0x7FFFFF ? 0x7FFFFF : v; };
+        if (byteStage_.empty()) byteStage_.resize(kStageFrames * 3 * ch + kSpareBytes);
         while (frames > 0) {
             const size_t take = std::min(frames, kStageFrames - staged_);
             uint8_t* dst = byteStage_.data() + staged_ * 3 * ch;
             if (ch == 1) {
-                for (size_t i = 0; i < take; ++i)
-                    ToBytes24(dst + 3 * i, clip(static_cast<int32_t>((int64_t{stereo[2 * i]} + stereo[2 * i + 1]) >> 1)));
+                int32_t mean[256];
+                for (size_t done = 0; done < take;) {
+                    const size_t k = std::min<size_t>(256, take - done);
+                    for (size_t i = 0; i < k; ++i)
+                        mean[i] = static_cast<int32_t>((int64_t{stereo[2 * (done + i)]} + stereo[2 * (done + i) + 1]) >> 1);
+                    ToBytes24(mean, k, dst + 3 * done);
+                    done += k;
+                }
             } else {
-                for (size_t i = 0; i < 2 * take; ++i) ToBytes24(dst + 3 * i, clip(stereo[i]));
+                ToBytes24(stereo, 2 * take, dst);
             }
             staged_ += take;
             stereo += 2 * take;
