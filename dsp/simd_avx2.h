@@ -285,12 +285,100 @@ struct Avx2 {
 
     // ---- the key filter ----
 
-    // Each section keeps both channels in the two 64-bit lanes of one
-    // register: the signed 32-by-32-bit products with 64-bit results come
-    // from one instruction per term. The two sections' recursions overlap
-    // from frame to frame.
+    // Each section keeps both channels in the two 64-bit lanes of a register
+    // (the high halves of the lanes unused): the signed 32-by-32-bit products
+    // with 64-bit results come from one instruction per term. With both
+    // sections on, one 256-bit register holds all four recursions, Eq Hi two
+    // frames behind Eq Lo: Eq Hi takes what Eq Lo gave two frames before, so
+    // that passing it on never waits on the frame just computed. The first
+    // two frames' Eq Lo steps and the last two frames' Eq Hi steps go sample
+    // by sample.
     template <typename S, bool Lo, bool Hi>
     static void FilterKey(S* key, uint32_t frames, KeyFilterState& f) {
+        if constexpr (Lo && Hi) {
+            if (frames < 3) return FilterKeyFrames<S, true, true>(key, 0, frames, f);
+            FilterKeyFrames<S, true, false>(key, 0, 2, f);
+            FilterBothSkewed(key, frames, f);
+            FilterKeyFrames<S, false, true>(key, frames - 2, frames, f);
+        } else {
+            FilterOne<S, Lo>(key, frames, f);
+        }
+    }
+
+    // Frames 2..frames-1 through Eq Lo and frames 0..frames-3 through Eq Hi;
+    // Eq Lo's output of the last two frames is left in the KeyBuffer for
+    // their Eq Hi steps.
+    template <typename S>
+    static void FilterBothSkewed(S* key, uint32_t frames, KeyFilterState& f) {
+        using T = SampleTraits<S>;
+        __m256i x1 = FourLanes(f.x1), x2 = FourLanes(f.x2), y1 = FourLanes(f.y1), y2 = FourLanes(f.y2);
+        const __m256i alpha = _mm256_set_epi64x(f.alpha[kEqHi], f.alpha[kEqHi], f.alpha[kEqLo], f.alpha[kEqLo]);
+        const __m256i beta = _mm256_set_epi64x(f.beta[kEqHi], f.beta[kEqHi], f.beta[kEqLo], f.beta[kEqLo]);
+        const __m256i gamma = _mm256_set_epi64x(f.gamma[kEqHi], f.gamma[kEqHi], f.gamma[kEqLo], f.gamma[kEqLo]);
+        // All ones in Eq Lo's lanes, whose numerator subtracts 2 x1.
+        const __m256i lowCut = _mm256_set_epi64x(0, 0, -1, -1);
+        // Eq Lo's output two frames and one frame back.
+        __m128i older = LoadFrame(key), old = LoadFrame(key + 2);
+        for (uint32_t i = 2; i < frames; ++i) {
+            const __m128i in = LoadFrame(key + 2 * i);
+            const __m256i x0 = _mm256_slli_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(in), older, 1), T::kEqInShift);
+            const __m256i twoX1 = _mm256_add_epi32(x1, x1);
+            const __m256i d = _mm256_add_epi32(_mm256_add_epi32(x0, x2), _mm256_sub_epi32(_mm256_xor_si256(twoX1, lowCut), lowCut));
+            __m256i a = _mm256_srli_epi64(_mm256_mul_epi32(d, alpha), 22);
+            a = _mm256_sub_epi32(a, _mm256_srli_epi64(_mm256_mul_epi32(y2, beta), 27));
+            a = _mm256_add_epi32(a, _mm256_srli_epi64(_mm256_mul_epi32(y1, gamma), 27));
+            const __m256i y0 = _mm256_slli_epi32(a, 1);
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+            const __m256i out = Output<S>(y0);
+            StoreFrame(key + 2 * (i - 2), _mm256_extracti128_si256(out, 1));
+            older = old;
+            old = _mm256_castsi256_si128(out);
+        }
+        StoreFrame(key + 2 * (frames - 2), older);
+        StoreFrame(key + 2 * (frames - 1), old);
+        FromFourLanes(f.x1, x1);
+        FromFourLanes(f.x2, x2);
+        FromFourLanes(f.y1, y1);
+        FromFourLanes(f.y2, y2);
+    }
+    // Lanes: Eq Lo left, right; Eq Hi left, right.
+    static __m256i FourLanes(const int32_t (&v)[2][2]) {
+        return _mm256_set_epi64x(v[kEqHi][1], v[kEqHi][0], v[kEqLo][1], v[kEqLo][0]);
+    }
+    static void FromFourLanes(int32_t (&v)[2][2], __m256i q) {
+        v[kEqLo][0] = _mm256_extract_epi32(q, 0), v[kEqLo][1] = _mm256_extract_epi32(q, 2);
+        v[kEqHi][0] = _mm256_extract_epi32(q, 4), v[kEqHi][1] = _mm256_extract_epi32(q, 6);
+    }
+    // The output samples of y0, their low 16 or 32 bits sign-extended.
+    template <typename S>
+    static __m256i Output(__m256i y0) {
+        const __m256i out = _mm256_srai_epi32(y0, SampleTraits<S>::kEqOutShift);
+        return sizeof(S) == 2 ? _mm256_srai_epi32(_mm256_slli_epi32(out, 16), 16) : out;
+    }
+    // A frame of the KeyBuffer as two 32-bit values in the low halves of two
+    // 64-bit lanes, and back.
+    static __m128i LoadFrame(const int16_t* p) {
+        int32_t pair;
+        __builtin_memcpy(&pair, p, 4);
+        return _mm_cvtepi16_epi64(_mm_cvtsi32_si128(pair));
+    }
+    static __m128i LoadFrame(const int32_t* p) {
+        return _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void StoreFrame(int16_t* p, __m128i v) {
+        const int32_t word = _mm_cvtsi128_si32(_mm_shufflelo_epi16(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)));
+        __builtin_memcpy(p, &word, 4);
+    }
+    static void StoreFrame(int32_t* p, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+
+    // One section on, both channels in one register.
+    template <typename S, bool Lo>
+    static void FilterOne(S* key, uint32_t frames, KeyFilterState& f) {
         using T = SampleTraits<S>;
         struct Section {
             __m128i x1, x2, y1, y2, alpha, beta, gamma;
@@ -324,28 +412,11 @@ struct Avx2 {
             const __m128i out = _mm_srai_epi32(y0, T::kEqOutShift);
             return sizeof(S) == 2 ? _mm_srai_epi32(_mm_slli_epi32(out, 16), 16) : out;
         };
-        Section lo = load(kEqLo), hi = load(kEqHi);
-        for (uint32_t i = 0; i < frames; ++i) {
-            __m128i v;
-            if constexpr (sizeof(S) == 2) {
-                int32_t pair;
-                __builtin_memcpy(&pair, key + 2 * i, 4);
-                v = _mm_cvtepi16_epi64(_mm_cvtsi32_si128(pair));
-            } else {
-                v = _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + 2 * i)));
-            }
-            if constexpr (Lo) v = step(lo, _mm_slli_epi32(v, T::kEqInShift), true);
-            if constexpr (Hi) v = step(hi, _mm_slli_epi32(v, T::kEqInShift), false);
-            const __m128i pair = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
-            if constexpr (sizeof(S) == 2) {
-                const int32_t word = _mm_cvtsi128_si32(_mm_shufflelo_epi16(pair, _MM_SHUFFLE(3, 1, 2, 0)));
-                __builtin_memcpy(key + 2 * i, &word, 4);
-            } else {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(key + 2 * i), pair);
-            }
-        }
-        if constexpr (Lo) save(kEqLo, lo);
-        if constexpr (Hi) save(kEqHi, hi);
+        constexpr int kSection = Lo ? kEqLo : kEqHi;
+        Section q = load(kSection);
+        for (uint32_t i = 0; i < frames; ++i)
+            StoreFrame(key + 2 * i, step(q, _mm_slli_epi32(LoadFrame(key + 2 * i), T::kEqInShift), Lo));
+        save(kSection, q);
     }
 
     // ---- helpers ----
