@@ -25,7 +25,6 @@
 
 namespace qv {
 
-
 // Polarity: positive is 0 or more, negative below 0.
 template <class V, typename S>
 inline bool Negative(S v) {

@@ -21,7 +21,6 @@
 
 namespace qv {
 
-
 struct GateCoefs {
     int32_t thresh;
     int32_t floor;  // GainQ20, signed for the clamps

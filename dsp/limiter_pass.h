@@ -1,4 +1,4 @@
-// The real-time peak limiter and its release of held frames.
+// The real-time peak limiter.
 //
 // The limiter judges whole half-waves (runs of one polarity between two zero
 // crossings of a channel) and scales a run whose peak reaches the ceiling by
@@ -28,7 +28,6 @@
 #include "params/coef_set.h"
 
 namespace qv {
-
 
 constexpr uint32_t kLimitHeldFrames = 1000;
 constexpr uint32_t kMeterClimbQ20 = 100000;  // per reading, back towards unity

@@ -8,6 +8,7 @@
 // coefficients and state, so that the real-time frame splits the buffer once
 // for all three; the argument-free forms split and interleave around one stage.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 #include "dsp/dsp_state.h"
@@ -59,6 +60,9 @@ void OutLevelNormalizeStage();
 // width of the registers: SSE2 serves every machine.
 template <typename S>
 inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
+    // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer
+    // fit the WorkBuffer, and so a row.
+    assert((kRowHeldFrames + frames) * sizeof(S) <= kRowBytes);
     const Rows<S> r = ScratchRows<S>();
     Sse2::Split(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
     if (withKey) Sse2::Split(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
