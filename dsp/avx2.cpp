@@ -83,6 +83,26 @@ void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const
     qv::ScanHalfWaves<Avx2, S>(x, n, p0, st, floor, end);
 }
 
+template <typename S>
+void Scale(S* x, uint32_t n, uint32_t gain) {
+    Avx2::Scale(x, n, gain);
+}
+
+template <typename S>
+uint32_t Ramp(S* x, uint32_t n, uint32_t gain, uint32_t delta) {
+    return Avx2::Ramp(x, n, gain, delta);
+}
+
+template <typename S>
+void Split(const S* x, uint32_t frames, S* left, S* right) {
+    Avx2::Split(x, frames, left, right);
+}
+
+template <typename S>
+void Merge(const S* left, const S* right, uint32_t frames, S* x) {
+    Avx2::Merge(left, right, frames, x);
+}
+
 #define QV_AVX2_WIDTH(S)                                                                                          \
     template void GateRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, bool, DspState&);       \
     template void CompressorRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, DspState&);       \
@@ -91,7 +111,11 @@ void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const
     template void ScaleFrames<20, S>(S*, uint32_t, uint32_t, uint32_t);                                         \
     template void ScaleFramesTwice<S>(S*, uint32_t, uint32_t, uint32_t, uint32_t);                              \
     template void FilterKey<S>(S*, uint32_t, int32_t (&)[2][2][4], const CoefSet&, bool, bool);                 \
-    template void ScanHalfWaves<S>(const S*, uint32_t, uint32_t, HalfWavePeaks&, const uint32_t&, HalfWaveEnd);
+    template void ScanHalfWaves<S>(const S*, uint32_t, uint32_t, HalfWavePeaks&, const uint32_t&, HalfWaveEnd); \
+    template void Scale<S>(S*, uint32_t, uint32_t);                                                               \
+    template uint32_t Ramp<S>(S*, uint32_t, uint32_t, uint32_t);                                                  \
+    template void Split<S>(const S*, uint32_t, S*, S*);                                                          \
+    template void Merge<S>(const S*, const S*, uint32_t, S*);
 QV_AVX2_WIDTH(int16_t)
 QV_AVX2_WIDTH(int32_t)
 #undef QV_AVX2_WIDTH

@@ -54,6 +54,14 @@ template <typename S>
 void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo, bool hi);
 template <typename S>
 void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor, HalfWaveEnd end);
+template <typename S>
+void Scale(S* x, uint32_t n, uint32_t gain);
+template <typename S>
+uint32_t Ramp(S* x, uint32_t n, uint32_t gain, uint32_t delta);
+template <typename S>
+void Split(const S* x, uint32_t frames, S* left, S* right);
+template <typename S>
+void Merge(const S* left, const S* right, uint32_t frames, S* x);
 }  // namespace avx2
 #endif
 

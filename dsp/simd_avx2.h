@@ -202,7 +202,10 @@ struct Avx2 {
             }
         } else {
             const __m256i g = _mm256_set1_epi32(static_cast<int32_t>(gain));
-            for (; i + 8 <= n; i += 8) Store(x + i, MulShift<20>(Load(x + i), g));
+            if (Small(gain))
+                for (; i + 8 <= n; i += 8) Store(x + i, MulShiftSmall<20>(Load(x + i), g));
+            else
+                for (; i + 8 <= n; i += 8) Store(x + i, MulShift<20>(Load(x + i), g));
         }
         for (; i < n; ++i) x[i] = ScaleQ20(x[i], gain);
     }
@@ -239,9 +242,16 @@ struct Avx2 {
                                          _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                             _mm256_set1_epi32(static_cast<int32_t>(delta))));
             const __m256i d8 = _mm256_set1_epi32(static_cast<int32_t>(8 * delta));
-            for (; i + 8 <= n; i += 8) {
-                Store(x + i, MulShift<20>(Load(x + i), g));
-                g = _mm256_add_epi32(g, d8);
+            if (WalkWithinUnity(gain, delta, n)) {
+                for (; i + 8 <= n; i += 8) {
+                    Store(x + i, MulShiftSmall<20>(Load(x + i), g));
+                    g = _mm256_add_epi32(g, d8);
+                }
+            } else {
+                for (; i + 8 <= n; i += 8) {
+                    Store(x + i, MulShift<20>(Load(x + i), g));
+                    g = _mm256_add_epi32(g, d8);
+                }
             }
             gain += i * delta;
         }
@@ -259,7 +269,10 @@ struct Avx2 {
             }
         } else {
             const __m256i g = Pairs(left, right);
-            for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift<Shift>(Load(x + 2 * i), g));
+            if (Small(left) && Small(right))
+                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShiftSmall<Shift>(Load(x + 2 * i), g));
+            else
+                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift<Shift>(Load(x + 2 * i), g));
         }
         lanes::ScaleFrames<Shift>(x + 2 * i, frames - i, left, right);
     }
@@ -275,7 +288,10 @@ struct Avx2 {
             }
         } else {
             const __m256i l = _mm256_set1_epi32(static_cast<int32_t>(level)), g = Pairs(left, right);
-            for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift<15>(MulShift<20>(Load(x + 2 * i), l), g));
+            if (Small(level) && Small(left) && Small(right))
+                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShiftSmall<15>(MulShiftSmall<20>(Load(x + 2 * i), l), g));
+            else
+                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift<15>(MulShift<20>(Load(x + 2 * i), l), g));
         }
         for (; i < frames; ++i) {
             x[2 * i] = ScaleQ15(ScaleQ20(x[2 * i], level), left);
@@ -451,6 +467,16 @@ struct Avx2 {
         return _mm256_packs_epi32(_mm256_srai_epi32(a, 4), _mm256_srai_epi32(b, 4));
     }
     static __m256i HighAndOne(__m256i g) { return _mm256_or_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(0x10000)); }
+
+    // The same for gains below 2^31: then the signed product is the product,
+    // with no borrow to take back for a negative word.
+    template <int Shift>
+    static __m256i MulShiftSmall(__m256i v, __m256i g) {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(v, g), Shift);
+        const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(g, 32)), 32 - Shift);
+        return _mm256_blend_epi32(even, odd, 0xAA);
+    }
+    static bool Small(uint32_t gain) { return gain < 0x80000000u; }
 
     // Eight 32-bit words times their own gains, each product shifted right
     // by Shift, low 32 bits kept; see lanes::MulShift.

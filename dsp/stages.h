@@ -14,6 +14,7 @@
 #include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/isa.h"
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
 #include "params/coef_set.h"
@@ -55,22 +56,37 @@ void NormalizeStage();
 template <typename S>
 void OutLevelNormalizeStage();
 
+// Interleaved frames into two rows and back, on the vector set in use.
+template <typename S>
+inline void SplitFrames(const S* x, uint32_t frames, S* left, S* right) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Split(x, frames, left, right);
+#endif
+    Sse2::Split(x, frames, left, right);
+}
+template <typename S>
+inline void MergeFrames(const S* left, const S* right, uint32_t frames, S* x) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Merge(left, right, frames, x);
+#endif
+    Sse2::Merge(left, right, frames, x);
+}
+
 // The buffer of g_ctx split into the scratch rows, and with `withKey` the
-// KeyBuffer too. Splitting and interleaving are bound by memory, not by the
-// width of the registers: SSE2 serves every machine.
+// KeyBuffer too.
 template <typename S>
 inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer
     // fit the WorkBuffer, and so a row.
     assert((kRowHeldFrames + frames) * sizeof(S) <= kRowBytes);
     const Rows<S> r = ScratchRows<S>();
-    Sse2::Split(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
-    if (withKey) Sse2::Split(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
+    SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
+    if (withKey) SplitFrames(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
     return r;
 }
 template <typename S>
 inline void MergeBuffer(const Rows<S>& r, uint32_t frames, S* out) {
-    Sse2::Merge(r.audio[0], r.audio[1], frames, out);
+    MergeFrames(r.audio[0], r.audio[1], frames, out);
 }
 
 // History recording shared by the gate, compressor and limiter: a countdown

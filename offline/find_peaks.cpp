@@ -17,6 +17,7 @@
 #include "dsp/row_scans.h"
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
+#include "dsp/stages.h"
 #include "host/assignment.h"
 #include "host/commands.h"
 #include "offline/offline.h"
@@ -76,7 +77,7 @@ template <typename S>
 void FindPeaksOf() {
     const uint32_t frames = g_ctx.length / (2 * sizeof(S));
     const Rows<S> r = ScratchRows<S>();
-    Sse2::Split(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
+    SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
     ScanChannel(r.audio[0], frames, g_ctx.position, g_peakScan[0]);
     ScanChannel(r.audio[1], frames, g_ctx.position, g_peakScan[1]);
 }
