@@ -32,7 +32,8 @@ struct Source {
     int fileFormat = 2;
     int64_t frames = 0, read = 0;
     // This cycle's frames in the plug-in's layout for the session (16-bit
-    // samples or 32-bit words), allocated once.
+    // samples or 32-bit words), allocated once: key files, and tracks whose
+    // channel another track keys from.
     std::vector<uint8_t> block;
     size_t blockFrames = 0;  // real frames in the block (the rest is silence)
     template <typename S>
@@ -51,12 +52,13 @@ struct Track {
     bool drainStarted = false;
 };
 
+// This cycle's frames of a source into `block` (frames long).
 template <typename S>
-void FillBlock(Source& s, size_t frames) {
+void FillBlock(Source& s, S* block, size_t frames) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - s.read));
-    const size_t got = want ? s.reader->ReadFrames(s.Block<S>(), want) : 0;
+    const size_t got = want ? s.reader->ReadFrames(block, want) : 0;
     // Past the end of the file the block is silence.
-    if (got < frames) std::memset(s.Block<S>() + 2 * got, 0, (frames - got) * 2 * sizeof(S));
+    if (got < frames) std::memset(block + 2 * got, 0, (frames - got) * 2 * sizeof(S));
     s.read += static_cast<int64_t>(got);
     s.blockFrames = got;
     if (got < want) s.frames = s.read;  // the file was shorter than it said
@@ -70,10 +72,16 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
     constexpr int format = sizeof(S) == 4 ? 4 : 2;
     constexpr size_t frameBytes = 2 * sizeof(S);
     const uint32_t N = opt.bufferFrames;
-    for (auto& t : tracks) t.src.block.resize(N * frameBytes);
-    for (auto& k : keys) k.block.resize(N * frameBytes);
+    // A track's input is read straight into the host's buffer, as a host
+    // plays it, unless another track keys from its channel: then the
+    // unprocessed input is kept in a block of its own for the key.
+    std::vector<bool> keyed(tracks.size(), false);
+    for (auto& t : tracks)
+        if (t.keyChannel >= 0 && t.keyChannel < static_cast<int32_t>(tracks.size())) keyed[static_cast<size_t>(t.keyChannel)] = true;
     // The host's buffer: room for the frames the limiter may hand back late.
     std::vector<S> buffer(2 * (N + kHeld) + 16);
+    for (size_t i = 0; i < tracks.size(); ++i) tracks[i].src.block.resize(keyed[i] ? N * frameBytes : 0);
+    for (auto& k : keys) k.block.resize(N * frameBytes);
     const bool bar = opt.progress && isatty(2) && longest > 30LL * rate;
     int lastPct = -1;
 
@@ -83,11 +91,14 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
         bool pending = false;
         for (auto& t : tracks) pending |= t.written < t.src.frames;
         if (!pending) break;
-        for (auto& t : tracks) FillBlock<S>(t.src, N);
-        for (auto& k : keys) FillBlock<S>(k, N);
-        for (auto& t : tracks) {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (keyed[i]) FillBlock<S>(tracks[i].src, tracks[i].src.Block<S>(), N);
+        for (auto& k : keys) FillBlock<S>(k, k.Block<S>(), N);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            Track& t = tracks[i];
             Source& s = t.src;
-            S* in = s.Block<S>();
+            S* in = keyed[i] ? s.Block<S>() : buffer.data();
+            if (!keyed[i]) FillBlock<S>(s, in, N);
             if (t.written < s.frames && s.blockFrames < N && !t.drainStarted) {
                 // The drain: one frame of the other polarity ends the half-wave the
                 // limiter holds, and the silence after it pushes every held frame out.
@@ -104,7 +115,7 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
                 if (key) std::memcpy(host.KeyBuffer(), key->block.data(), N * frameBytes);
                 else std::memset(host.KeyBuffer(), 0, N * frameBytes);
             }
-            std::memcpy(buffer.data(), in, N * frameBytes);
+            if (in != buffer.data()) std::memcpy(buffer.data(), in, N * frameBytes);
             uint32_t bytes = host.Process(t.slot, buffer.data(), static_cast<uint32_t>(N * frameBytes), format,
                                           static_cast<uint32_t>(position));
             size_t frames = std::min<size_t>(bytes / frameBytes, N + kHeld);

@@ -325,6 +325,14 @@ TEST_F(ToolTest, KeyFromAFileAndKeySendsInASession) {
     EXPECT_LT(rms(g, 0.7, 0.95), toneRms * 0.01);
     EXPECT_NEAR(rms(g, 1.1, 1.45), toneRms, toneRms * 0.02);
 
+    // The key file as a track of the session, the tone keyed from its host
+    // channel: the same key reaches the KeyBuffer, so the same output.
+    r = Run("render " + P("key.wav") + " " + P("tone.wav") + " -o " + P("k.wav") + " -o " + P("gated2.wav") +
+            " --set '2:key.source=Chn 1' --set 2:gate.on=on --set 2:gate.threshold=-20dB --set 2:gate.release=.020");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAudio("gated2.wav").s, g.s);
+    EXPECT_EQ(ReadAudio("k.wav").s, key.s);
+
     // Ducking in a session: the key file is now a track that sends to bus A,
     // and a reverse gate on the tone keyed from A drops it to -12 dB while the
     // sender is loud. The sender itself passes unchanged.
