@@ -5,11 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/isa.h"
 #include "host/exports.h"
 #include "host/record.h"
 #include "platform/platform.h"
 
 namespace qvbench {
+
+// The vector set the plug-in runs on: the best the machine has (FxInit
+// chooses it), or SSE2 alone with --sse2, as on a machine without AVX2.
+inline bool g_sse2Only = false;
 
 class BenchHost {
 public:
@@ -22,6 +27,7 @@ public:
         Set(qv::kRecLastInputChannel, 64);
         Set(qv::kRecLastReturnChannel, 70);
         FxInit(record_.data());
+        if (g_sse2Only) qv::UseVectorIsa(qv::VectorIsa::kSse2);
     }
     ~BenchHost() {
         FxMainHandler(1);

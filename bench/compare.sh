@@ -140,16 +140,33 @@ for bits in 16 24; do
     fi
     echo "| $1 | $2 | $w | $x | $verdict |"
   }
+  row "copy/quorvanel" "copy/sox" 1
   row "gate/quorvanel" "gate/ffmpeg agate" ""
   row "compressor/quorvanel" "compressor/ffmpeg acompressor" ""
   row "compressor/quorvanel" "compressor/sox compand" ""
   row "limiter/quorvanel" "limiter/ffmpeg alimiter" ""
-  row "sidechain/quorvanel" "sidechain/ffmpeg sidechaincompress" ""
-  row "chain/quorvanel" "compressor/ffmpeg acompressor" 3
-  row "chain/quorvanel" "compressor/sox compand" 1.5
+  row "sidechain/quorvanel" "sidechain/ffmpeg sidechaincompress" 4
+  row "chain/quorvanel" "compressor/ffmpeg acompressor" 4
+  row "chain/quorvanel" "compressor/sox compand" 4
   row "peaks/quorvanel" "peaks/ffmpeg volumedetect" 3
   row "silence/quorvanel" "silence/ffmpeg silenceremove" 3
   row "silence/quorvanel" "silence/sox silence" 3
+done
+
+# The 24-bit ratios against the 16-bit ones (goal: within 20 %).
+echo
+echo "### 24-bit ratios against the 16-bit ones (whole process)"
+echo
+echo "| ours | peer | 16-bit | 24-bit | 24 / 16 | goal |"
+echo "|---|---|---:|---:|---:|---|"
+for pair in "copy/quorvanel|copy/sox" "sidechain/quorvanel|sidechain/ffmpeg sidechaincompress" \
+            "chain/quorvanel|compressor/ffmpeg acompressor" "chain/quorvanel|compressor/sox compand" \
+            "peaks/quorvanel|peaks/ffmpeg volumedetect"; do
+  o=${pair%%|*} p=${pair#*|}
+  r16=$(ratio "${C[16/$p]}" "${C[16/$o]}") r24=$(ratio "${C[24/$p]}" "${C[24/$o]}")
+  q=$(ratio "$r24" "$r16")
+  if awk -v q="$q" 'BEGIN { exit !(q >= 0.8) }'; then verdict="met (>= 0.80)"; else verdict="MISSED (< 0.80)"; fails=$((fails + 1)); fi
+  echo "| $o | $p | $r16 | $r24 | $q | $verdict |"
 done
 echo
 echo "Ratios are the peer's CPU time over ours: above 1 we are faster. Goals missed: $fails"

@@ -1,6 +1,8 @@
 // Throughput of the processing stages and of the whole real-time chain, in
 // stereo frames per second on 1024-frame buffers, for both sample formats;
 // and the share of one core that 64 assignments take in real-time playback.
+// The plug-in runs on the best vector set the machine has; --sse2 keeps it
+// to SSE2, as on a machine without AVX2.
 //
 // The signal is a tone on each channel with a little noise, loud and quiet in
 // turn every 3000 frames, so the gate opens and closes, the compressor works
@@ -180,6 +182,18 @@ void HostCycleBench(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --sse2: the plug-in runs on SSE2 alone, as on a machine without AVX2.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sse2")
+            qvbench::g_sse2Only = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    const qv::VectorIsa isa = qvbench::g_sse2Only || !qv::MachineHasAvx2() ? qv::VectorIsa::kSse2 : qv::VectorIsa::kAvx2;
+    benchmark::AddCustomContext("vector_set", qv::VectorIsaName(isa));
+    benchmark::AddCustomContext("data_model", sizeof(void*) == 4 ? "32-bit" : "64-bit");
     const std::pair<const char*, Stage> stages[] = {
         {"gate", Stage::Gate},           {"compressor", Stage::Compressor}, {"limiter", Stage::Limiter},
         {"output_level", Stage::OutputLevel}, {"normalise", Stage::Normalise}, {"key_filters", Stage::KeyFilters},

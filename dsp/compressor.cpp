@@ -1,172 +1,33 @@
-// The half-wave compressor: each channel is cut into segments at the zero
-// crossings of its audio; a segment's target gain comes from the peak of the
-// key over the key's run of the same polarity, and the gain moves linearly
-// towards it while the segment is scaled.
-//
-// Scaling and overflow: peaks and the threshold are sample units (a 32-bit
-// negation, see Magnitude). q = (peak - compThresh) * compRatioFactor / 1024
-// takes its product in 64 bits and is then a 32-bit value; the target is
-// compThresh * 2^20 / (compThresh + q), a 64-by-32-bit division truncating
-// toward zero, so targets lie between 0 and unity and scaling by a gain
-// between target and unity never leaves the sample range. Gain steps stop at
-// the target (signed comparisons).
-#include "dsp/fixed_point.h"
+// The compressor's entry points; its rules and passes are in compressor_pass.h.
+#include "dsp/compressor_pass.h"
 #include "dsp/frame.h"
+#include "dsp/isa.h"
+#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
 namespace qv {
 
-namespace {
-
-// Polarity: positive is 0 or more, negative below 0.
 template <typename S>
-inline bool Negative(S v) {
-    return v < 0;
+void CompressorRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, DspState& d) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::CompressorRows<S>(audio, key, frames, c, d);
+#endif
+    CompressorRowsWith<Sse2, S>(audio, key, frames, c, d);
 }
-
-struct CompCoefs {
-    int32_t thresh;
-    int32_t ratio;  // 1024 (1 - 1/ratio)
-    uint32_t attack;
-    uint32_t release;
-};
-
-inline uint32_t TargetFor(int32_t peak, const CompCoefs& c) {
-    int32_t q = static_cast<int32_t>((int64_t{peak - c.thresh} * c.ratio) / 1024);
-    int32_t divisor = c.thresh + q;
-    return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kGainUnityQ20}) / divisor);
-}
-
-// Scales frames [i, end) of channel ch by one gain.
-template <typename S>
-inline void ScaleSpan(S* x, int ch, uint32_t i, uint32_t end, uint32_t gain) {
-    for (; i < end; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
-}
-
-// Scales n samples of one channel, p pointing at the first, by a gain that
-// moves by delta after each; returns the gain after the last step.
-template <typename S>
-inline uint32_t ScaleRamp(S* p, uint32_t n, uint32_t gain, uint32_t delta) {
-    for (S* const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
-    return gain;
-}
-
-// The gain's walk over the audio of one segment, frames [i, end): every frame
-// is scaled with the gain as it was before that frame's step, and the steps
-// stop at the target. A gain that moves does so by one fixed step per frame
-// until the frame whose step reaches the target, so the frames before that
-// one are a plain ramp and their count is known in advance.
-template <typename S>
-void ApplySegment(S* x, int ch, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t target, uint32_t& releaseNow,
-                  const CompCoefs& c, MeterClock& clock) {
-    uint32_t gain = gainRef;
-    while (i < end) {
-        if (gain == target) {
-            // Settled: the rest of the segment goes at one gain, and at unity
-            // the samples are left as they are.
-            if (gain != kGainUnityQ20) ScaleSpan(x, ch, i, end, gain);
-            clock.Advance(end - i, gain);
-            break;
-        }
-        const bool falling = gain > target;
-        const uint32_t step = falling ? c.attack : releaseNow;
-        if (step == 0 || step > kGainUnityQ20) {
-            // Steps this size never occur; they go frame by frame.
-            x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
-            if (falling) {
-                gain -= step;
-                if (static_cast<int32_t>(gain) < static_cast<int32_t>(target)) gain = target;
-            } else {
-                gain += step;
-                if (static_cast<int32_t>(gain) > static_cast<int32_t>(target)) {
-                    gain = target;
-                    releaseNow = c.release;
-                }
-            }
-            if (--clock.countdown == 0) clock.Record(gain);
-            ++i;
-            continue;
-        }
-        const uint32_t distance = falling ? gain - target : target - gain;
-        const uint32_t steps = (distance - 1) / step + 1;  // the last of these reaches the target
-        uint32_t plain = steps - 1 < end - i ? steps - 1 : end - i;
-        // A falling gain steps by the step's two's complement.
-        const uint32_t delta = falling ? 0u - step : step;
-        while (plain > 0) {
-            uint32_t n = plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
-            gain = ScaleRamp(x + 2 * i + ch, n, gain, delta);
-            i += n;
-            plain -= n;
-            clock.countdown -= static_cast<int32_t>(n);
-            if (clock.countdown == 0) clock.Record(gain);
-        }
-        if (i == end) break;
-        // The step that reaches the target; one that overshoots a rising
-        // target lets a smaller new release step take over.
-        x[2 * i + ch] = ScaleQ20(x[2 * i + ch], gain);
-        if (!falling && gain + step > target) releaseNow = c.release;
-        gain = target;
-        if (--clock.countdown == 0) clock.Record(gain);
-        ++i;
-    }
-    gainRef = gain;
-}
-
-// One channel's pass; x and key point at frame 0 of the interleaved buffers.
-template <typename S>
-void CompPass(S* x, const S* key, int ch, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow,
-              const CompCoefs& c, MeterClock& clock) {
-    uint32_t gain = st.gain;
-    uint32_t target = st.target;
-    uint32_t releaseNow = releaseStepNow;
-    bool endReached = false;
-    uint32_t p = 0;
-    bool negative = Negative(key[ch]);
-    while (p < frames) {
-        // Key scan over the key's run of this polarity.
-        int32_t peak = 0;
-        const uint32_t j = blocks::RunEndPeak(key, ch, p, frames, negative, peak);
-        if (j == frames) endReached = true;
-        if (peak >= c.thresh)
-            target = TargetFor(peak, c);
-        else if (!endReached)
-            target = kGainUnityQ20;
-        // A quiet run that continues past the buffer's end keeps the target it had.
-
-        // Apply over the audio's run of this polarity; the first sample of
-        // the other polarity starts the next segment.
-        const uint32_t end = blocks::RunEnd(x, ch, p, frames, negative);
-        ApplySegment(x, ch, p, end, gain, target, releaseNow, c, clock);
-        p = end;
-        negative = !negative;
-    }
-    st.gain = gain;
-    st.target = target;
-    releaseStepNow = releaseNow;
-}
-
-}  // namespace
 
 template <typename S>
 void CompressorStage() {
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
-    if (frames == 0) return;  // an empty buffer leaves the compressor and its history alone
+    if (frames == 0) return;
     Slot& s = g_slot[g_ctx.slot];
-    S* audio = reinterpret_cast<S*>(g_ctx.buffer);
-    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
-    // releaseStepNow is shared: the right pass continues from what the left left.
-    uint32_t releaseStepNow = s.dsp.releaseStepNow;
-    for (int ch = 0; ch < 2; ++ch) {
-        const CoefSet& cs = s.coef;
-        CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
-        MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.comp[ch]);
-        CompPass<S>(audio, key, ch, frames, s.dsp.comp[ch], releaseStepNow, c, clock);
-        clock.Finish();
-    }
-    s.dsp.releaseStepNow = releaseStepNow;
+    const Rows<S> r = SplitBuffer<S>(frames, true);
+    CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
+template void CompressorRows<int16_t>(int16_t* const[2], const int16_t* const[2], uint32_t, const CoefSet&, DspState&);
+template void CompressorRows<int32_t>(int32_t* const[2], const int32_t* const[2], uint32_t, const CoefSet&, DspState&);
 template void CompressorStage<int16_t>();
 template void CompressorStage<int32_t>();
 

@@ -155,6 +155,13 @@ inline void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
 
 }  // namespace lanes
 
+// Whether every gain of a walk from gain by delta (taken as signed) over n
+// samples, n >= 1, lies within 0..unity; such a walk never wraps.
+inline bool WalkWithinUnity(uint32_t gain, uint32_t delta, uint32_t n) {
+    const int64_t last = int64_t{gain} + int64_t{static_cast<int32_t>(delta)} * (n - 1);
+    return gain <= kGainUnityQ20 && last >= 0 && last <= kGainUnityQ20;
+}
+
 // Q27 filter-coefficient product: a 32-bit filter value times a Q27
 // coefficient as a signed 64-bit product, shifted right arithmetically by
 // Shift (22 for the numerator term, 27 for the feedback terms); the low 32

@@ -2,6 +2,8 @@
 // buffer of one assignment goes through, in the variant for its sample width.
 #include "dsp/frame.h"
 
+#include <cstring>
+
 #include "dsp/meter.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
@@ -10,8 +12,21 @@
 namespace qv {
 
 BufferContext g_ctx;
+uint8_t* g_rowBlock = nullptr;
 
 namespace {
+
+// The output level and the normaliser, fused into one pass when both run.
+template <typename S>
+void OutputStages(const Slot& s, bool normalizeOn) {
+    const bool levelOn = s.coef.outGainActive == 1;
+    if (levelOn && normalizeOn)
+        OutLevelNormalizeStage<S>();
+    else if (levelOn)
+        OutLevelStage<S>();
+    else if (normalizeOn)
+        NormalizeStage<S>();
+}
 
 template <typename S>
 void RealtimeFrameOf() {
@@ -35,20 +50,31 @@ void RealtimeFrameOf() {
         MuteOutput();
         return;
     }
-    if (gateOn) GateStage<S>();
-    if (compOn) CompressorStage<S>();
-    // From here on the buffer's length may differ from the host's.
-    if (limitOn)
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames != 0 && (gateOn || compOn || limitOn)) {
+        // The buffer is split into rows once for the three stages that walk
+        // one channel at a time, and interleaved again as it leaves them.
+        const Rows<S> r = SplitBuffer<S>(frames, gateOn || compOn);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+        // From here on the buffer's length may differ from the host's.
+        S* out = reinterpret_cast<S*>(g_ctx.buffer);
+        if (limitOn) {
+            g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, out);
+        } else {
+            // The held frames come out first and unscaled, then the buffer.
+            const uint32_t carry = s.dsp.carryBytes;
+            std::memcpy(g_ctx.buffer, s.WorkBuffer, carry);
+            MergeBuffer<S>(r, frames, out + carry / sizeof(S));
+            g_ctx.length += carry;
+            s.dsp.carryBytes = 0;
+        }
+    } else if (limitOn) {
         PeakLimitStage<S>();
-    else
+    } else {
         FlushLimiter();
-    const bool levelOn = s.coef.outGainActive == 1;
-    if (levelOn && normalizeOn)
-        OutLevelNormalizeStage<S>();
-    else if (levelOn)
-        OutLevelStage<S>();
-    else if (normalizeOn)
-        NormalizeStage<S>();
+    }
+    OutputStages<S>(s, normalizeOn);
     if (g_table.TransportState == 1) MeterHandOff();
 }
 
@@ -66,8 +92,13 @@ void OfflineFrameOf() {
         RemoveSilenceBuffer();
         return;
     }
-    if (gateOn) GateStage<S>();
-    if (compOn) CompressorStage<S>();
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames != 0 && (gateOn || compOn)) {
+        const Rows<S> r = SplitBuffer<S>(frames, true);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+        MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
+    }
     // No limiter and no normaliser offline: the length never changes here.
     if (s.coef.outGainActive == 1) OutLevelStage<S>();
     if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();

@@ -1,244 +1,33 @@
-// The gate: each channel's gain follows that channel's key sample by sample.
-//
-// Scaling and overflow: gains are GainQ20 between the floor and unity, so
-// scaling never leaves the sample range. Steps are clamped at the floor and
-// at unity with signed comparisons, so a step past zero lands on the floor.
-// The key counts as above the threshold when k >= gateThresh or -k >=
-// gateThresh, k widened to 32 bits first (see Magnitude). Every frame is
-// scaled with the gain as it was before that frame's step.
-#include "dsp/fixed_point.h"
+// The gate's entry points; its rules and passes are in gate_pass.h.
 #include "dsp/frame.h"
+#include "dsp/gate_pass.h"
+#include "dsp/isa.h"
+#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
 namespace qv {
 
-namespace {
-
-struct GateCoefs {
-    int32_t thresh;
-    int32_t floor;  // GainQ20, signed for the clamps
-    uint32_t attack;
-    uint32_t release;
-    int32_t hold;
-};
-
-struct GateRun {
-    uint32_t gain;
-    int32_t ramping;
-    int32_t hold;
-};
-
-// Normal mode: open to unity while the key is loud, fall to the floor once
-// it has been quiet for the hold time. A ramp, once started, runs to unity.
 template <typename S>
-inline void GateFrameNormal(S& x, S k, GateRun& g, const GateCoefs& c) {
-    if (g.ramping) {
-        x = ScaleQ20(x, g.gain);
-        g.gain += c.attack;
-        if (g.gain >= kGainUnityQ20) {
-            g.gain = kGainUnityQ20;
-            g.ramping = 0;
-        }
-    } else if (Magnitude(k) >= c.thresh) {
-        g.hold = c.hold;
-        if (g.gain != kGainUnityQ20) {
-            g.ramping = 1;  // the gain starts to move with the next frame
-            x = ScaleQ20(x, g.gain);
-        }
-    } else if (g.gain == 0) {
-        x = 0;
-    } else {
-        x = ScaleQ20(x, g.gain);
-        if (--g.hold == 0) {
-            g.hold = 1;  // from here every quiet frame makes one release step
-            g.gain -= c.release;
-            if (static_cast<int32_t>(g.gain) < c.floor) g.gain = static_cast<uint32_t>(c.floor);
-        }
-    }
+void GateRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, bool reverse, DspState& d) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::GateRows<S>(audio, key, frames, c, reverse, d);
+#endif
+    GateRowsWith<Sse2, S>(audio, key, frames, c, reverse, d);
 }
-
-// Reverse mode (ducking): fall to the floor while the key is loud, rise back
-// to unity once it has been quiet for the hold time.
-template <typename S>
-inline void GateFrameReverse(S& x, S k, GateRun& g, const GateCoefs& c) {
-    if (g.ramping) {
-        x = ScaleQ20(x, g.gain);
-        g.gain -= c.attack;
-        if (static_cast<int32_t>(g.gain) < c.floor) {
-            g.gain = static_cast<uint32_t>(c.floor);
-            g.ramping = 0;
-        }
-    } else if (Magnitude(k) >= c.thresh) {
-        g.hold = c.hold;
-        if (g.gain != static_cast<uint32_t>(c.floor)) g.ramping = 1;
-        x = ScaleQ20(x, g.gain);
-    } else if (g.gain != kGainUnityQ20) {
-        x = ScaleQ20(x, g.gain);
-        if (--g.hold == 0) {
-            g.hold = 1;
-            g.gain += c.release;
-            if (g.gain >= kGainUnityQ20) g.gain = kGainUnityQ20;
-        }
-    }
-}
-
-// Settled spans. Each returns the first frame it does not cover (at most
-// end); that frame then goes through the frame rule above.
-
-// The first frame in [i, end) whose key is above the threshold, or end.
-template <typename S>
-inline uint32_t NextAbove(const S* key, int ch, uint32_t i, uint32_t end, const blocks::AboveTest<S>& above) {
-    const uint32_t lane = 0x5555u << ch;
-    for (; i + blocks::kFrames <= end; i += blocks::kFrames) {
-        uint32_t m = above.Mask(key + 2 * i) & lane;
-        if (m) return i + blocks::LowestFrame(m);
-    }
-    while (i < end && Magnitude(key[2 * i + ch]) < above.t) ++i;
-    return i;
-}
-
-// Normal mode open at unity, not ramping: no sample is touched; a loud key
-// restarts the hold count and a quiet one counts it down. Whole blocks of
-// frames are taken while the count cannot run out within a block.
-template <typename S>
-inline uint32_t OpenSpan(const S* key, int ch, uint32_t i, uint32_t end, GateRun& g, int32_t holdFrames,
-                         const blocks::AboveTest<S>& above) {
-    constexpr int32_t kBlock = static_cast<int32_t>(blocks::kFrames);
-    if (holdFrames <= kBlock) return i;
-    const uint32_t lane = 0x5555u << ch;
-    int32_t hold = g.hold;
-    for (; hold > kBlock && i + blocks::kFrames <= end; i += blocks::kFrames) {
-        uint32_t m = above.Mask(key + 2 * i) & lane;
-        if (m) {
-            const int32_t last = (31 - __builtin_clz(m)) >> 1;
-            hold = holdFrames - (kBlock - 1 - last);
-        } else {
-            hold -= kBlock;
-        }
-    }
-    g.hold = hold;
-    return i;
-}
-
-// Frames [i, i + n) of channel ch scaled by a gain that moves by delta
-// (wrapping in 32 bits) after each frame; returns the gain after the last.
-template <typename S>
-inline uint32_t Ramp(S* x, int ch, uint32_t i, uint32_t n, uint32_t gain, uint32_t delta) {
-    for (S* p = x + 2 * i + ch, *const stop = p + 2 * n; p != stop; p += 2, gain += delta) *p = ScaleQ20(*p, gain);
-    return gain;
-}
-
-// Frames over which a gain moving by step towards unity stays below it
-// after each step: the ramp's plain part. The frame whose step reaches unity
-// goes through the frame rule.
-inline uint32_t StepsBelowUnity(uint32_t gain, uint32_t step) {
-    return gain < kGainUnityQ20 && step != 0 ? (kGainUnityQ20 - 1 - gain) / step : 0;
-}
-// The same for a gain falling by step towards floor: frames whose step
-// leaves the gain at the floor or above (signed, as the clamp compares).
-inline uint32_t StepsAboveFloor(uint32_t gain, uint32_t step, int32_t floor) {
-    const int64_t room = int64_t{static_cast<int32_t>(gain)} - floor;
-    if (room < 0 || step == 0) return 0;
-    const int64_t n = room / step;
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-}
-
-template <typename S, bool Reverse>
-void GatePass(S* x, const S* key, int ch, uint32_t frames, GateChannel& st, const GateCoefs& c, MeterClock& clock) {
-    GateRun g{st.gain, st.ramping, st.holdCount};
-    const blocks::AboveTest<S> above(c.thresh);
-    const uint32_t floor = static_cast<uint32_t>(c.floor);
-    // Closed at the floor with the hold run out, a quiet frame's release
-    // step lands back on the floor (or a step of 0 leaves it there).
-    const bool floorHolds = c.release == 0 || static_cast<int32_t>(floor - c.release) < c.floor;
-    clock.Run(
-        frames,
-        [&](uint32_t begin, uint32_t end) {
-            uint32_t i = begin;
-            while (i < end) {
-                if (g.ramping) {
-                    // A ramp moves one step per frame whatever the key says.
-                    uint32_t n = Reverse ? StepsAboveFloor(g.gain, c.attack, c.floor) : StepsBelowUnity(g.gain, c.attack);
-                    if (n > 0) {
-                        if (n > end - i) n = end - i;
-                        g.gain = Ramp(x, ch, i, n, g.gain, Reverse ? 0u - c.attack : c.attack);
-                        i += n;
-                        if (i == end) break;
-                    }
-                } else {
-                    if constexpr (!Reverse) {
-                        if (g.gain == kGainUnityQ20) {
-                            i = OpenSpan(key, ch, i, end, g, c.hold, above);
-                        } else if (g.gain == 0) {
-                            // Closed to silence: quiet frames become 0, nothing else changes.
-                            const uint32_t stop = NextAbove(key, ch, i, end, above);
-                            for (; i < stop; ++i) x[2 * i + ch] = 0;
-                        } else if (g.gain == floor && g.hold == 1 && floorHolds) {
-                            const uint32_t stop = NextAbove(key, ch, i, end, above);
-                            for (; i < stop; ++i) x[2 * i + ch] = ScaleQ20(x[2 * i + ch], g.gain);
-                        } else if (g.hold == 1 && c.floor >= 0) {
-                            // Releasing: every quiet frame steps down towards
-                            // the floor. With the floor at 0 or above, the
-                            // gain cannot meet 0 before the step that clamps.
-                            uint32_t n = StepsAboveFloor(g.gain, c.release, c.floor);
-                            if (n > 0) {
-                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
-                                g.gain = Ramp(x, ch, i, stop - i, g.gain, 0u - c.release);
-                                i = stop;
-                            }
-                        }
-                    } else {
-                        // Reverse mode open at unity: quiet frames change nothing.
-                        if (g.gain == kGainUnityQ20) {
-                            i = NextAbove(key, ch, i, end, above);
-                        } else if (g.hold == 1) {
-                            // Recovering: every quiet frame steps up towards unity.
-                            uint32_t n = StepsBelowUnity(g.gain, c.release);
-                            if (n > 0) {
-                                const uint32_t stop = NextAbove(key, ch, i, n < end - i ? i + n : end, above);
-                                g.gain = Ramp(x, ch, i, stop - i, g.gain, c.release);
-                                i = stop;
-                            }
-                        }
-                    }
-                    if (i == end) break;
-                }
-                if constexpr (Reverse)
-                    GateFrameReverse(x[2 * i + ch], key[2 * i + ch], g, c);
-                else
-                    GateFrameNormal(x[2 * i + ch], key[2 * i + ch], g, c);
-                ++i;
-            }
-        },
-        [&] { return g.gain; });
-    st.gain = g.gain;
-    st.ramping = g.ramping;
-    st.holdCount = g.hold;
-}
-
-}  // namespace
 
 template <typename S>
 void GateStage() {
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
-    if (frames == 0) return;  // an empty buffer leaves the gate and its history alone
+    if (frames == 0) return;
     Slot& s = g_slot[g_ctx.slot];
-    const bool reverse = s.LiveParams.v[GateReverse] == 1;
-    S* audio = reinterpret_cast<S*>(g_ctx.buffer);
-    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
-    for (int ch = 0; ch < 2; ++ch) {
-        const CoefSet& cs = s.coef;
-        GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
-        MeterClock clock = MeterClock::Start(s.dsp.meterPhase, g_history.gate[ch]);
-        if (reverse)
-            GatePass<S, true>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
-        else
-            GatePass<S, false>(audio, key, ch, frames, s.dsp.gate[ch], c, clock);
-        clock.Finish();
-    }
+    const Rows<S> r = SplitBuffer<S>(frames, true);
+    GateRows<S>(r.audio, r.key, frames, s.coef, s.LiveParams.v[GateReverse] == 1, s.dsp);
+    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
+template void GateRows<int16_t>(int16_t* const[2], const int16_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
+template void GateRows<int32_t>(int32_t* const[2], const int32_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
 template void GateStage<int16_t>();
 template void GateStage<int32_t>();
 

@@ -1,122 +1,34 @@
-// The real-time peak limiter and its release of held frames.
-//
-// The limiter judges whole half-waves (runs of one polarity between two zero
-// crossings of a channel) and scales a run whose peak reaches the ceiling by
-// one factor, so the shape of the run is kept and its peak lands on the
-// ceiling. A run can only be judged once it has ended, so the limiter holds
-// back the unfinished half-wave at the end of each buffer, at most 1000
-// frames, in the assignment's WorkBuffer and emits it with the next buffer.
-//
-// Scaling and overflow: peaks are sample units (a 32-bit negation, see
-// Magnitude); the factor g = limitLevel * 2^20 / peak is a 64-by-32-bit
-// division truncating toward zero and lies within 0..unity for a run that
-// reaches the ceiling, so scaling never leaves the sample range. A ceiling of
-// 0 sends every run with a non-zero peak to silence (g = 0); a run whose peak
-// is 0 is never divided by.
+// The limiter's entry points and the release of held frames; its rules and
+// passes are in limiter_pass.h.
 #include <cassert>
 #include <cstring>
 
-#include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/isa.h"
+#include "dsp/limiter_pass.h"
+#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
 namespace qv {
 
-namespace {
-
-constexpr uint32_t kHeldFramesMax = 1000;
-constexpr uint32_t kMeterClimbQ20 = 100000;  // per reading, back towards unity
-
 template <typename S>
-inline bool Negative(S v) {
-    return v < 0;
+uint32_t LimitRows(S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::LimitRows<S>(audio, frames, c, d, work, out);
+#endif
+    return LimitRowsWith<Sse2, S>(audio, frames, c, d, work, out);
 }
-
-// The meter for a walk of n frames: each reading that falls due stores the
-// channel's meter gain, which then climbs back towards unity. The meter gain
-// is constant between readings within a walk, so the readings are counted
-// after the walk rather than frame by frame.
-inline void MeterWalk(MeterClock& clock, uint32_t n, uint32_t& meterGain) {
-    while (n >= static_cast<uint32_t>(clock.countdown)) {
-        n -= static_cast<uint32_t>(clock.countdown);
-        clock.Record(meterGain);
-        meterGain += kMeterClimbQ20;
-        if (meterGain > kGainUnityQ20) meterGain = kGainUnityQ20;
-    }
-    clock.countdown -= static_cast<int32_t>(n);
-}
-
-// One channel's scan over the frames [start, total) of the WorkBuffer; returns
-// the frame at which its unfinished run starts (the hold candidate).
-template <typename S>
-uint32_t LimitPass(S* w, int ch, uint32_t start, uint32_t total, int32_t limit, uint32_t& meterGain,
-                   MeterClock& clock) {
-    // The scan takes its first polarity from the channel's first held sample:
-    // a run that begins on the other polarity ends at once, with a peak of 0.
-    bool negative = Negative(w[ch]);
-    // Frames held before a flush leave a scan start that a shorter buffer
-    // after it may not reach: then there is nothing to walk.
-    uint32_t i = start < total ? start : total;
-    for (;;) {
-        const uint32_t runStart = i;
-        int32_t peak = 0;
-        i = blocks::RunEndPeak(w, ch, i, total, negative, peak);
-        MeterWalk(clock, i - runStart, meterGain);
-        if (i == total) return runStart;
-        if (peak != 0 && peak >= limit) {
-            uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kGainUnityQ20}) / peak);
-            if (g < meterGain) meterGain = g;
-            for (uint32_t j = runStart; j < i; ++j) w[2 * j + ch] = ScaleQ20(w[2 * j + ch], g);
-        }
-        negative = !negative;
-    }
-}
-
-}  // namespace
 
 template <typename S>
 void PeakLimitStage() {
-    constexpr uint32_t F = SampleTraits<S>::kFrameBytes;
-    const uint32_t bytes = g_ctx.length;
-    // An empty buffer adds nothing to judge: the held frames stay held and
-    // no history is written.
-    if (bytes == 0) return;
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames == 0) return;
     Slot& s = g_slot[g_ctx.slot];
-    DspState& d = s.dsp;
-    uint8_t* work = s.WorkBuffer;
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
-    assert(d.carryBytes + bytes <= kWorkBufferBytes);
-    std::memcpy(work + d.carryBytes, g_ctx.buffer, bytes);
-    const uint32_t total = d.carryBytes + bytes;
-    const uint32_t frames = total / F;
-    S* w = reinterpret_cast<S*>(work);
-    const int32_t limit = static_cast<int32_t>(s.coef.limitLevel);
-
-    const uint32_t scanStart[2] = {d.scanStartLeft, d.scanStartRight};
-    uint32_t* meterGain[2] = {&d.meterGainLeft, &d.meterGainRight};
-    uint32_t hold[2];
-    const uint32_t bound = frames > kHeldFramesMax ? frames - kHeldFramesMax : 0;
-    for (int ch = 0; ch < 2; ++ch) {
-        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
-        uint32_t gain = *meterGain[ch];
-        uint32_t candidate = LimitPass<S>(w, ch, scanStart[ch] / F, frames, limit, gain, clock);
-        *meterGain[ch] = gain;
-        clock.Finish();
-        // At most 1000 frames stay held: the part of a long unfinished run
-        // before the bound goes out unscaled.
-        hold[ch] = candidate > bound ? candidate : bound;
-    }
-    const uint32_t out = hold[0] < hold[1] ? hold[0] : hold[1];
-    // The part of the held frames one channel has judged already is not
-    // judged again for it: its next scan resumes there.
-    d.scanStartLeft = (hold[0] - out) * F;
-    d.scanStartRight = (hold[1] - out) * F;
-    const uint32_t outBytes = out * F;
-    std::memcpy(g_ctx.buffer, work, outBytes);
-    g_ctx.length = outBytes;
-    d.carryBytes = total - outBytes;
-    std::memmove(work, work + outBytes, d.carryBytes);
+    assert(s.dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
+    const Rows<S> r = SplitBuffer<S>(frames, false);
+    g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
 void FlushLimiter() {
@@ -131,6 +43,8 @@ void FlushLimiter() {
     d.carryBytes = 0;
 }
 
+template uint32_t LimitRows<int16_t>(int16_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int16_t*);
+template uint32_t LimitRows<int32_t>(int32_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int32_t*);
 template void PeakLimitStage<int16_t>();
 template void PeakLimitStage<int32_t>();
 

@@ -1,6 +1,8 @@
 // The output level and the normaliser: fixed gains over both channels.
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/isa.h"
+#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "host/assignment.h"
 
@@ -9,12 +11,24 @@ namespace qv {
 // Scaling and overflow: outGain is GainQ20 up to 0xA00000 (+20 dB). Above
 // unity a product can leave the sample range; it keeps its low 16 or 32 bits
 // (a 16-bit 20000 at +20 dB comes out as 3392), nothing clips.
+namespace {
+
+template <int Shift, typename S>
+void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::ScaleFrames<Shift>(x, frames, left, right);
+#endif
+    Sse2::ScaleFrames<Shift>(x, frames, left, right);
+}
+
+}  // namespace
+
 template <typename S>
 void OutLevelStage() {
     const uint32_t samples = g_ctx.length / sizeof(S);
     const uint32_t gain = static_cast<uint32_t>(g_slot[g_ctx.slot].coef.outGain);
     S* x = reinterpret_cast<S*>(g_ctx.buffer);
-    lanes::ScaleFrames<20>(x, samples / 2, gain, gain);
+    ScaleFrames<20>(x, samples / 2, gain, gain);
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);
 }
 
@@ -25,7 +39,7 @@ template <typename S>
 void NormalizeStage() {
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
     const CoefSet& c = g_slot[g_ctx.slot].coef;
-    lanes::ScaleFrames<15>(reinterpret_cast<S*>(g_ctx.buffer), frames, c.normGainLeft, c.normGainRight);
+    ScaleFrames<15>(reinterpret_cast<S*>(g_ctx.buffer), frames, c.normGainLeft, c.normGainRight);
 }
 
 // Both in one pass over the buffer: each sample takes the output level's
@@ -36,34 +50,13 @@ void OutLevelNormalizeStage() {
     const uint32_t frames = samples / 2;
     const CoefSet& c = g_slot[g_ctx.slot].coef;
     const uint32_t gain = static_cast<uint32_t>(c.outGain);
-    const uint32_t left = c.normGainLeft, right = c.normGainRight;
     S* x = reinterpret_cast<S*>(g_ctx.buffer);
-    uint32_t i = 0;
-#ifdef QV_SSE2
-    using namespace lanes;
-    const __m128i out = _mm_set1_epi32(static_cast<int32_t>(gain));
-    const __m128i norm = _mm_set_epi32(static_cast<int32_t>(right), static_cast<int32_t>(left),
-                                       static_cast<int32_t>(right), static_cast<int32_t>(left));
-    if constexpr (sizeof(S) == 2) {
-        const Gains16 level16(gain, gain), norm16(left, right);
-        if (Fits20(gain)) {
-            for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift15(MulShift20(Load(x + 2 * i), level16), norm16));
-        } else {
-            for (; i + 4 <= frames; i += 4) {
-                const __m128i v = Load(x + 2 * i);
-                const __m128i a = Low16(MulShift<20>(WidenLow(v), out));
-                const __m128i b = Low16(MulShift<20>(WidenHigh(v), out));
-                Store(x + 2 * i, MulShift15(_mm_packs_epi32(a, b), norm16));
-            }
-        }
-    } else {
-        for (; i + 2 <= frames; i += 2) Store(x + 2 * i, MulShift<15>(MulShift<20>(Load(x + 2 * i), out), norm));
-    }
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2)
+        avx2::ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
+    else
 #endif
-    for (; i < frames; ++i) {
-        x[2 * i] = ScaleQ15(ScaleQ20(x[2 * i], gain), left);
-        x[2 * i + 1] = ScaleQ15(ScaleQ20(x[2 * i + 1], gain), right);
-    }
+        Sse2::ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
     // A length of whole frames leaves no odd sample; the normaliser only
     // ever scales whole frames.
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);

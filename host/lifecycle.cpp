@@ -5,7 +5,9 @@
 
 #include "dsp/frame.h"
 #include "dsp/key_path.h"
+#include "dsp/isa.h"
 #include "dsp/meter.h"
+#include "dsp/rows.h"
 #include "host/addrword.h"
 #include "host/assignment.h"
 #include "host/commands.h"
@@ -205,6 +207,8 @@ void Shutdown() {
     pl::FreeFixed(g_keyBusA);
     pl::FreeFixed(g_keyBusB);
     g_keyBuffer = g_keyBusA = g_keyBusB = nullptr;
+    pl::FreeFixed(g_rowBlock);
+    g_rowBlock = nullptr;
     for (auto& s : g_slot) {
         pl::FreeFixed(s.meterRing);
         s.meterRing = nullptr;
@@ -296,11 +300,14 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     PanelInitResources();
     // 4. The one message that carries every host command.
     g_host.commandMessage = pl::RegisterMessage("VokFxExecuteFunction");
-    // 5. The shared key buffers and the meter rings. A failed allocation is
-    // not reported; buffers are then passed through untouched.
+    // 5. The shared key buffers, the rows the stages split a buffer into
+    // and the meter rings. A failed allocation is not reported; buffers are
+    // then passed through untouched.
     g_keyBuffer = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
     g_keyBusA = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
     g_keyBusB = static_cast<uint8_t*>(pl::AllocFixed(g_host.bufferCapacity));
+    g_rowBlock = static_cast<uint8_t*>(pl::AllocFixed(kRowBlockBytes));
+    ChooseVectorIsa();
     for (int32_t i = 0; i < kSlots; ++i) {
         g_slot[i].meterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
         EmptyMeterRing(i);  // an assignment restored by a load meets an empty ring
@@ -385,8 +392,8 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
     uint32_t length = hostBytes < limit ? hostBytes : limit;
     length -= length % frameBytes;
     g_ctx = BufferContext{slot, static_cast<uint8_t*>(buffer), length, format, RecGetU(kRecBufferPosition)};
-    // Without the key buffers or its WorkBuffer the slot cannot run.
-    if (!g_keyBuffer || !g_keyBusA || !g_keyBusB || !s.WorkBuffer || !buffer) return;
+    // Without the key buffers, the rows or its WorkBuffer the slot cannot run.
+    if (!g_keyBuffer || !g_keyBusA || !g_keyBusB || !g_rowBlock || !s.WorkBuffer || !buffer) return;
     if (slot == g_table.LeadAssignment) ClearKeyBuses();
     if (RecGet(kRecProcessSwitch) != 2) return;
     // Held frames belong to the sample format they came in. A host that

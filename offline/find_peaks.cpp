@@ -13,6 +13,11 @@
 #include <cstring>
 
 #include "dsp/frame.h"
+#include "dsp/isa.h"
+#include "dsp/row_scans.h"
+#include "dsp/rows.h"
+#include "dsp/simd_sse2.h"
+#include "dsp/stages.h"
 #include "host/assignment.h"
 #include "host/commands.h"
 #include "offline/offline.h"
@@ -21,12 +26,6 @@
 namespace qv {
 
 namespace {
-
-struct PeakChannel {
-    int32_t polarity;   // 0 before the first sample, +1 non-negative half-wave, -1 negative
-    uint32_t peak;      // largest magnitude of the open half-wave
-    uint32_t position;  // timeline frame of that magnitude
-};
 
 // One list for the whole library; it belongs to the panel's assignment of
 // the last find-peaks pass.
@@ -37,7 +36,7 @@ struct PeakList {
 };
 
 PeakList g_peaks;
-PeakChannel g_peakScan[2];  // left, right
+HalfWavePeaks g_peakScan[2];  // left, right
 
 // A finished half-wave offered to the list. Both channels feed the one list;
 // among equal values the later offer goes above the earlier ones. An offer
@@ -59,50 +58,28 @@ void Offer(uint32_t v, uint32_t q) {
     g_peaks.position[at] = q;
 }
 
-// One channel over the buffer: `x` points at the channel's first sample,
-// frames are two samples apart, p0 is the timeline frame of the first one.
+// One channel's row over the buffer, x[0] at timeline frame p0. Only a
+// half-wave whose peak reaches the list's last entry is offered: a smaller
+// one would fall off the end.
 template <typename S>
-void ScanChannel(const S* x, uint32_t frames, uint32_t p0, PeakChannel& st) {
-    uint32_t peak = st.peak;
-    uint32_t position = st.position;
-    // The open half-wave's sign as a mask: all ones while negative.
-    uint32_t negative;
-    if (st.polarity == 0) {
-        // First buffer of the pass: the first sample opens the first
-        // half-wave, and an all-zero half-wave keeps this frame as its position.
-        position = p0;
-        negative = x[0] < 0 ? ~0u : 0u;
-    } else {
-        negative = st.polarity < 0 ? ~0u : 0u;
-    }
-    for (uint32_t i = 0; i < frames; ++i) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(x[2 * i]));
-        const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(v) >> 31);
-        if (sign != negative) {
-            // The other polarity: the open half-wave ends here. The position
-            // stays until the new half-wave finds a larger sample.
-            Offer(peak, position);
-            peak = 0;
-            negative = sign;
-        }
-        const uint32_t magnitude = (v ^ sign) - sign;  // -x for a negative sample, as unsigned
-        const bool larger = magnitude > peak;
-        peak = larger ? magnitude : peak;
-        position = larger ? p0 + i : position;
-    }
-    st.polarity = negative ? -1 : 1;
-    st.peak = peak;
-    st.position = position;
+void ScanChannel(const S* x, uint32_t frames, uint32_t p0, HalfWavePeaks& st) {
+    const uint32_t& floor = g_peaks.value[kPeakEntries - 1];
+#if QV_AVX2_PATH
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::ScanHalfWaves(x, frames, p0, st, floor, Offer);
+#endif
+    ScanHalfWaves<Sse2>(x, frames, p0, st, floor, Offer);
 }
 
 // The left channel over the whole buffer first, then the right: the order in
-// which both feed the list decides among equal peaks.
+// which both feed the list decides among equal peaks. Each is split into a
+// row of its own first.
 template <typename S>
 void FindPeaksOf() {
     const uint32_t frames = g_ctx.length / (2 * sizeof(S));
-    const S* x = reinterpret_cast<const S*>(g_ctx.buffer);
-    ScanChannel(x, frames, g_ctx.position, g_peakScan[0]);
-    ScanChannel(x + 1, frames, g_ctx.position, g_peakScan[1]);
+    const Rows<S> r = ScratchRows<S>();
+    SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
+    ScanChannel(r.audio[0], frames, g_ctx.position, g_peakScan[0]);
+    ScanChannel(r.audio[1], frames, g_ctx.position, g_peakScan[1]);
 }
 
 uint32_t FullScaleOfList() { return g_peaks.fullScale24 ? 0x7FFFFFu : 0x7FFFu; }
@@ -118,7 +95,9 @@ void FindPeaksReset(int32_t sampleFormat, bool clear) {
 }
 
 void FindPeaksBuffer() {
-    if (g_table.OfflinePass != 1 || !ValidSlot(g_ctx.slot) || !g_slot[g_ctx.slot].WorkBuffer || !g_ctx.buffer) return;
+    if (g_table.OfflinePass != 1 || !ValidSlot(g_ctx.slot) || !g_slot[g_ctx.slot].WorkBuffer || !g_ctx.buffer ||
+        !g_rowBlock)
+        return;
     const uint32_t frameBytes = g_ctx.sampleFormat == 4 ? 8u : 4u;
     if (g_ctx.length < frameBytes) return;  // no frame: nothing to scan
     g_offlinePosition = g_ctx.position;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dsp/frame.h"
+#include "dsp/isa.h"
 #include "dsp/stages.h"
 #include "tests/support/dsp_run.h"
 
@@ -472,14 +473,15 @@ std::string Differences(const Model& m, const qv::DspState& st) {
     return o.str();
 }
 
-template <typename S>
-void RunAgainstModel(uint32_t seed, uint32_t buffers) {
+template <typename S, class Use>
+void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
     constexpr int32_t format = sizeof(S) == 2 ? 2 : 4;
     constexpr uint32_t F = 2 * sizeof(S);
     constexpr uint32_t kMaxFrames = kWorkBytes / F - kRoomFrames;
     HostOptions options;
     options.bufferCapacity = kCapacity;
     TestHost h(options);
+    use();
     const int32_t slot = MakeAssignment(h, format, {{qv::GateOn, 1}, {qv::CompOn, 1}, {qv::PkLimitOn, 1}});
     qv::Slot& s = qv::g_slot[slot];
     ASSERT_NE(s.WorkBuffer, nullptr);
@@ -548,24 +550,28 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers) {
                 }
         }
 
-        // The stages, in the real-time frame's order.
         qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf.data()), bytes, format,
                                       static_cast<uint32_t>(framesIn)};
         const qv::ParamSet& p = s.LiveParams;
-        qv::BuildKeySignal<S>();
-        if (p.v[qv::GateOn] == 1) qv::GateStage<S>();
-        if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>();
-        if (p.v[qv::PkLimitOn] == 1)
-            qv::PeakLimitStage<S>();
-        else
-            qv::FlushLimiter();
-        // With both on, the real-time frame runs them as one fused pass;
-        // the separate stages must come to the same.
-        if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.7)) {
-            qv::OutLevelNormalizeStage<S>();
+        if (d.Chance(0.5)) {
+            // The real-time frame: one split into rows for the gate, the
+            // compressor and the limiter, the output stages fused.
+            qv::RealtimeFrame();
         } else {
-            if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
-            if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+            // The stages one by one, in the frame's order, each on its own.
+            qv::BuildKeySignal<S>();
+            if (p.v[qv::GateOn] == 1) qv::GateStage<S>();
+            if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>();
+            if (p.v[qv::PkLimitOn] == 1)
+                qv::PeakLimitStage<S>();
+            else
+                qv::FlushLimiter();
+            if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.5)) {
+                qv::OutLevelNormalizeStage<S>();
+            } else {
+                if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
+                if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+            }
         }
         s.dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
 
@@ -583,7 +589,7 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers) {
         m.dsp.meterPhase = m.hist.meterCountdown;
         framesIn += frames;
 
-        const std::string where = "format " + std::to_string(format) + " seed " + std::to_string(seed) + " buffer " +
+        const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " + std::to_string(format) + " seed " + std::to_string(seed) + " buffer " +
                                   std::to_string(b) + " frames " + std::to_string(frames);
         ASSERT_EQ(qv::g_ctx.length, refBytes) << where;
         for (uint32_t i = 0; i < refSamples; ++i)
@@ -600,12 +606,25 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers) {
     qv::g_meterInterval = savedInterval;
 }
 
-TEST(StagesAgainstModel, SixteenBit) {
-    for (uint32_t seed : {1u, 2u, 3u}) RunAgainstModel<int16_t>(seed, 1000);
+// Every vector set the machine has: SSE2 always, AVX2 where it runs.
+class StagesAgainstModel : public ::testing::TestWithParam<qv::VectorIsa> {
+protected:
+    void SetUp() override {
+        if (GetParam() == qv::VectorIsa::kAvx2 && !qv::MachineHasAvx2()) GTEST_SKIP() << "this machine has no AVX2";
+    }
+    // The host's FxInit chooses the best set; the test then picks its own.
+    void Use() { ASSERT_TRUE(qv::UseVectorIsa(GetParam())); }
+};
+
+TEST_P(StagesAgainstModel, SixteenBit) {
+    for (uint32_t seed : {1u, 2u, 3u}) RunAgainstModel<int16_t>(seed, 1000, [this] { Use(); });
 }
 
-TEST(StagesAgainstModel, TwentyFourBit) {
-    for (uint32_t seed : {11u, 12u, 13u}) RunAgainstModel<int32_t>(seed, 1000);
+TEST_P(StagesAgainstModel, TwentyFourBit) {
+    for (uint32_t seed : {11u, 12u, 13u}) RunAgainstModel<int32_t>(seed, 1000, [this] { Use(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorSets, StagesAgainstModel, ::testing::Values(qv::VectorIsa::kSse2, qv::VectorIsa::kAvx2),
+                         [](const ::testing::TestParamInfo<qv::VectorIsa>& p) { return qv::VectorIsaName(p.param); });
 
 }  // namespace

@@ -321,7 +321,8 @@ TEST(Shutdown, ReleasesEverythingAndIgnoresLaterCalls) {
         h.Create(0);
         h.Create(1, 4);
         EXPECT_EQ(pl::hooks::LiveMovableBlocks(), movableBefore + 2);
-        EXPECT_EQ(pl::hooks::LiveFixedBlocks(), fixedBefore + 3 + 64);
+        // Three key buffers, the stages' rows and 64 meter rings.
+        EXPECT_EQ(pl::hooks::LiveFixedBlocks(), fixedBefore + 3 + 1 + 64);
         h.Shutdown();
         EXPECT_EQ(pl::hooks::LiveMovableBlocks(), movableBefore);
         EXPECT_EQ(pl::hooks::LiveFixedBlocks(), fixedBefore);

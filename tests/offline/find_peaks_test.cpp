@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/frame.h"
+#include "dsp/isa.h"
 #include "host/assignment.h"
 #include "host/record.h"
 #include "offline/offline.h"
@@ -311,11 +312,12 @@ std::vector<S> PeakMaterial(std::mt19937& rng, uint32_t frames) {
     return v;
 }
 
-template <typename S>
-void PeaksAgainstModel(uint32_t seed) {
+template <typename S, class Use>
+void PeaksAgainstModel(uint32_t seed, Use use) {
     constexpr int32_t format = sizeof(S) == 2 ? 2 : 4;
     std::mt19937 rng(seed);
     TestHost h;
+    use();
     PeaksPass pass(h, format);
     ModelPeaks model;
     const std::vector<S> audio = PeakMaterial<S>(rng, 400000);
@@ -334,7 +336,7 @@ void PeaksAgainstModel(uint32_t seed) {
         pass.ScanOne(buf.data(), n, position);
         model.Scan(buf.data(), n, position);
         for (int32_t k = 0; k < 50; ++k) {
-            ASSERT_EQ(qv::PeakValue(k), model.value[k]) << "seed " << seed << " frame " << at << " entry " << k;
+            ASSERT_EQ(qv::PeakValue(k), model.value[k]) << qv::VectorIsaName(qv::g_vectorIsa) << " seed " << seed << " frame " << at << " entry " << k;
             ASSERT_EQ(qv::PeakPosition(k), model.position[k]) << "seed " << seed << " frame " << at << " entry " << k;
         }
         at += n;
@@ -346,8 +348,16 @@ void PeaksAgainstModel(uint32_t seed) {
 }  // namespace
 
 // The scan against the plain model on long varied material cut into buffers
-// of random sizes, the list compared after every buffer, in both formats.
-TEST(FindPeaks, AgreesWithThePlainScanOnRandomMaterial) {
-    for (uint32_t seed : {1u, 2u, 3u, 4u}) PeaksAgainstModel<int16_t>(seed);
-    for (uint32_t seed : {5u, 6u, 7u, 8u}) PeaksAgainstModel<int32_t>(seed);
+// of random sizes, the list compared after every buffer, in both formats, on
+// every vector set the machine has.
+class FindPeaksAgainstModel : public ::testing::TestWithParam<qv::VectorIsa> {};
+
+TEST_P(FindPeaksAgainstModel, AgreesWithThePlainScanOnRandomMaterial) {
+    if (GetParam() == qv::VectorIsa::kAvx2 && !qv::MachineHasAvx2()) GTEST_SKIP() << "this machine has no AVX2";
+    const auto use = [] { ASSERT_TRUE(qv::UseVectorIsa(GetParam())); };
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) PeaksAgainstModel<int16_t>(seed, use);
+    for (uint32_t seed : {5u, 6u, 7u, 8u}) PeaksAgainstModel<int32_t>(seed, use);
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorSets, FindPeaksAgainstModel, ::testing::Values(qv::VectorIsa::kSse2, qv::VectorIsa::kAvx2),
+                         [](const ::testing::TestParamInfo<qv::VectorIsa>& p) { return qv::VectorIsaName(p.param); });

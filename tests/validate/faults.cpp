@@ -168,12 +168,13 @@ void InitFaults(const Budget& budget) {
                 } else {
                     Audible(h, a);
                     std::vector<int16_t> out = ToneThrough(h, a);
-                    // The first three blocks are the key buffer and the two buses.
-                    bool noKey = kn.kind == k::kMemoryBlocks && i < 3;
+                    // The first four blocks are the key buffer, the two buses
+                    // and the rows: without any of them buffers pass through.
+                    bool noKey = kn.kind == k::kMemoryBlocks && i < 4;
                     std::vector<int16_t> in(out.size());
                     for (size_t j = 0; j < in.size(); ++j)
                         in[j] = static_cast<int16_t>(((j / 2) % 40 < 20 ? 1 : -1) * 30000);
-                    if (noKey && out != in) Fail(kPart, "%s: a buffer was processed without the key buffers", where);
+                    if (noKey && out != in) Fail(kPart, "%s: a buffer was processed without the key buffers or rows", where);
                     if (!noKey && out != reference) Fail(kPart, "%s: the audio differs from a run without the fault", where);
                     ShowPanelOn(h, a, 3);
                     Pump(0);

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -56,6 +60,69 @@ void Grow(int32_t*& buf, size_t& have, size_t want) {
     have = want;
 }
 
+// Whether a file's 24-bit PCM can be moved as its own bytes: a container
+// that stores plain little-endian samples, on a machine of the same order.
+bool LittleEndianPcm24(SNDFILE* sf, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24) return false;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_W64 && major != SF_FORMAT_RF64)
+        return false;
+    return sf_command(sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
+}
+
+// Three little-endian bytes per sample and the 24-bit values they hold,
+// sign-extended to 32 bits. Loads and stores reach up to 4 bytes past the
+// last sample: the stages keep spare bytes at their end.
+constexpr size_t kSpareBytes = 4;
+
+inline int32_t FromBytes24(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return static_cast<int32_t>(w << 8) >> 8;
+}
+inline int32_t Clip24(int32_t x) { return x < -0x800000 ? -0x800000 : x > 0x7FFFFF ? 0x7FFFFF : x; }
+
+// n samples from 3n bytes.
+void FromBytes24(const uint8_t* p, size_t n, int32_t* out) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Four samples from two overlapping 8-byte loads: each 64-bit lane holds
+    // two samples in its low six bytes, moved up into their 32-bit halves.
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    for (; i + 4 <= n; i += 4, p += 12) {
+        const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+        const __m128i up = _mm_or_si128(_mm_and_si128(low, _mm_slli_epi32(x, 8)), _mm_andnot_si128(low, _mm_slli_epi64(x, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(up, 8));
+    }
+#endif
+    for (; i < n; ++i, p += 3) out[i] = FromBytes24(p);
+}
+
+// n samples, each clipped to 24 bits, to 3n bytes.
+void ToBytes24(const int32_t* v, size_t n, uint8_t* p) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Four samples clipped, then packed: each 64-bit lane holds two of them
+    // in its low six bytes; the two lanes are stored six bytes apart.
+    const __m128i hi = _mm_set1_epi32(0x7FFFFF), lo = _mm_set1_epi32(-0x800000);
+    const __m128i bits24 = _mm_set1_epi64x(0xFFFFFF), upper = _mm_set1_epi64x(0xFFFFFF000000LL);
+    for (; i + 4 <= n; i += 4, p += 12) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i over = _mm_cmpgt_epi32(x, hi), under = _mm_cmpgt_epi32(lo, x);
+        x = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(over, under), x),
+                         _mm_or_si128(_mm_and_si128(over, hi), _mm_and_si128(under, lo)));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(x, bits24), _mm_and_si128(_mm_srli_epi64(x, 8), upper));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm_unpackhi_epi64(packed, packed));
+    }
+#endif
+    for (; i < n; ++i, p += 3) {
+        const uint32_t w = static_cast<uint32_t>(Clip24(v[i]));
+        std::memcpy(p, &w, 4);
+    }
+}
+
 }  // namespace
 
 void Warn(const std::string& text) {
@@ -106,6 +173,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     info_.channels = si.channels;
     info_.majorType = si.format & SF_FORMAT_TYPEMASK;
     info_.format = FormatFor(si.format & SF_FORMAT_SUBMASK, &info_.converted, &info_.encoding);
+    bytes24_ = LittleEndianPcm24(sf_, si.format);
 }
 
 AudioReader::~AudioReader() {
@@ -118,7 +186,97 @@ void AudioReader::Seek(int64_t frame) {
     rawPos_ = rawFrames_ = 0;
 }
 
+void AudioReader::StageAs(Stage kind) {
+    if (staged_ == kind) return;
+    staged_ = kind;
+    if (rawPos_ == rawFrames_) return;
+    if (sf_seek(sf_, -static_cast<sf_count_t>(rawFrames_ - rawPos_), SEEK_CUR) < 0)
+        throw ToolError("cannot seek in '" + path_ + "'");
+    rawPos_ = rawFrames_ = 0;
+}
+
+size_t AudioReader::ReadBytes24(int32_t* stereo, size_t frames) {
+    StageAs(Stage::kBytes24);
+    const size_t ch = static_cast<size_t>(info_.channels);
+    const size_t frameBytes = 3 * ch;
+    if (byteStage_.empty()) byteStage_.resize(kStageFrames * frameBytes + kSpareBytes);
+    size_t n = 0;
+    while (n < frames) {
+        if (rawPos_ == rawFrames_) {
+            sf_count_t got = sf_read_raw(sf_, byteStage_.data(), static_cast<sf_count_t>(kStageFrames * frameBytes));
+            if (got < 0) throw ToolError("read error in '" + path_ + "'");
+            rawFrames_ = static_cast<size_t>(got) / frameBytes;
+            rawPos_ = 0;
+            if (rawFrames_ == 0) break;
+        }
+        const size_t take = std::min(frames - n, rawFrames_ - rawPos_);
+        const uint8_t* src = byteStage_.data() + rawPos_ * frameBytes;
+        int32_t* dst = stereo + 2 * n;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = FromBytes24(src + 3 * i);
+        } else {
+            FromBytes24(src, 2 * take, dst);
+        }
+        rawPos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+size_t AudioReader::ReadShort(int16_t* stereo, size_t frames) {
+    StageAs(Stage::kShort);
+    const size_t ch = static_cast<size_t>(info_.channels);
+    if (shortStage_.empty()) shortStage_.resize(kStageFrames * ch);
+    size_t n = 0;
+    while (n < frames) {
+        if (rawPos_ == rawFrames_) {
+            sf_count_t got = sf_readf_short(sf_, shortStage_.data(), static_cast<sf_count_t>(kStageFrames));
+            if (got < 0) throw ToolError("read error in '" + path_ + "'");
+            rawFrames_ = static_cast<size_t>(got);
+            rawPos_ = 0;
+            if (rawFrames_ == 0) break;
+        }
+        const size_t take = std::min(frames - n, rawFrames_ - rawPos_);
+        const int16_t* src = shortStage_.data() + rawPos_ * ch;
+        int16_t* dst = stereo + 2 * n;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i) dst[2 * i] = dst[2 * i + 1] = src[i];
+        } else {
+            std::memcpy(dst, src, take * 2 * sizeof(int16_t));
+        }
+        rawPos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+template <>
+size_t AudioReader::ReadFrames<int16_t>(int16_t* stereo, size_t frames) {
+    if (!info_.converted && info_.format == 2) return ReadShort(stereo, frames);
+    // Through 32-bit values in the file's own scale, then to 16 bits.
+    int32_t wide[2 * 1024];
+    size_t n = 0;
+    while (n < frames) {
+        const size_t got = Read(wide, std::min<size_t>(1024, frames - n), info_.format);
+        const int shift = info_.format == 4 ? 8 : 0;
+        for (size_t i = 0; i < 2 * got; ++i) stereo[2 * n + i] = static_cast<int16_t>(wide[i] >> shift);
+        n += got;
+        if (got == 0) break;
+    }
+    return n;
+}
+
+template <>
+size_t AudioReader::ReadFrames<int32_t>(int32_t* stereo, size_t frames) {
+    if (bytes24_) return ReadBytes24(stereo, frames);
+    const size_t n = Read(stereo, frames, info_.format);
+    if (info_.format != 4)
+        for (size_t i = 0; i < 2 * n; ++i) stereo[i] *= 256;
+    return n;
+}
+
 size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
+    StageAs(Stage::kInt);
     const int ch = info_.channels;
     size_t n;
     if (info_.converted) {
@@ -182,6 +340,13 @@ AudioWriter::AudioWriter(const std::string& path, uint32_t sampleRate, int chann
     temp_ = dir + "." + base + ".part" + std::to_string(getpid());
     sf_ = sf_open(temp_.c_str(), SFM_WRITE, &si);
     if (!sf_) throw ToolError("cannot write '" + path + "': " + sf_strerror(nullptr));
+    bytes24_ = LittleEndianPcm24(sf_, si.format);
+}
+
+void AudioWriter::StageAs(Stage kind) {
+    if (kind_ == kind) return;
+    Flush();
+    kind_ = kind;
 }
 
 AudioWriter::~AudioWriter() {
@@ -192,8 +357,67 @@ AudioWriter::~AudioWriter() {
     std::free(scratch_);
 }
 
+void AudioWriter::Write(const int16_t* stereo, size_t frames) {
+    if (format_ != 2) {
+        // Not a 16-bit file: through the 32-bit path, scaled to its format.
+        int32_t wide[2 * 1024];
+        while (frames > 0) {
+            const size_t take = std::min<size_t>(frames, 1024);
+            for (size_t i = 0; i < 2 * take; ++i) wide[i] = static_cast<int32_t>(stereo[i]) * 256;
+            Write(wide, take);
+            stereo += 2 * take;
+            frames -= take;
+        }
+        return;
+    }
+    StageAs(Stage::kShort);
+    const size_t ch = static_cast<size_t>(channels_);
+    if (shortStage_.empty()) shortStage_.resize(kStageFrames * ch);
+    while (frames > 0) {
+        const size_t take = std::min(frames, kStageFrames - staged_);
+        int16_t* dst = shortStage_.data() + staged_ * ch;
+        if (ch == 1) {
+            for (size_t i = 0; i < take; ++i)
+                dst[i] = static_cast<int16_t>((int32_t{stereo[2 * i]} + int32_t{stereo[2 * i + 1]}) >> 1);
+        } else {
+            std::memcpy(dst, stereo, take * 2 * sizeof(int16_t));
+        }
+        staged_ += take;
+        stereo += 2 * take;
+        frames -= take;
+        if (staged_ == kStageFrames) Flush();
+    }
+}
+
 void AudioWriter::Write(const int32_t* stereo, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
+    if (bytes24_) {
+        // Clipped to 24 bits and stored as the file's own bytes.
+        StageAs(Stage::kBytes24);
+        if (byteStage_.empty()) byteStage_.resize(kStageFrames * 3 * ch + kSpareBytes);
+        while (frames > 0) {
+            const size_t take = std::min(frames, kStageFrames - staged_);
+            uint8_t* dst = byteStage_.data() + staged_ * 3 * ch;
+            if (ch == 1) {
+                int32_t mean[256];
+                for (size_t done = 0; done < take;) {
+                    const size_t k = std::min<size_t>(256, take - done);
+                    for (size_t i = 0; i < k; ++i)
+                        mean[i] = static_cast<int32_t>((int64_t{stereo[2 * (done + i)]} + stereo[2 * (done + i) + 1]) >> 1);
+                    ToBytes24(mean, k, dst + 3 * done);
+                    done += k;
+                }
+            } else {
+                ToBytes24(stereo, 2 * take, dst);
+            }
+            staged_ += take;
+            stereo += 2 * take;
+            frames -= take;
+            if (staged_ == kStageFrames) Flush();
+        }
+        return;
+    }
+    StageAs(Stage::kInt);
     Grow(scratch_, scratchFrames_, kStageFrames * ch);
     const int shift = format_ == 4 ? 8 : 16;
     auto put = [&](int32_t v) {
@@ -219,8 +443,17 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
 
 void AudioWriter::Flush() {
     if (staged_ == 0) return;
-    if (sf_writef_int(sf_, scratch_, static_cast<sf_count_t>(staged_)) != static_cast<sf_count_t>(staged_))
-        throw ToolError("cannot write '" + path_ + "': " + sf_strerror(sf_));
+    const sf_count_t n = static_cast<sf_count_t>(staged_);
+    bool ok;
+    if (kind_ == Stage::kShort) {
+        ok = sf_writef_short(sf_, shortStage_.data(), n) == n;
+    } else if (kind_ == Stage::kBytes24) {
+        const sf_count_t bytes = n * 3 * channels_;
+        ok = sf_write_raw(sf_, byteStage_.data(), bytes) == bytes;
+    } else {
+        ok = sf_writef_int(sf_, scratch_, n) == n;
+    }
+    if (!ok) throw ToolError("cannot write '" + path_ + "': " + sf_strerror(sf_));
     staged_ = 0;
 }
 

@@ -174,10 +174,8 @@ EnvelopeRecorder::EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, int
     blockFrames_ = std::max<int64_t>(1, sampleRate / 100);
 }
 
-void EnvelopeRecorder::AddInput(const int32_t* s, size_t n) { Add(s, n, false); }
-void EnvelopeRecorder::AddOutput(const int32_t* s, size_t n) { Add(s, n, true); }
-
-void EnvelopeRecorder::Add(const int32_t* s, size_t n, bool output) {
+template <typename S>
+void EnvelopeRecorder::Add(const S* s, size_t n, bool output) {
     const int k = output ? 1 : 0;
     int64_t& pos = pos_[k];
     int64_t& peak = output ? peakOut_ : peakIn_;
@@ -192,7 +190,7 @@ void EnvelopeRecorder::Add(const int32_t* s, size_t n, bool output) {
             std::min<int64_t>(static_cast<int64_t>(n - i), std::min(colEnd, blockEnd) - pos));
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         int64_t e = 0;  // 24-bit squares over one block stay far inside 64 bits
-        const int32_t* p = s + 2 * i;
+        const S* p = s + 2 * i;
         for (size_t j = 0; j < 2 * run; ++j) {
             const int32_t v = p[j];
             lo = std::min(lo, v);
@@ -217,6 +215,9 @@ void EnvelopeRecorder::Add(const int32_t* s, size_t n, bool output) {
         }
     }
 }
+
+template void EnvelopeRecorder::Add<int16_t>(const int16_t*, size_t, bool);
+template void EnvelopeRecorder::Add<int32_t>(const int32_t*, size_t, bool);
 
 void EnvelopeRecorder::FinishBlock(int64_t block, double energy, bool output) {
     const double rms = std::sqrt(energy / static_cast<double>(blockFrames_)) / fullScale_;

@@ -13,9 +13,16 @@ class EnvelopeRecorder {
 public:
     EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, int format, int columns = 1240);
 
-    // Frames in order; input and output each count from frame 0.
-    void AddInput(const int32_t* stereo, size_t frames);
-    void AddOutput(const int32_t* stereo, size_t frames);
+    // Frames in order (16-bit samples or 32-bit words); input and output
+    // each count from frame 0.
+    template <typename S>
+    void AddInput(const S* stereo, size_t frames) {
+        Add(stereo, frames, false);
+    }
+    template <typename S>
+    void AddOutput(const S* stereo, size_t frames) {
+        Add(stereo, frames, true);
+    }
 
     // Largest reduction over the blocks whose input is above -60 dBFS, in dB (>= 0).
     double MaxGainReductionDb() const { return maxReduction_; }
@@ -34,7 +41,8 @@ private:
         int32_t grCount = 0;
         double inBlockMax = 0, outBlockMax = 0;  // block RMS, as a fraction of full scale
     };
-    void Add(const int32_t* stereo, size_t frames, bool output);
+    template <typename S>
+    void Add(const S* stereo, size_t frames, bool output);
     void FinishBlock(int64_t block, double energy, bool output);
 
     int64_t total_;

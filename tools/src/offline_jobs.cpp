@@ -34,6 +34,24 @@ Marked MarkOf(const AudioReader& r, const Section& sec, const std::string& path)
     return {start, end};
 }
 
+// The buffers of one offline pass, read straight into the plug-in's layout.
+template <typename S>
+void OfflineBuffers(ToolHost& host, AudioReader& reader, int32_t slot, int32_t keyChannel, Marked m, uint32_t N) {
+    constexpr int format = sizeof(S) == 4 ? 4 : 2;
+    constexpr size_t frameBytes = 2 * sizeof(S);
+    std::vector<S> buffer(2 * (N + kHeld) + 16);
+    reader.Seek(m.start);
+    for (int64_t pos = m.start; pos < m.end;) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(N, m.end - pos));
+        size_t got = reader.ReadFrames(buffer.data(), want);
+        if (got == 0) break;
+        // A key from another host channel has nothing to play here: silence.
+        if (keyChannel >= 0 && host.KeyBuffer()) std::memset(host.KeyBuffer(), 0, got * frameBytes);
+        host.Process(slot, buffer.data(), static_cast<uint32_t>(got * frameBytes), format, static_cast<uint32_t>(pos));
+        pos += static_cast<int64_t>(got);
+    }
+}
+
 // One offline pass over the marked section on the panel's assignment.
 // `arm` sets the flag the options menu sets.
 template <typename Arm>
@@ -48,25 +66,10 @@ void OfflinePass(ToolHost& host, AudioReader& reader, const Preset& preset, Mark
     // the pass below is the one the host runs in answer.
     arm();
     const int32_t keyChannel = host.Start(slot, format, 5, static_cast<uint32_t>(m.start), static_cast<uint32_t>(m.end));
-    const size_t frameBytes = format == 4 ? 8 : 4;
-    std::vector<int32_t> block(2 * N);
-    std::vector<uint8_t> buffer((N + kHeld) * frameBytes + 64);
-    reader.Seek(m.start);
-    for (int64_t pos = m.start; pos < m.end;) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(N, m.end - pos));
-        size_t got = reader.Read(block.data(), want, format);
-        if (got == 0) break;
-        if (format == 4) {
-            std::memcpy(buffer.data(), block.data(), got * 8);
-        } else {
-            int16_t* d = reinterpret_cast<int16_t*>(buffer.data());
-            for (size_t i = 0; i < 2 * got; ++i) d[i] = static_cast<int16_t>(block[i]);
-        }
-        // A key from another host channel has nothing to play here: silence.
-        if (keyChannel >= 0 && host.KeyBuffer()) std::memset(host.KeyBuffer(), 0, got * frameBytes);
-        host.Process(slot, buffer.data(), static_cast<uint32_t>(got * frameBytes), format, static_cast<uint32_t>(pos));
-        pos += static_cast<int64_t>(got);
-    }
+    if (format == 4)
+        OfflineBuffers<int32_t>(host, reader, slot, keyChannel, m, N);
+    else
+        OfflineBuffers<int16_t>(host, reader, slot, keyChannel, m, N);
     host.Stop(slot);
 }
 

@@ -27,36 +27,19 @@ double DbOf(int64_t peak, int format) {
     return peak > 0 ? 20.0 * std::log10(static_cast<double>(peak) / fs) : -INFINITY;
 }
 
-// Interleaved stereo in the plug-in's buffer layout for a format.
-void Pack(const int32_t* src, size_t frames, int format, void* dst) {
-    if (format == 4) {
-        std::memcpy(dst, src, frames * 8);
-    } else {
-        int16_t* d = static_cast<int16_t*>(dst);
-        for (size_t i = 0; i < 2 * frames; ++i) d[i] = static_cast<int16_t>(src[i]);
-    }
-}
-void Unpack(const void* src, size_t frames, int format, int32_t* dst) {
-    if (format == 4) {
-        std::memcpy(dst, src, frames * 8);
-    } else {
-        const int16_t* s = static_cast<const int16_t*>(src);
-        for (size_t i = 0; i < 2 * frames; ++i) dst[i] = s[i];
-    }
-}
-
-// A 16-bit block taken into a 24-bit session or back.
-void Convert(int32_t* s, size_t frames, int from, int to) {
-    if (from == to) return;
-    for (size_t i = 0; i < 2 * frames; ++i) s[i] = to == 4 ? s[i] * 256 : s[i] >> 8;
-}
-
 struct Source {
     std::unique_ptr<AudioReader> reader;
     int fileFormat = 2;
     int64_t frames = 0, read = 0;
-    std::vector<int32_t> block;  // this cycle's frames, session format
-    size_t blockFrames = 0;      // real frames in the block (the rest is padding)
+    // This cycle's frames in the plug-in's layout for the session (16-bit
+    // samples or 32-bit words), allocated once: key files, and tracks whose
+    // channel another track keys from.
+    std::vector<uint8_t> block;
+    size_t blockFrames = 0;  // real frames in the block (the rest is silence)
+    template <typename S>
+    S* Block() {
+        return reinterpret_cast<S*>(block.data());
+    }
 };
 
 struct Track {
@@ -69,14 +52,99 @@ struct Track {
     bool drainStarted = false;
 };
 
-void FillBlock(Source& s, size_t frames, int format) {
-    s.block.assign(2 * frames, 0);
-    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - s.read));
-    size_t got = want ? s.reader->Read(s.block.data(), want, s.fileFormat) : 0;
-    Convert(s.block.data(), got, s.fileFormat, format);
+// This cycle's frames of a source into `block` (frames long).
+template <typename S>
+void FillBlock(Source& s, S* block, size_t frames) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - s.read));
+    const size_t got = want ? s.reader->ReadFrames(block, want) : 0;
+    // Past the end of the file the block is silence.
+    if (got < frames) std::memset(block + 2 * got, 0, (frames - got) * 2 * sizeof(S));
     s.read += static_cast<int64_t>(got);
     s.blockFrames = got;
     if (got < want) s.frames = s.read;  // the file was shorter than it said
+}
+
+// The session's cycles, in the session's sample type, until every track has
+// written as many frames as it read.
+template <typename S>
+void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host, const RenderOptions& opt,
+          int64_t longest, uint32_t rate) {
+    constexpr int format = sizeof(S) == 4 ? 4 : 2;
+    constexpr size_t frameBytes = 2 * sizeof(S);
+    const uint32_t N = opt.bufferFrames;
+    // A track's input is read straight into the host's buffer, as a host
+    // plays it, unless another track keys from its channel: then the
+    // unprocessed input is kept in a block of its own for the key.
+    std::vector<bool> keyed(tracks.size(), false);
+    for (auto& t : tracks)
+        if (t.keyChannel >= 0 && t.keyChannel < static_cast<int32_t>(tracks.size())) keyed[static_cast<size_t>(t.keyChannel)] = true;
+    // The host's buffer: room for the frames the limiter may hand back late.
+    std::vector<S> buffer(2 * (N + kHeld) + 16);
+    for (size_t i = 0; i < tracks.size(); ++i) tracks[i].src.block.resize(keyed[i] ? N * frameBytes : 0);
+    for (auto& k : keys) k.block.resize(N * frameBytes);
+    const bool bar = opt.progress && isatty(2) && longest > 30LL * rate;
+    int lastPct = -1;
+
+    int64_t position = 0;
+    auto nextTick = std::chrono::steady_clock::now();
+    for (;;) {
+        bool pending = false;
+        for (auto& t : tracks) pending |= t.written < t.src.frames;
+        if (!pending) break;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (keyed[i]) FillBlock<S>(tracks[i].src, tracks[i].src.Block<S>(), N);
+        for (auto& k : keys) FillBlock<S>(k, k.Block<S>(), N);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            Track& t = tracks[i];
+            Source& s = t.src;
+            S* in = keyed[i] ? s.Block<S>() : buffer.data();
+            if (!keyed[i]) FillBlock<S>(s, in, N);
+            if (t.written < s.frames && s.blockFrames < N && !t.drainStarted) {
+                // The drain: one frame of the other polarity ends the half-wave the
+                // limiter holds, and the silence after it pushes every held frame out.
+                in[2 * s.blockFrames] = in[2 * s.blockFrames + 1] = -1;
+                t.drainStarted = true;
+            }
+            // A track that is done still plays silence in the session.
+            if (t.env) t.env->AddInput(in, s.blockFrames);
+            if (t.keyChannel >= 0 && host.KeyBuffer()) {
+                const Source* key = nullptr;
+                if (t.keyChannel < static_cast<int32_t>(tracks.size())) key = &tracks[static_cast<size_t>(t.keyChannel)].src;
+                else if (t.keyChannel < static_cast<int32_t>(tracks.size() + keys.size()))
+                    key = &keys[static_cast<size_t>(t.keyChannel) - tracks.size()];
+                if (key) std::memcpy(host.KeyBuffer(), key->block.data(), N * frameBytes);
+                else std::memset(host.KeyBuffer(), 0, N * frameBytes);
+            }
+            if (in != buffer.data()) std::memcpy(buffer.data(), in, N * frameBytes);
+            uint32_t bytes = host.Process(t.slot, buffer.data(), static_cast<uint32_t>(N * frameBytes), format,
+                                          static_cast<uint32_t>(position));
+            size_t frames = std::min<size_t>(bytes / frameBytes, N + kHeld);
+            size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - t.written));
+            if (keep) {
+                t.writer->Write(buffer.data(), keep);
+                if (t.env) t.env->AddOutput(buffer.data(), keep);
+                t.written += static_cast<int64_t>(keep);
+            }
+        }
+        position += N;
+        // The host reports its play position on its display timer, in real
+        // time, not per buffer: here every 20 ms of wall-clock time.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            host.Tick(static_cast<uint32_t>(position));
+            nextTick = now + std::chrono::milliseconds(20);
+        }
+        if (bar) {
+            int pct = static_cast<int>(std::min<int64_t>(100, position * 100 / longest));
+            if (pct != lastPct) {
+                lastPct = pct;
+                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<size_t>(pct * 40 / 100), '#').c_str(), pct);
+            }
+        }
+        if (position > longest + 4 * static_cast<int64_t>(N + kHeld))
+            throw ToolError("the plug-in kept back more frames than the limiter can hold");
+    }
+    if (bar) std::fprintf(stderr, "\r%60s\r", "");
 }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -166,71 +234,10 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
                  ", which is not in this session: its key is silent");
     }
 
-    const size_t frameBytes = format == 4 ? 8 : 4;
-    std::vector<uint8_t> buffer((N + kHeld) * frameBytes + 64);
-    std::vector<int32_t> out(2 * (N + kHeld));
-    const bool bar = opt.progress && isatty(2) && longest > 30LL * rate;
-    int lastPct = -1;
-
-    int64_t position = 0;
-    auto nextTick = std::chrono::steady_clock::now();
-    for (;;) {
-        bool pending = false;
-        for (auto& t : tracks) pending |= t.written < t.src.frames;
-        if (!pending) break;
-        for (auto& t : tracks) FillBlock(t.src, N, format);
-        for (auto& k : keys) FillBlock(k, N, format);
-        for (auto& t : tracks) {
-            Source& s = t.src;
-            if (t.written >= s.frames) {
-                // Done with this track; it still plays silence in the session.
-                s.block.assign(2 * N, 0);
-            } else if (s.blockFrames < N && !t.drainStarted) {
-                // The drain: one frame of the other polarity ends the half-wave the
-                // limiter holds, and the silence after it pushes every held frame out.
-                s.block[2 * s.blockFrames] = s.block[2 * s.blockFrames + 1] = -1;
-                t.drainStarted = true;
-            }
-            if (t.env) t.env->AddInput(s.block.data(), s.blockFrames);
-            if (t.keyChannel >= 0 && host.KeyBuffer()) {
-                const Source* key = nullptr;
-                if (t.keyChannel < static_cast<int32_t>(tracks.size())) key = &tracks[static_cast<size_t>(t.keyChannel)].src;
-                else if (t.keyChannel < static_cast<int32_t>(tracks.size() + keys.size()))
-                    key = &keys[static_cast<size_t>(t.keyChannel) - tracks.size()];
-                if (key) Pack(key->block.data(), N, format, host.KeyBuffer());
-                else std::memset(host.KeyBuffer(), 0, N * frameBytes);
-            }
-            Pack(s.block.data(), N, format, buffer.data());
-            uint32_t bytes = host.Process(t.slot, buffer.data(), static_cast<uint32_t>(N * frameBytes), format,
-                                          static_cast<uint32_t>(position));
-            size_t frames = std::min<size_t>(bytes / frameBytes, N + kHeld);
-            Unpack(buffer.data(), frames, format, out.data());
-            size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), s.frames - t.written));
-            if (keep) {
-                t.writer->Write(out.data(), keep);
-                if (t.env) t.env->AddOutput(out.data(), keep);
-                t.written += static_cast<int64_t>(keep);
-            }
-        }
-        position += N;
-        // The host reports its play position on its display timer, in real
-        // time, not per buffer: here every 20 ms of wall-clock time.
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= nextTick) {
-            host.Tick(static_cast<uint32_t>(position));
-            nextTick = now + std::chrono::milliseconds(20);
-        }
-        if (bar) {
-            int pct = static_cast<int>(std::min<int64_t>(100, position * 100 / longest));
-            if (pct != lastPct) {
-                lastPct = pct;
-                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<size_t>(pct * 40 / 100), '#').c_str(), pct);
-            }
-        }
-        if (position > longest + 4 * static_cast<int64_t>(N + kHeld))
-            throw ToolError("the plug-in kept back more frames than the limiter can hold");
-    }
-    if (bar) std::fprintf(stderr, "\r%60s\r", "");
+    if (format == 4)
+        Play<int32_t>(tracks, keys, host, opt, longest, rate);
+    else
+        Play<int16_t>(tracks, keys, host, opt, longest, rate);
     for (auto& t : tracks) host.Stop(t.slot);
 
     RenderResult r;

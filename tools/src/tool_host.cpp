@@ -55,7 +55,10 @@ ToolHost::ToolHost(uint32_t sampleRate, uint32_t bufferFrames) : record_(0x400, 
     if (current) throw std::logic_error("one host per process");
     current = this;
     pl::RegisterClass(kHostClass, HostWindowProc);
-    window_ = pl::CreateWindow(kHostClass, "quorvanel", 0, 0, 800, 600, 0);
+    // The host's window only takes the plug-in's commands and anchors its
+    // panel by its corner: one pixel of it is enough, and it costs nothing
+    // to draw into.
+    window_ = pl::CreateWindow(kHostClass, "quorvanel", 0, 0, 1, 1, 0);
     Set(qv::kRecHostWindow, static_cast<int32_t>(window_));
     Set(qv::kRecSampleRate, static_cast<int32_t>(sampleRate));
     // Buffers of 32-bit samples are the widest: 8 bytes a frame.

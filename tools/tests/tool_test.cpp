@@ -72,11 +72,11 @@ protected:
     }
 
     void WriteAudio(const std::string& name, const Audio& a, int format, int rate = 44100,
-                    int subtype = 0) {
+                    int subtype = 0, int major = SF_FORMAT_WAV) {
         SF_INFO si{};
         si.samplerate = rate;
         si.channels = a.channels;
-        si.format = SF_FORMAT_WAV | (subtype ? subtype : format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        si.format = major | (subtype ? subtype : format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         SNDFILE* f = sf_open(P(name).c_str(), SFM_WRITE, &si);
         ASSERT_NE(f, nullptr);
         if (subtype == SF_FORMAT_FLOAT) {
@@ -192,6 +192,82 @@ TEST_F(ToolTest, RenderMatchesTheExportsDrivenDirectly) {
     }
 }
 
+// Files are read and written by the plug-in's own sample type: 16-bit PCM
+// as 16-bit samples, 24-bit PCM in little-endian containers as its bytes,
+// the rest through libsndfile's 32-bit values; a track of the other width
+// than the session's is scaled to it. Every way must give what the exports
+// give, with a mono file read as two equal channels and written back as
+// their mean, and 24-bit output clipped to what the file can hold.
+TEST_F(ToolTest, EveryWayThroughTheFilesMatchesTheExports) {
+    struct Case {
+        int major;
+        int format;    // of the file
+        int channels;
+        int session;   // the sample format of the first track, which this file follows
+    } cases[] = {
+        {SF_FORMAT_WAV, 4, 1, 4},  {SF_FORMAT_W64, 4, 2, 4},  {SF_FORMAT_AIFF, 4, 2, 4},
+        {SF_FORMAT_AIFF, 2, 1, 2}, {SF_FORMAT_WAV, 4, 2, 2},  {SF_FORMAT_WAV, 2, 2, 4},
+    };
+    // Loud bursts lifted by 20 dB: 24-bit output beyond full scale is clipped,
+    // 16-bit samples wrap in the plug-in.
+    const char* sets = "--set comp.on=on --set comp.threshold=-30dB --set out.level=+20dB";
+    ASSERT_EQ(Run("preset create " + P("p.qvp") + " " + sets).status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("container " + std::to_string(c.major) + " format " + std::to_string(c.format) + " channels " +
+                     std::to_string(c.channels) + " session " + std::to_string(c.session));
+        const double fs = c.format == 4 ? 8388607.0 : 32767.0;
+        Audio stereo = Bursts(44100 + 3001, fs);
+        Audio in = stereo;
+        if (c.channels == 1) {
+            in.channels = 1;
+            in.s.resize(static_cast<size_t>(stereo.Frames()));
+            for (int64_t i = 0; i < stereo.Frames(); ++i) in.s[i] = stereo.s[2 * i];
+        }
+        const std::string ext = c.major == SF_FORMAT_AIFF ? ".aiff" : c.major == SF_FORMAT_W64 ? ".w64" : ".wav";
+        WriteAudio("in" + ext, in, c.format, 44100, 0, c.major);
+        // The session's width comes from a first track of that width.
+        Audio lead = Bursts(44100 + 3001, c.session == 4 ? 8388607.0 : 32767.0, 0.1, 0.01);
+        WriteAudio("lead.wav", lead, c.session);
+        Result r = Run("render " + P("lead.wav") + " " + P("in" + ext) + " -o " + P("lead_out.wav") + " -o " +
+                       P("out" + ext) + " --preset 2:" + P("p.qvp"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        int fmt = 0;
+        Audio out = ReadAudio("out" + ext, &fmt);
+        EXPECT_EQ(fmt, c.session);
+        EXPECT_EQ(out.channels, c.channels);
+        // What the exports give for the file's audio in the session's width,
+        // a mono file as two equal channels.
+        Audio play;
+        play.s.resize(static_cast<size_t>(2 * in.Frames()));
+        for (int64_t i = 0; i < in.Frames(); ++i) {
+            for (int k = 0; k < 2; ++k) {
+                int32_t v = in.s[static_cast<size_t>(c.channels == 1 ? i : 2 * i + k)];
+                if (c.format != c.session) v = c.session == 4 ? v * 256 : v >> 8;
+                play.s[2 * i + k] = v;
+            }
+        }
+        std::vector<int32_t> direct = c.session == 4 ? DirectRender<int32_t>(play, 4, Bytes("p.qvp"), 1024)
+                                                     : DirectRender<int16_t>(play, 2, Bytes("p.qvp"), 1024);
+        std::vector<int32_t> expected;
+        int32_t clipped = 0;
+        for (int64_t i = 0; i < in.Frames(); ++i) {
+            const int32_t l = direct[2 * i], rr = direct[2 * i + 1];
+            for (int32_t v : c.channels == 1 ? std::vector<int32_t>{static_cast<int32_t>((int64_t{l} + rr) >> 1)}
+                                             : std::vector<int32_t>{l, rr}) {
+                if (c.session == 4 && (v > 0x7FFFFF || v < -0x800000)) {
+                    v = v > 0 ? 0x7FFFFF : -0x800000;
+                    ++clipped;
+                }
+                expected.push_back(c.session == 2 ? static_cast<int16_t>(v) : v);
+            }
+        }
+        if (c.session == 4) {
+            EXPECT_GT(clipped, 0);
+        }
+        EXPECT_EQ(out.s, expected);
+    }
+}
+
 TEST_F(ToolTest, DrainKeepsLengthAndOrderAndLimitsTheLastHalfWave) {
     // Below the ceiling the limiter changes nothing, so what comes back must be
     // the input itself, frame for frame, whatever it held on the way.
@@ -248,6 +324,14 @@ TEST_F(ToolTest, KeyFromAFileAndKeySendsInASession) {
     EXPECT_NEAR(rms(g, 0.1, 0.45), toneRms, toneRms * 0.02);
     EXPECT_LT(rms(g, 0.7, 0.95), toneRms * 0.01);
     EXPECT_NEAR(rms(g, 1.1, 1.45), toneRms, toneRms * 0.02);
+
+    // The key file as a track of the session, the tone keyed from its host
+    // channel: the same key reaches the KeyBuffer, so the same output.
+    r = Run("render " + P("key.wav") + " " + P("tone.wav") + " -o " + P("k.wav") + " -o " + P("gated2.wav") +
+            " --set '2:key.source=Chn 1' --set 2:gate.on=on --set 2:gate.threshold=-20dB --set 2:gate.release=.020");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAudio("gated2.wav").s, g.s);
+    EXPECT_EQ(ReadAudio("k.wav").s, key.s);
 
     // Ducking in a session: the key file is now a track that sends to bus A,
     // and a reverse gate on the tone keyed from A drops it to -12 dB while the

@@ -1,0 +1,127 @@
+// The gain walks and frame scalings of both vector sets against the
+// one-sample rules, over gains and steps the stages never reach as well
+// (above unity, wrapping, the top bit set), so that every route through
+// them is taken: the stages' own equivalence runs meet only gains within
+// 0..unity on rows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "dsp/fixed_point.h"
+#include "dsp/isa.h"
+#include "dsp/simd_sse2.h"
+
+namespace {
+
+const uint32_t kGains[] = {0,          1,          0x7FFF,     0x8000,     0xFFFFF,    0x100000,  0x100001,
+                           0x3FFFFFFF, 0x40000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
+const uint32_t kSteps[] = {0, 1, 0xFFFFFFFF, 7, 0u - 7u, 0x10000, 0u - 0x10000u, 0x100000, 0x80000000, 0x12345};
+
+template <typename S>
+std::vector<S> Samples(std::mt19937& rng, size_t n) {
+    const int64_t extremes[] = {0, 1, -1, 32767, -32768, 0x7FFFFF, -0x800000, INT32_MAX, INT32_MIN};
+    std::vector<S> v(n);
+    for (auto& x : v)
+        x = rng() % 4 == 0 ? static_cast<S>(extremes[rng() % (sizeof(S) == 2 ? 5 : 9)]) : static_cast<S>(rng());
+    return v;
+}
+
+struct Kernels {
+    const char* name;
+    void (*scale16)(int16_t*, uint32_t, uint32_t);
+    void (*scale32)(int32_t*, uint32_t, uint32_t);
+    uint32_t (*ramp16)(int16_t*, uint32_t, uint32_t, uint32_t);
+    uint32_t (*ramp32)(int32_t*, uint32_t, uint32_t, uint32_t);
+    void (*frames20_16)(int16_t*, uint32_t, uint32_t, uint32_t);
+    void (*frames20_32)(int32_t*, uint32_t, uint32_t, uint32_t);
+    void (*frames15_16)(int16_t*, uint32_t, uint32_t, uint32_t);
+    void (*frames15_32)(int32_t*, uint32_t, uint32_t, uint32_t);
+    void (*twice16)(int16_t*, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*twice32)(int32_t*, uint32_t, uint32_t, uint32_t, uint32_t);
+};
+
+const Kernels kSse2 = {"SSE2",
+                       qv::Sse2::Scale<int16_t>,
+                       qv::Sse2::Scale<int32_t>,
+                       qv::Sse2::Ramp<int16_t>,
+                       qv::Sse2::Ramp<int32_t>,
+                       qv::Sse2::ScaleFrames<20, int16_t>,
+                       qv::Sse2::ScaleFrames<20, int32_t>,
+                       qv::Sse2::ScaleFrames<15, int16_t>,
+                       qv::Sse2::ScaleFrames<15, int32_t>,
+                       qv::Sse2::ScaleFramesTwice<int16_t>,
+                       qv::Sse2::ScaleFramesTwice<int32_t>};
+#if QV_AVX2_PATH
+const Kernels kAvx2 = {"AVX2",
+                       qv::avx2::Scale<int16_t>,
+                       qv::avx2::Scale<int32_t>,
+                       qv::avx2::Ramp<int16_t>,
+                       qv::avx2::Ramp<int32_t>,
+                       qv::avx2::ScaleFrames<20, int16_t>,
+                       qv::avx2::ScaleFrames<20, int32_t>,
+                       qv::avx2::ScaleFrames<15, int16_t>,
+                       qv::avx2::ScaleFrames<15, int32_t>,
+                       qv::avx2::ScaleFramesTwice<int16_t>,
+                       qv::avx2::ScaleFramesTwice<int32_t>};
+#endif
+
+template <typename S>
+void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t), uint32_t (*ramp)(S*, uint32_t, uint32_t, uint32_t),
+                void (*f20)(S*, uint32_t, uint32_t, uint32_t), void (*f15)(S*, uint32_t, uint32_t, uint32_t),
+                void (*twice)(S*, uint32_t, uint32_t, uint32_t, uint32_t)) {
+    std::mt19937 rng(sizeof(S));
+    for (uint32_t n : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 64u, 100u}) {
+        for (uint32_t gain : kGains) {
+            const std::vector<S> in = Samples<S>(rng, 2 * n + 1);
+            SCOPED_TRACE(std::string(k.name) + " width " + std::to_string(8 * sizeof(S)) + " n " + std::to_string(n) +
+                         " gain " + std::to_string(gain));
+            // One gain over a row.
+            std::vector<S> x = in;
+            scale(x.data(), n, gain);
+            for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(x[i], qv::ScaleQ20(in[i], gain)) << i;
+            EXPECT_EQ(x[n], in[n]);  // nothing past the row
+            // A walk by every step.
+            for (uint32_t step : kSteps) {
+                x = in;
+                EXPECT_EQ(ramp(x.data(), n, gain, step), gain + n * step) << step;
+                uint32_t g = gain;
+                for (uint32_t i = 0; i < n; ++i, g += step) ASSERT_EQ(x[i], qv::ScaleQ20(in[i], g)) << step << " " << i;
+                EXPECT_EQ(x[n], in[n]);
+            }
+            // Frames: left and right gains, the output level and the normaliser.
+            const uint32_t other = kGains[rng() % (sizeof kGains / sizeof kGains[0])];
+            x = in;
+            f20(x.data(), n, gain, other);
+            for (uint32_t i = 0; i < 2 * n; ++i) ASSERT_EQ(x[i], qv::ScaleQ20(in[i], i % 2 ? other : gain)) << i;
+            x = in;
+            f15(x.data(), n, gain, other);
+            for (uint32_t i = 0; i < 2 * n; ++i) ASSERT_EQ(x[i], qv::ScaleQ15(in[i], i % 2 ? other : gain)) << i;
+            const uint32_t level = kGains[rng() % (sizeof kGains / sizeof kGains[0])];
+            x = in;
+            twice(x.data(), n, level, gain, other);
+            for (uint32_t i = 0; i < 2 * n; ++i)
+                ASSERT_EQ(x[i], qv::ScaleQ15(qv::ScaleQ20(in[i], level), i % 2 ? other : gain)) << i;
+            EXPECT_EQ(x[2 * n], in[2 * n]);
+        }
+    }
+}
+
+void Check(const Kernels& k) {
+    CheckWidth<int16_t>(k, k.scale16, k.ramp16, k.frames20_16, k.frames15_16, k.twice16);
+    CheckWidth<int32_t>(k, k.scale32, k.ramp32, k.frames20_32, k.frames15_32, k.twice32);
+}
+
+TEST(VectorKernels, Sse2AgreesWithTheOneSampleRules) { Check(kSse2); }
+
+TEST(VectorKernels, Avx2AgreesWithTheOneSampleRules) {
+#if QV_AVX2_PATH
+    if (!qv::MachineHasAvx2()) GTEST_SKIP() << "this machine has no AVX2";
+    Check(kAvx2);
+#else
+    GTEST_SKIP() << "this build has no AVX2 copies";
+#endif
+}
+
+}  // namespace
