@@ -6,8 +6,8 @@
 
 #include "dsp/meter.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
 #include "offline/offline.h"
+#include "state/assignment.h"
 
 namespace qv {
 

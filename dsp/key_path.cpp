@@ -3,19 +3,14 @@
 #include <cstring>
 
 #include "dsp/fixed_point.h"
+#include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "dsp/key_filter.h"
 #include "dsp/simd_sse2.h"
-#include "dsp/frame.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
-
-uint8_t* g_keyBuffer = nullptr;
-uint8_t* g_keyBusA = nullptr;
-uint8_t* g_keyBusB = nullptr;
-int32_t g_busDirty[2] = {0, 0};
 
 void MarkListenMutes(int32_t slot) {
     int32_t source = g_slot[slot].KeySource;

@@ -8,7 +8,7 @@
 #include "dsp/limiter_pass.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
 

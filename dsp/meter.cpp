@@ -3,17 +3,14 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "host/assignment.h"
 #include "dsp/frame.h"
 #include "host/commands.h"
-#include "host/record.h"
-#include "host/addrword.h"
 #include "panel/panel.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
-
-MeterHistory g_history;
-int32_t g_meterInterval = 1024;
 
 int32_t MeterIntervalFor(uint32_t sampleRate) {
     uint64_t product = 1024ull * sampleRate;

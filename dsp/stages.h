@@ -11,13 +11,13 @@
 #include <cassert>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
 
 namespace qv {
 

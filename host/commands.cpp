@@ -1,9 +1,9 @@
 #include "host/commands.h"
 
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "host/record.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 

@@ -4,16 +4,13 @@
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "dsp/key_path.h"
 #include "dsp/isa.h"
+#include "dsp/key_path.h"
 #include "dsp/meter.h"
 #include "dsp/rows.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "host/exports.h"
 #include "host/prefs.h"
-#include "host/record.h"
 #include "host/table.h"
 #include "host/workers.h"
 #include "offline/offline.h"
@@ -22,13 +19,11 @@
 #include "params/chunks.h"
 #include "params/derive.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
-
-uint8_t* g_record = nullptr;
-Slot g_slot[kSlots];
-TableState g_table;
-HostConstants g_host;
 
 namespace {
 
@@ -421,3 +416,8 @@ extern "C" QV_EXPORT void QV_CALL FxChangePosition(void) {
     std::atomic_ref<uint32_t>(g_host.playPosition).store(RecGetU(kRecPlayPosition), std::memory_order_relaxed);
     if (g_table.TransportState == 1) WakeMeter();
 }
+
+#if UINTPTR_MAX != 0xFFFFFFFFu
+uint32_t QvWordFromAddress(const void* p) { return qv::WordFromAddress(p); }
+void* QvAddressFromWord(uint32_t w) { return qv::AddressFromWord(w); }
+#endif

@@ -18,10 +18,10 @@
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
 
 namespace qv {
 

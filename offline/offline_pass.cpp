@@ -2,10 +2,10 @@
 // its start and finishing at its end.
 #include <cstring>
 
-#include "host/assignment.h"
-#include "host/record.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 

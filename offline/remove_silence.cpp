@@ -20,12 +20,12 @@
 // bytes are never written, so a full list still ends there.
 #include <cstring>
 
-#include "dsp/dsp_state.h"
 #include "dsp/frame.h"
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
+#include "state/dsp_state.h"
 
 namespace qv {
 

@@ -6,10 +6,8 @@
 
 #include "dsp/key_path.h"
 #include "dsp/meter.h"
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "host/prefs.h"
-#include "host/record.h"
 #include "host/workers.h"
 #include "panel/level_lines.h"
 #include "panel/panel.h"
@@ -19,6 +17,8 @@
 #include "params/derive.h"
 #include "params/labels.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "host/prefs.h"
-#include "host/record.h"
 #include "offline/offline.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "params/chunks.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {

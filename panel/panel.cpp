@@ -8,16 +8,16 @@
 #include <cstring>
 
 #include "dsp/meter.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
 #include "host/commands.h"
 #include "host/prefs.h"
-#include "host/record.h"
 #include "host/workers.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/labels.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 

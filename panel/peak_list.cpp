@@ -2,12 +2,12 @@
 // box on the panel; choosing a line moves the host's cursor to that peak.
 #include <cstdint>
 
-#include "host/assignment.h"
-#include "host/record.h"
 #include "offline/offline.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {

@@ -2,12 +2,12 @@
 
 #include "dsp/key_path.h"
 #include "dsp/meter.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
 #include "host/commands.h"
-#include "host/record.h"
 #include "panel/panel.h"
 #include "params/derive.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 

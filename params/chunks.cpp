@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "host/assignment.h"
 #include "host/commands.h"
-#include "host/record.h"
 #include "host/table.h"
 #include "panel/panel.h"
 #include "params/derive.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 

@@ -4,8 +4,8 @@
 
 #include "dsp/key_path.h"
 #include "dsp/meter.h"
-#include "host/assignment.h"
 #include "params/tables.h"
+#include "state/assignment.h"
 
 namespace qv {
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "dsp/meter.h"
-#include "host/addrword.h"
 #include "host/prefs.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
+#include "state/addrword.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

@@ -1,8 +1,8 @@
 #include "tests/support/test_host.h"
 
-#include "host/addrword.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
 
 namespace qvtest {
 

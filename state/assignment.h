@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
-#include "params/coef_set.h"
-#include "params/param_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
 
 namespace qv {
 
