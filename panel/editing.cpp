@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/key_path.h"
 #include "dsp/meter.h"
 #include "host/commands.h"
 #include "host/prefs.h"
@@ -16,6 +15,7 @@
 #include "params/coupling.h"
 #include "params/derive.h"
 #include "params/labels.h"
+#include "params/listen.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
 #include "state/record.h"

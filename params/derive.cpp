@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dsp/key_path.h"
 #include "dsp/meter.h"
+#include "params/listen.h"
 #include "params/tables.h"
 #include "state/assignment.h"
 
