@@ -5,7 +5,6 @@
 
 #include "dsp/frame.h"
 #include "dsp/isa.h"
-#include "dsp/meter.h"
 #include "dsp/rows.h"
 #include "host/commands.h"
 #include "host/exports.h"
@@ -18,6 +17,7 @@
 #include "params/chunks.h"
 #include "params/derive.h"
 #include "params/listen.h"
+#include "params/meter_reset.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
 #include "state/assignment.h"

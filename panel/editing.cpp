@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/meter.h"
 #include "host/commands.h"
 #include "host/prefs.h"
 #include "host/workers.h"
@@ -16,6 +15,7 @@
 #include "params/derive.h"
 #include "params/labels.h"
 #include "params/listen.h"
+#include "params/meter_reset.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
 #include "state/record.h"

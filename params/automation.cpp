@@ -1,10 +1,10 @@
 #include "params/automation.h"
 
-#include "dsp/meter.h"
 #include "host/commands.h"
 #include "panel/panel.h"
 #include "params/derive.h"
 #include "params/listen.h"
+#include "params/meter_reset.h"
 #include "state/addrword.h"
 #include "state/assignment.h"
 #include "state/record.h"

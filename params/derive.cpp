@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dsp/meter.h"
 #include "params/listen.h"
+#include "params/meter_reset.h"
 #include "params/tables.h"
 #include "state/assignment.h"
 

@@ -90,6 +90,19 @@ inline int32_t PanelAssignmentNow() {
 
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 
+// The meter ring is shared by the audio path (its one writer) and the meter
+// thread (its one reader) without a lock: every word is read and written
+// whole, and a position is published only after its width.
+inline std::atomic_ref<uint32_t> RingWord(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+inline uint32_t NextRingEntry(uint32_t i) { return (i + 1) % kMeterRingEntries; }
+
+// The meter width drawn last for a slot: the meter thread and the host's
+// thread both read and write it, one whole word at a time.
+inline int32_t DrawnWidth(Slot& s) { return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed); }
+inline void SetDrawnWidth(Slot& s, int32_t w) {
+    std::atomic_ref<int32_t>(s.lastDrawnWidth).store(w, std::memory_order_relaxed);
+}
+
 // Host channel number and ChannelIdentity, one apart; the host's words wrap
 // rather than overflow.
 inline int32_t IdentityOfChannel(int32_t hostChannel) {

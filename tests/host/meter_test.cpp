@@ -8,6 +8,8 @@
 #include "dsp/frame.h"
 #include "dsp/meter.h"
 #include "host/workers.h"
+#include "panel/panel.h"
+#include "params/meter_reset.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/assignment.h"

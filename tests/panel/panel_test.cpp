@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "dsp/meter.h"
 #include "host/prefs.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
+#include "params/meter_reset.h"
 #include "state/addrword.h"
 #include "tests/panel/panel_support.h"
 
