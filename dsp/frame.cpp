@@ -1,12 +1,12 @@
-// The two processing frames: the fixed order of stages that one accepted
-// buffer of one assignment goes through, in the variant for its sample width.
+// The real-time processing frame: the fixed order of stages that one
+// accepted buffer of one assignment goes through, in the variant for its
+// sample width.
 #include "dsp/frame.h"
 
 #include <cstring>
 
 #include "dsp/meter.h"
 #include "dsp/stages.h"
-#include "offline/offline.h"
 #include "state/assignment.h"
 
 namespace qv {
@@ -78,32 +78,6 @@ void RealtimeFrameOf() {
     if (g_table.TransportState == 1) MeterHandOff();
 }
 
-template <typename S>
-void OfflineFrameOf() {
-    Slot& s = g_slot[g_ctx.slot];
-    const ParamSet& p = s.LiveParams;
-    const bool gateOn = p.v[GateOn] == 1;
-    const bool compOn = p.v[CompOn] == 1;
-
-    BuildKeySignal<S>();
-    if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
-        // Only the scan runs: the panel's assignment is neither gated nor
-        // compressed in this pass, and its audio passes unchanged.
-        RemoveSilenceBuffer();
-        return;
-    }
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
-    if (frames != 0 && (gateOn || compOn)) {
-        const Rows<S> r = SplitBuffer<S>(frames, true);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
-        MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
-    }
-    // No limiter and no normaliser offline: the length never changes here.
-    if (s.coef.outGainActive == 1) OutLevelStage<S>();
-    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
-}
-
 }  // namespace
 
 void RealtimeFrame() {
@@ -111,13 +85,6 @@ void RealtimeFrame() {
         RealtimeFrameOf<int32_t>();
     else
         RealtimeFrameOf<int16_t>();
-}
-
-void OfflineFrame() {
-    if (g_ctx.sampleFormat == 4)
-        OfflineFrameOf<int32_t>();
-    else
-        OfflineFrameOf<int16_t>();
 }
 
 void FlushLimiterOnly() { FlushLimiter(); }

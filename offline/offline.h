@@ -13,6 +13,11 @@ namespace qv {
 // buffer therefore never counts as having reached the mark end.
 void ResetOfflinePosition();
 
+// The frame of an offline pass for the current buffer (g_ctx): the key, the
+// gate, the compressor and the output level, with the armed scan of the
+// panel's assignment; the length never changes.
+void OfflineFrame();
+
 // StartPass, for the panel's assignment. With RemoveSilenceMode set: keeps
 // MarkStart and MarkEnd and resets the remove-silence scan. Otherwise, with
 // FindPeaksArmed set: notes whether the slot's format is 4 (the list's full
