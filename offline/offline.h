@@ -37,9 +37,6 @@ void FindPeaksBuffer();      // reads the audio as the frame left it
 // Clears OfflinePass, RemoveSilenceMode and FindPeaksArmed as it goes.
 void FinishOfflinePass(int32_t slot);
 
-// The peak list window; it belongs to the panel.
-void ShowPeakList();
-
 // The peak list: always 50 lines, highest peak first.
 constexpr int32_t kPeakEntries = 50;
 int32_t PeakCount();
@@ -50,9 +47,6 @@ int32_t PeakListFullScale24();         // 1 when the list's pass ran in format 4
 // e.g. "01)  Hex: 00008000\t[CLP]\t100.00  %\t0.0003  db\tSmpl: 0000001234".
 // Truncated to cap - 1 characters; empty for an index outside the list.
 void PeakLineText(int32_t index, char* out, size_t cap);
-// The host's cursor to peak `index` (SetCursor with its frame); nothing for
-// an index outside the list.
-void GoToPeak(int32_t index);
 
 // The split list of the last remove-silence pass, read from the WorkBuffer
 // that holds it: entries up to the first one at position 0.

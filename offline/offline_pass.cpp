@@ -7,6 +7,7 @@
 #include "dsp/stages.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "panel/panel.h"
 #include "state/assignment.h"
 #include "state/record.h"
 

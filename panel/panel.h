@@ -41,8 +41,13 @@ void CloseSelector();
 // Follow the host's channel selection (automatic tracking).
 void AutoTrack(int32_t hostChannel, int32_t mixerNumber);
 
-// The peak list window: closed with the panel, or by the user.
+// The peak list window: the list of the last find-peaks pass, shown on the
+// panel; closed with the panel, or by the user.
+void ShowPeakList();
 void ClosePeakList();
+// The host's cursor to peak `index` (SetCursor with its frame); nothing for
+// an index outside the list.
+void GoToPeak(int32_t index);
 uint32_t PeakListWindow();  // 0 while closed
 // The selector pop-up and its list box, 0 while closed.
 uint32_t SelectorWindow();

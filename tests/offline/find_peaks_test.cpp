@@ -13,6 +13,7 @@
 #include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "offline/offline.h"
+#include "panel/panel.h"
 #include "state/assignment.h"
 #include "state/record.h"
 #include "tests/support/test_host.h"
