@@ -164,10 +164,53 @@ void StopPass(int32_t slot) {
     if (slot == g_table.PanelAssignment) FinishOfflinePass(slot);
 }
 
+// An all-assignments chunk replaces the whole table: every slot is reset,
+// each record's slot is taken into use with a WorkBuffer of its own, and
+// the panel goes where the trailer says. 0 taken, 1 refused (nothing changed).
+int32_t LoadAllAssignments(const uint8_t* chunk) {
+    AllChunkReader reader;
+    if (!OpenAllChunk(chunk, &reader)) return 1;
+    ResetSlots(-1);
+    for (int32_t slot; (slot = ReadNextRecord(&reader)) != -1;) {
+        Slot& s = g_slot[slot];
+        if (AllocateWorkBuffer(slot)) {
+            ++g_table.AssignmentCount;
+            s.NotReady = 0;
+        } else {
+            // Dropped: back to a free slot with its defaults (it was never counted).
+            s.InUse = 0;
+            ResetSlots(slot);
+        }
+    }
+    const PanelTrailer panel = ReadPanelTrailer(reader);
+    if (panel.open != 0 && RecGet(kRecLinkMode) != 2 && ValidSlot(panel.slot) && g_slot[panel.slot].InUse) {
+        g_panelRect = PanelRectangle{panel.x, panel.y, panel.width, panel.height};
+        SetPanelAssignment(panel.slot);
+        OpenPanel(panel.slot, 0);
+    } else if (PanelIsOpen()) {
+        int32_t p = g_table.PanelAssignment;
+        if (ValidSlot(p) && g_slot[p].InUse)
+            RepaintPanel();
+        else
+            ClosePanel();
+    }
+    return 0;
+}
+
+// The panel as the all-assignments chunk keeps it: where it stands now, or
+// closed.
+PanelTrailer ShownPanel() {
+    PanelTrailer t{};
+    if (!PanelIsOpen() || !PanelWindowRect(&t.x, &t.y, &t.width, &t.height)) return PanelTrailer{};
+    t.open = 1;
+    t.slot = g_table.PanelAssignment;
+    return t;
+}
+
 void LoadState(int32_t code) {
     int32_t slot = RecGet(kRecArgA);
     const uint8_t* chunk = static_cast<const uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
-    int32_t result = chunk ? ReadStateChunk(slot, chunk) : 1;
+    int32_t result = !chunk ? 1 : slot == -1 ? LoadAllAssignments(chunk) : ReadSingleChunk(slot, chunk);
     RecSet(kRecArgC, result);
     (void)code;
     if (g_table.UndoReopenFlag) {
@@ -187,7 +230,9 @@ void SaveState() {
         return;
     }
     uint8_t* out = static_cast<uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
-    RecSet(kRecArgB, out ? static_cast<int32_t>(WriteStateChunk(RecGet(kRecArgA), out)) : 0);
+    int32_t slot = RecGet(kRecArgA);
+    uint32_t bytes = !out ? 0 : slot == -1 ? WriteAllChunk(out, ShownPanel()) : WriteSingleChunk(slot, out);
+    RecSet(kRecArgB, static_cast<int32_t>(bytes));
 }
 
 void Shutdown() {

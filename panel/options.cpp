@@ -134,7 +134,7 @@ void ShowPresetList(bool saving) {
 void SavePreset(int32_t a, int32_t place) {
     char folder[kPathChars], path[kPathChars];
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t n = WriteStateChunk(a, chunk);
+    uint32_t n = WriteSingleChunk(a, chunk);
     if (n == kSingleChunkBytes && PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
         PresetPath(place, path, sizeof path) && pl::WriteFile(path, chunk, n))
         return;
@@ -145,7 +145,7 @@ void LoadPreset(int32_t a, int32_t place) {
     uint8_t chunk[kSingleChunkBytes];
     // A file that is not one valid chunk is refused whole: the chunk reader
     // checks everything before it changes anything.
-    if (!ReadPreset(place, chunk) || ReadStateChunk(a, chunk) != 0) {
+    if (!ReadPreset(place, chunk) || ReadSingleChunk(a, chunk) != 0) {
         ShowMessageBox("This Preset File Is Not Valid!", "ERROR!", kMbError);
         return;
     }
