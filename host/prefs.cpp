@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 

@@ -21,9 +21,9 @@
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "host/commands.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "panel/commands.h"
 #include "state/assignment.h"
 #include "state/dsp_state.h"
 

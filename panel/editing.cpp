@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/commands.h"
 #include "host/prefs.h"
 #include "host/workers.h"
+#include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
 #include "state/assignment.h"

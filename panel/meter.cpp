@@ -2,7 +2,7 @@
 // rings, the LEDs drawn between two widths, and the face repainted over them.
 #include <atomic>
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/commands.h"
 #include "host/prefs.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "params/chunks.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/commands.h"
 #include "host/prefs.h"
 #include "host/workers.h"
+#include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/labels.h"

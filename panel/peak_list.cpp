@@ -2,8 +2,8 @@
 // box on the panel; choosing a line moves the host's cursor to that peak.
 #include <cstdint>
 
-#include "host/commands.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"

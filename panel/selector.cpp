@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/commands.h"
 #include "host/prefs.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"

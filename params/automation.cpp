@@ -1,6 +1,6 @@
 #include "params/automation.h"
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "params/derive.h"
 #include "params/listen.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "params/derive.h"
 #include "state/assignment.h"
@@ -12,8 +12,8 @@ namespace qv {
 namespace {
 
 constexpr uint32_t kTagBytes = 32;
-constexpr uint32_t kRecordV1Bytes = 100;
-constexpr uint32_t kRecordBytes = 144;
+constexpr uint32_t kAllRecordV1Bytes = 100;
+constexpr uint32_t kAllRecordBytes = 144;
 
 // Tags: the product word, PRESET or PRESETS, the version, blanks to 31 characters and a NUL.
 const char kSingleTags[3][kTagBytes] = {
@@ -120,8 +120,8 @@ uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel) {
         Put(out, at + 100, s.BaseParams.v[GateReverse]);
         Put(out, at + 104, s.MixerNumber);
         Put(out, at + 108, s.SoloBus);
-        for (uint32_t off = 112; off < kRecordBytes; off += 4) Put(out, at + off, -1);
-        at += kRecordBytes;
+        for (uint32_t off = 112; off < kAllRecordBytes; off += 4) Put(out, at + off, -1);
+        at += kAllRecordBytes;
     }
     Put(out, at, -1);
     at += 4;
@@ -153,7 +153,7 @@ int32_t ReadSingleChunk(int32_t slot, const uint8_t* in) {
 bool OpenAllChunk(const uint8_t* in, AllChunkReader* r) {
     int32_t version = TagVersion(in, kAllTags);
     if (version == 0) return false;
-    uint32_t stride = version == 1 ? kRecordV1Bytes : kRecordBytes;
+    uint32_t stride = version == 1 ? kAllRecordV1Bytes : kAllRecordBytes;
     if (!RecordListValid(in, stride)) return false;
     *r = AllChunkReader{in, version, stride, kTagBytes};
     return true;

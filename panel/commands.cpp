@@ -1,4 +1,4 @@
-#include "host/commands.h"
+#include "panel/commands.h"
 
 #include "platform/platform.h"
 #include "state/addrword.h"
