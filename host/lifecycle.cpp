@@ -7,6 +7,7 @@
 #include "dsp/isa.h"
 #include "dsp/rows.h"
 #include "host/exports.h"
+#include "host/notices.h"
 #include "host/prefs.h"
 #include "host/table.h"
 #include "host/workers.h"
@@ -317,6 +318,8 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_panelRect = PanelRectangle{};
     g_prefs = Preferences{1, 0};
     g_busDirty[0] = g_busDirty[1] = 0;
+    // What the layers below tell the panel, the host and the workers.
+    RegisterNotices();
 
     // 1. The record and the host's constants.
     g_record = static_cast<uint8_t*>(record);

@@ -8,9 +8,6 @@
 
 namespace qv {
 
-Preferences g_prefs = {1, 0};
-char g_moduleFolder[kPathChars];
-
 namespace {
 
 const char kFileName[] = "Parlin_FX_Quorvanel.prf";

@@ -7,8 +7,8 @@
 #include "dsp/stages.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
-#include "panel/panel.h"
 #include "state/assignment.h"
+#include "state/notify.h"
 #include "state/record.h"
 
 namespace qv {
@@ -85,7 +85,7 @@ void FinishOfflinePass(int32_t slot) {
     } else if (g_table.FindPeaksArmed != 0) {
         g_table.OfflinePass = 0;
         // A pass that was not offline ran no scan: the list shows as it stood.
-        ShowPeakList();
+        Notify(Notice::kPeakListDone);
         g_table.FindPeaksArmed = 0;
     }
 }

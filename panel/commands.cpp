@@ -1,5 +1,6 @@
 #include "panel/commands.h"
 
+#include "offline/offline.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
 #include "state/assignment.h"
@@ -79,6 +80,28 @@ void SendLinkPanel(int32_t slot, int32_t shown) {
     RecSet(kRecCmd40, slot);
     RecSet(kRecCmd44, shown);
     SendHostCommand(kCmdLinkPanel, 0);
+}
+
+void SendSplitEdits(int32_t channel, bool automatic, uint32_t markStart) {
+    SendHostCommand(14, 0);
+    SendHostCommand(12, 0);
+    SendHostCommand(28, 0);
+    if (!automatic) {
+        SendHostCommand(11, 0);
+        SendHostCommand(10, 0);
+    }
+    SendHostCommand(24, channel);
+    for (int32_t i = 0, n = SplitCount(); i < n; ++i) {
+        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(i)));
+        if (SplitKind(i) == 1)
+            SendHostCommand(6, 0);
+        else
+            SendHostCommand(automatic ? 8 : 7, 0);
+    }
+    SendHostCommand(29, channel);
+    SendHostCommand(13, channel);
+    SendHostCommand(60, channel);
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(markStart));
 }
 
 }  // namespace qv

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/prefs.h"
-#include "host/workers.h"
 #include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel.h"
@@ -18,6 +16,8 @@
 #include "params/meter_reset.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
+#include "state/notify.h"
+#include "state/prefs.h"
 #include "state/record.h"
 
 namespace qv {
@@ -174,7 +174,7 @@ void StepOrDrag() {
     St(g_drag.anchorY, mid);
     St(g_drag.dragEnded, 0);
     St(g_drag.dragging, 1);
-    WakeDrag();
+    Notify(Notice::kDragStarted);
 }
 
 void BoxClick(int32_t box) {
@@ -384,7 +384,7 @@ void PanelRightButton() {
         // without ParamsEdited; the level lines stay until the button-up.
         St(g_drag.dragging, 0);
         St(g_drag.dragEnded, 1);
-        EndDrag();
+        Notify(Notice::kDragEnded);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         St(g_edit.value, Ld(g_edit.defaultValue));

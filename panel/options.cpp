@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/prefs.h"
 #include "offline/offline.h"
 #include "panel/commands.h"
 #include "panel/panel.h"
@@ -12,6 +11,8 @@
 #include "params/chunks.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
+#include "state/notify.h"
+#include "state/prefs.h"
 #include "state/record.h"
 
 namespace qv {
@@ -199,10 +200,10 @@ void OptionsCommand(uint32_t command) {
         Help();
         break;
     case kSavePrefs:
-        SavePreferences();
+        Notify(Notice::kPrefsSaveAsked);
         break;
     case kClearPrefs:
-        ClearPreferences();
+        Notify(Notice::kPrefsClearAsked);
         ShowPanelNotice("Preferences Have Been Cleared", 800);
         break;
     case kUndoEdl:

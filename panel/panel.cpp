@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/prefs.h"
-#include "host/workers.h"
 #include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
@@ -17,13 +15,14 @@
 #include "platform/platform.h"
 #include "state/addrword.h"
 #include "state/assignment.h"
+#include "state/notify.h"
+#include "state/prefs.h"
 #include "state/record.h"
 
 namespace qv {
 
 PanelRectangle g_panelRect;
 PanelResources g_res;
-std::atomic<uint32_t> g_panelWindow{0};
 pl::Dc g_panelDc = 0;
 EditState g_edit;
 DragState g_drag;
@@ -217,16 +216,12 @@ void EndDragging() {
         pl::SetCursor(pl::ArrowCursor());
         std::atomic_ref<int32_t>(g_drag.dragging).store(0);
         std::atomic_ref<int32_t>(g_drag.dragEnded).store(1);
-        EndDrag();
+        Notify(Notice::kDragEnded);
         std::atomic_ref<int32_t>(g_edit.EditId).store(0);
         SendHostCommand(kCmdParamsEdited, 0);
     }
     EndLevelLines();
 }
-
-uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
-
-bool PanelIsOpen() { return PanelWindow() != 0; }
 
 namespace {
 int32_t ClampToWord(int64_t v) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/assignment.h"  // PanelIsOpen, PanelWindow
+
 namespace qv {
 
 // Remembered screen rectangle of the panel: x, y, width, height. A width of
@@ -12,7 +14,6 @@ struct PanelRectangle {
 };
 extern PanelRectangle g_panelRect;
 
-bool PanelIsOpen();
 // Open the panel on a slot, or bring the open panel up to date; a first-time
 // panel is placed near the window `near`.
 void OpenPanel(int32_t slot, uint32_t nearWindow);
@@ -63,9 +64,6 @@ void DragStep();
 // again can register them anew).
 void PanelInitResources();
 void PanelReleaseResources();
-
-// The panel window's handle, 0 while closed.
-uint32_t PanelWindow();
 
 // The channel display's text for the shown assignment ("I-05", "R-03",
 // "M:02 - I:07", "Solo - FOH", "- - -" ...), at most cap - 1 characters.

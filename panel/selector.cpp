@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/prefs.h"
 #include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
+#include "state/prefs.h"
 #include "state/record.h"
 
 namespace qv {

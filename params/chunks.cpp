@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "panel/commands.h"
-#include "panel/panel.h"
 #include "params/derive.h"
 #include "state/assignment.h"
+#include "state/notify.h"
 
 namespace qv {
 
@@ -144,8 +143,8 @@ int32_t ReadSingleChunk(int32_t slot, const uint8_t* in) {
     s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, 120)) : 0;
     s.LiveParams = s.BaseParams;
     FullRefresh(slot);
-    SendKeyFeedChanged(slot);
-    if (PanelIsOpen()) RepaintPanel();
+    Notify(Notice::kKeyFeedChanged, slot);
+    if (PanelIsOpen()) Notify(Notice::kSlotValuesReplaced);
     if (s.InUse) s.NotReady = 0;
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "panel/panel.h"
 #include "state/assignment.h"
+#include "state/notify.h"
 
 namespace qv {
 
@@ -41,7 +41,7 @@ void ClearMeterDisplay(int32_t slot) {
         // The repaint blanks the LEDs whichever assignment the panel shows.
         if (g_table.PanelAssignment >= 0 && g_table.PanelAssignment < kSlots)
             SetDrawnWidth(g_slot[g_table.PanelAssignment], 0);
-        RepaintMeterFace();
+        Notify(Notice::kMeterCleared);
     }
 }
 

@@ -88,6 +88,12 @@ inline int32_t PanelAssignmentNow() {
     return std::atomic_ref<int32_t>(g_table.PanelAssignment).load(std::memory_order_relaxed);
 }
 
+// The panel window's handle, 0 while closed: the panel writes it as it
+// opens and closes, every layer may read it.
+extern std::atomic<uint32_t> g_panelWindow;
+inline uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
+inline bool PanelIsOpen() { return PanelWindow() != 0; }
+
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 
 // The meter ring is shared by the audio path (its one writer) and the meter

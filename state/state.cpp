@@ -4,6 +4,7 @@
 // the layers above.
 #include "state/assignment.h"
 #include "state/dsp_state.h"
+#include "state/prefs.h"
 #include "state/record.h"
 
 namespace qv {
@@ -20,5 +21,10 @@ int32_t g_busDirty[2] = {0, 0};
 
 MeterHistory g_history;
 int32_t g_meterInterval = 1024;
+
+std::atomic<uint32_t> g_panelWindow{0};
+
+Preferences g_prefs = {1, 0};
+char g_moduleFolder[kPathChars];
 
 }  // namespace qv
