@@ -18,14 +18,15 @@ namespace {
 
 // The output level and the normaliser, fused into one pass when both run.
 template <typename S>
-void OutputStages(const Slot& s, bool normalizeOn) {
-    const bool levelOn = s.coef.outGainActive == 1;
+void OutputStages(const CoefSet& c, bool normalizeOn) {
+    const bool levelOn = c.outGainActive == 1;
+    S* x = reinterpret_cast<S*>(g_ctx.buffer);
     if (levelOn && normalizeOn)
-        OutLevelNormalizeStage<S>();
+        OutLevelNormalizeBuffer<S>(x, g_ctx.length, c);
     else if (levelOn)
-        OutLevelStage<S>();
+        OutLevelBuffer<S>(x, g_ctx.length, c);
     else if (normalizeOn)
-        NormalizeStage<S>();
+        NormalizeBuffer<S>(x, g_ctx.length, c);
 }
 
 template <typename S>
@@ -39,15 +40,15 @@ void RealtimeFrameOf() {
     const bool limitOn = p.v[PkLimitOn] == 1;
     const bool normalizeOn = p.v[NormalizeOn] == 1;
 
-    BuildKeySignal<S>();
+    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
     // Listening or muted: the frame ends here, the meter hand-off included,
     // and frames the limiter holds stay held.
     if (s.KeyListen == 1) {
-        KeyListenCopy();
+        KeyListenCopy(g_ctx.buffer, g_ctx.length);
         return;
     }
     if (s.dsp.listenMute == 1) {
-        MuteOutput();
+        MuteOutput(g_ctx.buffer, g_ctx.length);
         return;
     }
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
@@ -69,12 +70,11 @@ void RealtimeFrameOf() {
             g_ctx.length += carry;
             s.dsp.carryBytes = 0;
         }
-    } else if (limitOn) {
-        PeakLimitStage<S>();
-    } else {
-        FlushLimiter();
+    } else if (!limitOn) {
+        g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
     }
-    OutputStages<S>(s, normalizeOn);
+    // (The limiter with no whole frame to walk leaves its held frames held.)
+    OutputStages<S>(s.coef, normalizeOn);
     if (g_table.TransportState == 1) MeterHandOff();
 }
 

@@ -26,7 +26,7 @@ void OfflineFrameOf() {
     const bool gateOn = p.v[GateOn] == 1;
     const bool compOn = p.v[CompOn] == 1;
 
-    BuildKeySignal<S>();
+    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
     if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
         // Only the scan runs: the panel's assignment is neither gated nor
         // compressed in this pass, and its audio passes unchanged.
@@ -41,7 +41,7 @@ void OfflineFrameOf() {
         MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
     }
     // No limiter and no normaliser offline: the length never changes here.
-    if (s.coef.outGainActive == 1) OutLevelStage<S>();
+    if (s.coef.outGainActive == 1) OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, s.coef);
     if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
 }
 
