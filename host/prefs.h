@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "state/prefs.h"
+#include "state/preferences.h"
 
 namespace qv {
 

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "state/assignment.h"
 #include "state/notify.h"
-#include "state/prefs.h"
+#include "state/preferences.h"
 #include "state/record.h"
 
 namespace qv {

@@ -16,7 +16,7 @@
 #include "state/addrword.h"
 #include "state/assignment.h"
 #include "state/notify.h"
-#include "state/prefs.h"
+#include "state/preferences.h"
 #include "state/record.h"
 
 namespace qv {

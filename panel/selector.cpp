@@ -9,7 +9,7 @@
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
-#include "state/prefs.h"
+#include "state/preferences.h"
 #include "state/record.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 // the layers above.
 #include "state/assignment.h"
 #include "state/dsp_state.h"
-#include "state/prefs.h"
+#include "state/preferences.h"
 #include "state/record.h"
 
 namespace qv {
