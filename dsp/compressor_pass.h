@@ -169,12 +169,14 @@ template <class V, typename S>
 void CompressorRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, DspState& d) {
     if (frames == 0) return;  // an empty buffer leaves the compressor and its history alone
     const CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
+    // releaseStepNow is shared: the right pass continues from what the left left.
+    uint32_t releaseStepNow = d.releaseStepNow;
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.comp[ch]);
-        // releaseStepNow is shared: the right pass continues from what the left left.
-        CompPass<V, S>(audio[ch], key[ch], frames, d.comp[ch], d.releaseStepNow, c, clock);
+        CompPass<V, S>(audio[ch], key[ch], frames, d.comp[ch], releaseStepNow, c, clock);
         clock.Finish();
     }
+    d.releaseStepNow = releaseStepNow;
 }
 
 }  // namespace qv

@@ -102,14 +102,14 @@ uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, Ds
     const uint32_t total = carry + frames;
     const int32_t limit = static_cast<int32_t>(cs.limitLevel);
 
-    uint32_t* scanStart[2] = {&d.scanStartLeft, &d.scanStartRight};
+    const uint32_t scanStart[2] = {d.scanStartLeft, d.scanStartRight};
     uint32_t* meterGain[2] = {&d.meterGainLeft, &d.meterGainRight};
     uint32_t hold[2];
     const uint32_t bound = total > kLimitHeldFrames ? total - kLimitHeldFrames : 0;
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
         uint32_t gain = *meterGain[ch];
-        uint32_t candidate = LimitPass<V, S>(w[ch], *scanStart[ch] / F, total, limit, gain, clock);
+        uint32_t candidate = LimitPass<V, S>(w[ch], scanStart[ch] / F, total, limit, gain, clock);
         *meterGain[ch] = gain;
         clock.Finish();
         // At most 1000 frames stay held: the part of a long unfinished run

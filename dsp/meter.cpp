@@ -1,6 +1,7 @@
 #include "dsp/meter.h"
 
 #include <atomic>
+#include <initializer_list>
 
 #include "dsp/frame.h"
 #include "state/assignment.h"
@@ -54,6 +55,19 @@ void MeterHandOff() {
         RingWord(s.meterWrite).store(w, std::memory_order_release);
     }
     s.dsp.meterPhase = g_history.meterCountdown;
+}
+
+void TakeMeterClear(int32_t slot) {
+    if (g_phaseClear[slot] != 0) {
+        g_phaseClear[slot] = 0;
+        g_slot[slot].dsp.meterPhase = g_meterInterval;
+    }
+    if (g_historyClear != 0) {
+        g_historyClear = 0;
+        for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
+            for (auto& ch : *h)
+                for (auto& v : ch) v = 0x100000;
+    }
 }
 
 }  // namespace qv

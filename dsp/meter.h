@@ -13,5 +13,9 @@ int32_t MeterWidthForGain(uint32_t gain);
 // Last step of a real-time buffer: the readings of the stages that just ran
 // go into the current assignment's ring, time-stamped.
 void MeterHandOff();
+// On the audio path, before a buffer's stages run: what a clear of the meter
+// display (params/meter_reset.h) asked of the meter phase and the histories
+// since the last buffer.
+void TakeMeterClear(int32_t slot);
 
 }  // namespace qv

@@ -121,7 +121,8 @@ struct MeterClock {
     // expires on the first frame, exactly as a countdown of 1 does; an
     // interval below 1 would expire on every frame, as an interval of 1 does.
     static MeterClock Start(int32_t meterPhase, uint32_t* history) {
-        int32_t interval = g_meterInterval < 1 ? 1 : g_meterInterval;
+        int32_t interval = g_meterInterval;
+        if (interval < 1) interval = 1;
         return MeterClock{meterPhase < 1 ? 1 : meterPhase, interval, 0, history};
     }
     // A reading is due; beyond 16 readings in one pass the countdown keeps

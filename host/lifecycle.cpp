@@ -5,6 +5,7 @@
 
 #include "dsp/frame.h"
 #include "dsp/isa.h"
+#include "dsp/meter.h"
 #include "dsp/rows.h"
 #include "host/exports.h"
 #include "host/notices.h"
@@ -123,6 +124,10 @@ void ShowPanel(int32_t slot) {
         s.ChannelIdentity = IdentityOfChannel(RecGet(kRecArgB));
         TakeMixer(s);
         s.InUse = 1;
+        // The slot keeps its parameters; what the stages work from is
+        // derived from them now, as for a created assignment, since buffers
+        // for it may come before its next pass start.
+        FullRefresh(slot);
         s.NotReady = 0;
         ++g_table.AssignmentCount;
     } else {
@@ -176,6 +181,13 @@ int32_t LoadAllAssignments(const uint8_t* chunk) {
         Slot& s = g_slot[slot];
         if (AllocateWorkBuffer(slot)) {
             ++g_table.AssignmentCount;
+            // A restored assignment is processed from the next buffer on,
+            // which may come before its next pass start (a host loading state
+            // during playback): it gets its derived values and a fresh
+            // processing state now, as a created one does, rather than
+            // whatever the slot held before (a threshold of 0 would divide
+            // by zero, and the limiter would hand out frames it never held).
+            FullRefresh(slot);
             s.NotReady = 0;
         } else {
             // Dropped: back to a free slot with its defaults (it was never counted).
@@ -309,7 +321,7 @@ void FreeWorkBuffer(int32_t slot) {
 using namespace qv;
 
 extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
-    std::memset(g_slot, 0, sizeof g_slot);
+    for (Slot& s : g_slot) s = Slot{};
     g_table = TableState{};
     SetPanelAssignment(-1);
     g_table.LeadAssignment = -1;
@@ -445,6 +457,7 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
         s.dsp.scanStartRight = 0;
     }
     s.dsp.carryFormat = format;
+    TakeMeterClear(slot);
     if (s.LiveParams.v[Bypass] == 1) {
         // Bypass wins over everything, an armed offline scan of the panel's
         // assignment included: a bypassed assignment is neither processed nor scanned.

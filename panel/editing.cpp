@@ -290,7 +290,11 @@ void ApplyEdit() {
     if (!ValidSlot(a) || id < kFirstEditId || id >= kFirstEditId + 2 * L::kBoxCount || !w) return;
     int32_t box = (id - kFirstEditId) / 2;
     const BoxRule& rule = kRules[box];
-    int32_t v = Ld(g_edit.value);
+    // The value comes from the box being edited, but the drag thread may have
+    // computed it for the box edited before (a press on another box while a
+    // drag runs): it is kept within this box's own range, as the tables it
+    // indexes are.
+    int32_t v = Clamp(Ld(g_edit.value), 0, rule.highest);
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
     pl::Dc dc = pl::GetDC(w);

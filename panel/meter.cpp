@@ -18,11 +18,8 @@ void MeterPass(int32_t* stopping) {
     const uint32_t play = std::atomic_ref<uint32_t>(g_host.playPosition).load(std::memory_order_relaxed);
     for (int32_t a = 0; a < kSlots; ++a) {
         Slot& s = g_slot[a];
-        auto live = [&](int32_t param) {
-            return std::atomic_ref<int32_t>(s.LiveParams.v[param]).load(std::memory_order_relaxed);
-        };
-        if (!std::atomic_ref<int32_t>(s.InUse).load(std::memory_order_relaxed) || !s.meterRing) continue;
-        if (std::atomic_ref<int32_t>(s.KeyListen).load(std::memory_order_relaxed) != 0 || live(Bypass) != 0) continue;
+        if (!s.InUse || !s.meterRing) continue;
+        if (s.KeyListen != 0 || s.LiveParams.v[Bypass] != 0) continue;
 
         bool found = false;
         uint32_t width = 0;
@@ -53,7 +50,7 @@ void MeterPass(int32_t* stopping) {
             }
         }
         if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
-            std::atomic_ref<int32_t>(s.MeterLinkCount).load(std::memory_order_relaxed) != 0) {
+            s.MeterLinkCount != 0) {
             static int32_t value;  // the host reads it during the send
             value = static_cast<int32_t>(width > 88 ? 88 : width);
             RecSet(kRecMeterEffectId, g_host.effectId);

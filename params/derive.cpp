@@ -128,7 +128,7 @@ void DeriveOutput(int32_t slot) {
 namespace {
 // One second-order section from its corner: the low-pass (Eq Hi) or the
 // high-pass (Eq Lo). Coefficients in Q27, truncated toward zero.
-void DesignSection(uint32_t freq, bool lowPass, int32_t* alpha, int32_t* beta, int32_t* gamma) {
+void DesignSection(uint32_t freq, bool lowPass, SharedInt* alpha, SharedInt* beta, SharedInt* gamma) {
     uint32_t rate = g_host.sampleRate;
     uint32_t limit = rate / 2u - 100u;
     if (freq > limit) freq = limit;

@@ -1,7 +1,6 @@
 #include "params/meter_reset.h"
 
 #include <atomic>
-#include <initializer_list>
 
 #include "state/assignment.h"
 #include "state/notify.h"
@@ -32,11 +31,9 @@ void ResetMeter(int32_t slot) {
 }
 
 void ClearMeterDisplay(int32_t slot) {
-    g_slot[slot].dsp.meterPhase = g_meterInterval;
+    g_phaseClear[slot] = 1;
+    g_historyClear = 1;
     SetDrawnWidth(g_slot[slot], 0);
-    for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
-        for (auto& ch : *h)
-            for (auto& v : ch) v = 0x100000;
     if (PanelIsOpen()) {
         // The repaint blanks the LEDs whichever assignment the panel shows.
         if (g_table.PanelAssignment >= 0 && g_table.PanelAssignment < kSlots)

@@ -21,19 +21,21 @@ struct MeterEvent {
 constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
 constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 
+// Words that the audio path reads while other threads change them are
+// shared words (state/shared_word.h); the rest belongs to one thread.
 struct Slot {
-    int32_t InUse;
-    int32_t NotReady;
+    SharedInt InUse;
+    SharedInt NotReady;
     int32_t ChannelIdentity;  // host channel + 1, -1 when free
     int32_t MixerNumber;
     int32_t SoloBus;
-    int32_t SampleFormat;     // 2 or 4
+    SharedInt SampleFormat;   // 2 or 4
     ParamSet LiveParams;
     ParamSet BaseParams;
     ParamSet PriorParams;
-    int32_t KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
-    int32_t KeyListen;
-    int32_t MeterLinkCount;
+    SharedInt KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
+    SharedInt KeyListen;
+    SharedInt MeterLinkCount;
     uint32_t workHandle;     // movable memory block, 0 when none
     uint8_t* WorkBuffer;     // its locked address
     CoefSet coef;
@@ -45,20 +47,21 @@ struct Slot {
     int32_t lastDrawnWidth;  // pixels
 };
 
+// Read by the audio path and the workers while handler codes change it.
 struct TableState {
-    int32_t AssignmentCount;
-    int32_t PanelAssignment;    // -1 when the panel shows nothing
-    int32_t CurrentAssignment;
-    int32_t StartCount;
-    int32_t TransportState;
-    int32_t LeadAssignment;     // -1 between passes
-    int32_t LeadIdentity;       // -1 between passes (compared unsigned: highest)
-    int32_t OfflinePass;
-    int32_t RemoveSilenceMode;  // 0 none, 1 automatic, 2 split/mark
-    int32_t FindPeaksArmed;
-    int32_t UndoReopenFlag;
-    int32_t UndoReopenSlot;
-    int32_t UndoReopenIdentity;
+    SharedInt AssignmentCount;
+    SharedInt PanelAssignment;    // -1 when the panel shows nothing
+    SharedInt CurrentAssignment;
+    SharedInt StartCount;
+    SharedInt TransportState;
+    SharedInt LeadAssignment;     // -1 between passes
+    SharedInt LeadIdentity;       // -1 between passes (compared unsigned: highest)
+    SharedInt OfflinePass;
+    SharedInt RemoveSilenceMode;  // 0 none, 1 automatic, 2 split/mark
+    SharedInt FindPeaksArmed;
+    SharedInt UndoReopenFlag;
+    SharedInt UndoReopenSlot;
+    SharedInt UndoReopenIdentity;
 };
 
 // The host's constants, copied at FxInit.
@@ -81,12 +84,8 @@ extern TableState g_table;
 extern HostConstants g_host;
 
 // The panel's assignment is also read by the meter thread: it changes as one word.
-inline void SetPanelAssignment(int32_t slot) {
-    std::atomic_ref<int32_t>(g_table.PanelAssignment).store(slot, std::memory_order_relaxed);
-}
-inline int32_t PanelAssignmentNow() {
-    return std::atomic_ref<int32_t>(g_table.PanelAssignment).load(std::memory_order_relaxed);
-}
+inline void SetPanelAssignment(int32_t slot) { g_table.PanelAssignment = slot; }
+inline int32_t PanelAssignmentNow() { return g_table.PanelAssignment; }
 
 // The panel window's handle, 0 while closed: the panel writes it as it
 // opens and closes, every layer may read it.
@@ -101,6 +100,13 @@ inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 // whole, and a position is published only after its width.
 inline std::atomic_ref<uint32_t> RingWord(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
 inline uint32_t NextRingEntry(uint32_t i) { return (i + 1) % kMeterRingEntries; }
+
+// The meter phase of a slot and the histories belong to the audio path, which
+// writes them during every buffer; a clear that comes from another thread
+// (the host's or the panel's, the drag thread) is left in these words and
+// taken at the start of the next buffer.
+extern SharedInt g_phaseClear[kSlots];
+extern SharedInt g_historyClear;
 
 // The meter width drawn last for a slot: the meter thread and the host's
 // thread both read and write it, one whole word at a time.

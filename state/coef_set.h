@@ -3,28 +3,32 @@
 #pragma once
 #include <cstdint>
 
+#include "state/shared_word.h"
+
 namespace qv {
 
+// Derived on whichever thread changes a value, read by the audio path: every
+// field is a shared word.
 struct CoefSet {
-    int32_t gateFloorGain;     // GainQ20, gain while the gate is closed
-    int32_t gateFloorLevel;    // sample units
-    int32_t gateThresh;        // sample units, at least 1
-    uint32_t gateAttackStep;   // GainQ20 per frame
-    uint32_t gateReleaseStep;  // GainQ20 per frame
-    int32_t gateHoldFrames;    // frames (always 882)
-    int32_t compThresh;        // sample units, at least 1
-    int32_t compRatioFactor;   // 1/1024 units: 1024 (1 - 1/ratio)
-    uint32_t compMinGain;      // GainQ20, derivation only
-    uint32_t compAttackStep;   // GainQ20 per frame
-    uint32_t compReleaseStep;  // GainQ20 per frame
-    uint32_t limitLevel;       // sample units
-    uint32_t normalizeLevel;   // sample units
-    uint32_t normGainLeft;     // Q15, 0x8000 = unity
-    uint32_t normGainRight;    // Q15
-    int32_t outGain;           // GainQ20, up to 0xA00000
-    int32_t outGainActive;     // flag: 0 at exactly 0 dB
-    int32_t eqHiAlpha, eqHiBeta, eqHiGamma;  // Q27, low-pass section
-    int32_t eqLoAlpha, eqLoBeta, eqLoGamma;  // Q27, high-pass section
+    SharedInt gateFloorGain;     // GainQ20, gain while the gate is closed
+    SharedInt gateFloorLevel;    // sample units
+    SharedInt gateThresh;        // sample units, at least 1
+    SharedU32 gateAttackStep;   // GainQ20 per frame
+    SharedU32 gateReleaseStep;  // GainQ20 per frame
+    SharedInt gateHoldFrames;    // frames (always 882)
+    SharedInt compThresh;        // sample units, at least 1
+    SharedInt compRatioFactor;   // 1/1024 units: 1024 (1 - 1/ratio)
+    SharedU32 compMinGain;      // GainQ20, derivation only
+    SharedU32 compAttackStep;   // GainQ20 per frame
+    SharedU32 compReleaseStep;  // GainQ20 per frame
+    SharedU32 limitLevel;       // sample units
+    SharedU32 normalizeLevel;   // sample units
+    SharedU32 normGainLeft;     // Q15, 0x8000 = unity
+    SharedU32 normGainRight;    // Q15
+    SharedInt outGain;           // GainQ20, up to 0xA00000
+    SharedInt outGainActive;     // flag: 0 at exactly 0 dB
+    SharedInt eqHiAlpha, eqHiBeta, eqHiGamma;  // Q27, low-pass section
+    SharedInt eqLoAlpha, eqLoBeta, eqLoGamma;  // Q27, high-pass section
 };
 
 }  // namespace qv

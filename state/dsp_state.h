@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/shared_word.h"
+
 namespace qv {
 
 constexpr uint32_t kUnityQ20 = 0x100000;
@@ -13,8 +15,8 @@ enum KeyEqHist : int { kX1 = 0, kX2 = 1, kY1 = 2, kY2 = 3 };
 
 struct GateChannel {
     uint32_t gain;      // GainQ20
-    int32_t ramping;    // 1 while moving at the attack rate
-    int32_t holdCount;  // frames left before release steps begin
+    SharedInt ramping;    // 1 while moving at the attack rate; the attack derivation clears it
+    SharedInt holdCount;  // frames left before release steps begin; the release derivation sets it
 };
 
 struct CompChannel {
@@ -22,16 +24,18 @@ struct CompChannel {
     uint32_t target;  // GainQ20
 };
 
+// listenMute, releaseStepNow and the scan starts are also written by the
+// listen switches and the derivation, on other threads: shared words.
 struct DspState {
-    int32_t listenMute;
+    SharedInt listenMute;
     int32_t keyEq[2][2][4];  // [section][channel][x1, x2, y1, y2]
     GateChannel gate[2];
     CompChannel comp[2];
-    uint32_t releaseStepNow;  // GainQ20 per frame, shared by both channels
+    SharedU32 releaseStepNow;  // GainQ20 per frame, shared by both channels
     uint32_t carryBytes;      // bytes the limiter holds at the start of the WorkBuffer
     int32_t carryFormat;      // sample format of the held frames
-    uint32_t scanStartLeft;   // byte offsets in the WorkBuffer
-    uint32_t scanStartRight;
+    SharedU32 scanStartLeft;   // byte offsets in the WorkBuffer
+    SharedU32 scanStartRight;
     uint32_t meterGainLeft;   // GainQ20
     uint32_t meterGainRight;
     int32_t meterPhase;       // frames from the next buffer's start to its first reading
@@ -50,12 +54,12 @@ struct MeterHistory {
 };
 
 extern MeterHistory g_history;
-extern int32_t g_meterInterval;  // frames between readings (1024 at 44100 Hz)
+extern SharedInt g_meterInterval;  // frames between readings (1024 at 44100 Hz)
 
 // The shared key buffers, each BufferCapacity bytes, allocated at FxInit.
 extern uint8_t* g_keyBuffer;
 extern uint8_t* g_keyBusA;
 extern uint8_t* g_keyBusB;
-extern int32_t g_busDirty[2];  // [0] bus A, [1] bus B
+extern SharedInt g_busDirty[2];  // [0] bus A, [1] bus B
 
 }  // namespace qv

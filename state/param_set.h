@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/shared_word.h"
+
 namespace qv {
 
 enum ParamSlot : int32_t {
@@ -35,8 +37,10 @@ constexpr int32_t kParamKeySource = 5816;  // ParamNumber of KeySource (outside 
 constexpr int32_t kParamKeyListen = 5830;  // ParamNumber of KeyListen (outside the set)
 constexpr int32_t kKeySourceMax = 74;
 
+// The values are read by the audio path while the host, the panel and the
+// drag thread change them: every one is a shared word.
 struct ParamSet {
-    int32_t v[kParamCount];
+    SharedInt v[kParamCount];
 };
 
 // Highest value of each slot (every slot starts at 0).

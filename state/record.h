@@ -2,6 +2,7 @@
 // offsets. The host owns the block; we keep its address from FxInit on and
 // read or write single words through the accessors below.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -107,12 +108,15 @@ enum HostCommandCode : uint32_t {
 // The record's address, kept from FxInit for the library's whole life.
 extern uint8_t* g_record;
 
-inline int32_t RecGet(uint32_t off) {
-    int32_t v;
-    std::memcpy(&v, g_record + off, 4);
-    return v;
+// The host's thread, the drag thread and the meter thread all read words of
+// the record while the host may write others: each word is read and written
+// whole, as one relaxed atomic access (the host's record is a block of
+// aligned 32-bit words).
+inline std::atomic_ref<int32_t> RecWord(uint32_t off) {
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(g_record + off));
 }
+inline int32_t RecGet(uint32_t off) { return RecWord(off).load(std::memory_order_relaxed); }
 inline uint32_t RecGetU(uint32_t off) { return static_cast<uint32_t>(RecGet(off)); }
-inline void RecSet(uint32_t off, int32_t v) { std::memcpy(g_record + off, &v, 4); }
+inline void RecSet(uint32_t off, int32_t v) { RecWord(off).store(v, std::memory_order_relaxed); }
 
 }  // namespace qv

@@ -17,10 +17,12 @@ HostConstants g_host;
 uint8_t* g_keyBuffer = nullptr;
 uint8_t* g_keyBusA = nullptr;
 uint8_t* g_keyBusB = nullptr;
-int32_t g_busDirty[2] = {0, 0};
+SharedInt g_busDirty[2] = {0, 0};
 
 MeterHistory g_history;
-int32_t g_meterInterval = 1024;
+SharedInt g_meterInterval = 1024;
+SharedInt g_phaseClear[kSlots];
+SharedInt g_historyClear;
 
 std::atomic<uint32_t> g_panelWindow{0};
 

@@ -124,6 +124,7 @@ void PaintList(Wnd w) {
 }  // namespace
 
 Menu CreatePopupMenu() {
+    if (!detail::MayAcquire(hooks::kMenuObjects)) return 0;
     std::lock_guard<std::mutex> hold(g_mlock);
     Menu m = ++g_nextMenu;
     g_menus[m] = MenuData{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/hooks.h"
 #include "platform/headless/internal.h"
 #include "platform/platform.h"
 
@@ -284,6 +285,7 @@ Dc GetDC(Wnd w) {
     if (detail::WindowClassStyle(w) & kCsOwnDc) {
         Dc own = detail::WindowOwnDc(w);
         if (FindDc(own)) return own;
+        if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
         DcEntry* d = NewDc();
         if (!d) return 0;
         d->wnd = w;
@@ -291,6 +293,7 @@ Dc GetDC(Wnd w) {
         detail::SetWindowOwnDc(w, d->handle);
         return d->handle;
     }
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     DcEntry* d = NewDc();
     if (!d) return 0;
     d->wnd = w;
@@ -307,6 +310,7 @@ bool ReleaseDC(Wnd, Dc dc) {
 
 Dc CreateCompatibleDC(Dc) {
     std::lock_guard<std::recursive_mutex> hold(detail::Lock());
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     DcEntry* d = NewDc();
     if (!d) return 0;
     d->memory = true;
@@ -489,6 +493,7 @@ bool LineTo(Dc dc, int32_t x1, int32_t y1) {
 Font CreateFont(int32_t height, int32_t weight, const char*) {
     std::lock_guard<std::recursive_mutex> hold(detail::Lock());
     MakeStock();
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     ObjectEntry* o = NewObject(Kind::Font);
     if (!o) return 0;
     o->font = detail::FontSpec{height == 0 ? -12 : height, weight, true};
@@ -498,6 +503,7 @@ Font CreateFont(int32_t height, int32_t weight, const char*) {
 Brush CreateSolidBrush(Color c) {
     std::lock_guard<std::recursive_mutex> hold(detail::Lock());
     MakeStock();
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     ObjectEntry* o = NewObject(Kind::Brush);
     if (!o) return 0;
     o->colour = detail::ToPixel(c);
@@ -507,6 +513,7 @@ Brush CreateSolidBrush(Color c) {
 Pen CreatePen(int32_t, int32_t width, Color c) {
     std::lock_guard<std::recursive_mutex> hold(detail::Lock());
     MakeStock();
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     ObjectEntry* o = NewObject(Kind::Pen);
     if (!o) return 0;
     o->colour = detail::ToPixel(c);
@@ -672,6 +679,7 @@ Bitmap LoadBitmap(const char* name) {
     int32_t w, h;
     std::vector<uint32_t> px;
     if (!r || !DecodeBmp(r->data, r->size, &w, &h, &px)) return 0;
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     return detail::MakeBitmap(w, h, std::move(px));
 }
 
@@ -690,6 +698,7 @@ Cursor LoadCursor(const char* name) {
     const detail::EmbeddedResource* r = name ? detail::FindResource(name, "CURSOR") : nullptr;
     // A cursor file: reserved 0, type 2, one entry with its size and hot spot.
     if (!r || r->size < 22 || Le16(r->data) != 0 || Le16(r->data + 2) != 2 || Le16(r->data + 4) < 1) return 0;
+    if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
     for (size_t i = 0; i < g_cursors.size(); ++i)
         if (g_cursors[i].name == name) return static_cast<Cursor>(i + 1);
     int32_t w = r->data[6] ? r->data[6] : 256, h = r->data[7] ? r->data[7] : 256;

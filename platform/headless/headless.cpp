@@ -143,18 +143,14 @@ void ServeLocked(std::unique_lock<std::mutex>& lock) {
         g_qcv.notify_all();
     }
 }
-int32_t g_failAllocations = 0;
-int32_t g_allocationsBeforeFailure = 0;
-
-bool TakeAllocationFailure() {
-    if (g_failAllocations == 0) return false;
-    if (g_allocationsBeforeFailure > 0) {
-        --g_allocationsBeforeFailure;
-        return false;
-    }
-    if (g_failAllocations > 0) --g_failAllocations;
-    return true;
-}
+// Refused acquisitions: their own lock, since they are asked for under
+// every other lock of the backend.
+std::mutex g_failLock;
+uint32_t g_failKinds = 0;
+int32_t g_failCount = 0;
+int32_t g_failAfter = 0;
+uint64_t g_attempts[6] = {};
+uint64_t g_refused = 0;
 
 void UnionRect(Rect* into, const Rect& r) {
     into->left = std::min(into->left, r.left);
@@ -168,6 +164,20 @@ void UnionRect(Rect* into, const Rect& r) {
 namespace detail {
 
 std::recursive_mutex& Lock() { return g_lock; }
+
+bool MayAcquire(uint32_t kind) {
+    std::lock_guard<std::mutex> hold(g_failLock);
+    for (int i = 0; i < 6; ++i)
+        if (kind == (1u << i)) ++g_attempts[i];
+    if (!(g_failKinds & kind) || g_failCount == 0) return true;
+    if (g_failAfter > 0) {
+        --g_failAfter;
+        return true;
+    }
+    if (g_failCount > 0) --g_failCount;
+    ++g_refused;
+    return false;
+}
 
 void Surface::Resize(int32_t nw, int32_t nh, uint32_t fill) {
     nw = std::max(nw, 0);
@@ -215,6 +225,7 @@ bool RegisterClass(const WndClass& wc) {
     if (!wc.name || !wc.proc) return false;
     for (auto& c : g_classes)
         if (c.proc && std::strcmp(c.name, wc.name) == 0) return false;  // already registered
+    if (!detail::MayAcquire(hooks::kClassObjects)) return false;
     for (auto& c : g_classes) {
         if (!c.proc) {
             std::strncpy(c.name, wc.name, sizeof c.name - 1);
@@ -268,6 +279,7 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
         x += p->x + p->frame;
         y += p->y + p->frame;
     }
+    if (!detail::MayAcquire(hooks::kWindowObjects)) return 0;
     for (uint32_t i = 0; i < kMaxWindows; ++i) {
         WindowEntry& e = g_windows[i];
         if (e.live) continue;
@@ -704,6 +716,7 @@ void ThreadMain(int index, ThreadProc proc, void* arg) {
 }  // namespace
 
 Thread CreateSuspendedThread(ThreadProc proc, void* arg) {
+    if (!detail::MayAcquire(hooks::kThreadObjects)) return 0;
     std::lock_guard<std::mutex> hold(g_tlock);
     for (int i = 0; i < kMaxThreads; ++i) {
         if (g_threads[i].used) continue;
@@ -851,7 +864,7 @@ void GetScreenSize(int32_t* w, int32_t* h) {
 
 void* AllocFixed(size_t bytes) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
-    if (TakeAllocationFailure()) return nullptr;
+    if (!detail::MayAcquire(hooks::kMemoryBlocks)) return nullptr;
     void* p = std::calloc(1, bytes ? bytes : 1);
     if (p) ++g_liveFixed;
     return p;
@@ -866,7 +879,7 @@ void FreeFixed(void* p) {
 
 uint32_t AllocMovable(size_t bytes) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
-    if (TakeAllocationFailure()) return 0;
+    if (!detail::MayAcquire(hooks::kMemoryBlocks)) return 0;
     for (int i = 0; i < kMaxMovable; ++i) {
         if (!g_movable[i].mem) {
             void* p = std::malloc(bytes ? bytes : 1);
@@ -949,10 +962,26 @@ int32_t LiveThreads() {
     return n;
 }
 
-void FailAllocations(int32_t n, int32_t after) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
-    g_failAllocations = n;
-    g_allocationsBeforeFailure = after;
+void FailAllocations(int32_t n, int32_t after) { FailResources(kMemoryBlocks, n, after); }
+
+void FailResources(uint32_t kinds, int32_t n, int32_t after) {
+    std::lock_guard<std::mutex> hold(g_failLock);
+    g_failKinds = kinds;
+    g_failCount = n;
+    g_failAfter = after;
+}
+
+uint64_t ResourceAttempts(uint32_t kinds) {
+    std::lock_guard<std::mutex> hold(g_failLock);
+    uint64_t n = 0;
+    for (int i = 0; i < 6; ++i)
+        if (kinds & (1u << i)) n += g_attempts[i];
+    return n;
+}
+
+uint64_t ResourcesRefused() {
+    std::lock_guard<std::mutex> hold(g_failLock);
+    return g_refused;
 }
 int32_t LiveMovableBlocks() {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
@@ -985,6 +1014,21 @@ Wnd FindWindowByTitle(const char* title) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     for (auto& e : g_windows)
         if (e.live && title && e.title == title) return e.handle;
+    return 0;
+}
+
+Wnd FindWindowByClass(const char* className, Wnd after) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (!className) return 0;
+    uint32_t from = 0;
+    if (after != 0) {
+        if (!detail::SplitHandle(after, kMaxWindows, &from)) return 0;
+        ++from;
+    }
+    for (uint32_t i = from; i < kMaxWindows; ++i) {
+        const WindowEntry& e = g_windows[i];
+        if (e.live && e.classIndex >= 0 && std::strcmp(g_classes[e.classIndex].name, className) == 0) return e.handle;
+    }
     return 0;
 }
 

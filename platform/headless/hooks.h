@@ -22,6 +22,24 @@ bool PumpUntil(bool (*done)(void*), void* arg, uint32_t timeoutMs);
 // After `after` more allocations (fixed or movable) succeed, the next n fail;
 // n = -1 makes every one fail from then on, n = 0 none.
 void FailAllocations(int32_t n, int32_t after = 0);
+// The same for any kind of resource the layer hands out, as a desktop that
+// runs out of them would refuse it: the kinds are bits, and only acquisitions
+// of the chosen kinds are counted and refused. FailAllocations is
+// FailResources(kMemoryBlocks, ...).
+enum ResourceKind : uint32_t {
+    kMemoryBlocks = 1u << 0,    // fixed and movable blocks
+    kWindowObjects = 1u << 1,   // windows, child windows and controls
+    kDrawingObjects = 1u << 2,  // fonts, brushes, pens, bitmaps, cursors and new drawing contexts
+    kThreadObjects = 1u << 3,
+    kMenuObjects = 1u << 4,
+    kClassObjects = 1u << 5,    // window classes
+    kAllResources = (1u << 6) - 1,
+};
+void FailResources(uint32_t kinds, int32_t n, int32_t after = 0);
+// Acquisitions of the chosen kinds tried so far (refused ones included).
+uint64_t ResourceAttempts(uint32_t kinds);
+// Acquisitions refused so far, of any kind.
+uint64_t ResourcesRefused();
 // Live counts, to show that nothing is left behind.
 int32_t LiveMovableBlocks();
 int32_t LiveFixedBlocks();
@@ -38,6 +56,9 @@ void InjectMouse(Wnd w, uint32_t msg, int32_t x, int32_t y, WParam keys = 0);
 void InjectKey(Wnd w, uint32_t virtualKey);
 // The first window with this title; 0 when there is none.
 Wnd FindWindowByTitle(const char* title);
+// The first window of this class, as a host finds another program's window;
+// with `after`, the next one after that window (0 when there is none).
+Wnd FindWindowByClass(const char* className, Wnd after = 0);
 // A client pixel of a window (0x00BBGGRR), kInvalidColor outside.
 Color ReadPixel(Wnd w, int32_t x, int32_t y);
 // Fills a client rectangle (left, top inside; right, bottom outside), as a

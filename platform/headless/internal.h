@@ -67,6 +67,10 @@ Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp);
 uint32_t WindowStyle(Wnd w);
 uint32_t WindowId(Wnd w);
 
+// Every acquisition of a resource asks first: false when the test hooks make
+// this one fail (kind is one of hooks::ResourceKind).
+bool MayAcquire(uint32_t kind);
+
 // For the hooks.
 bool CurrentCursor(const char** name, int32_t* hotX, int32_t* hotY);
 int32_t LiveObjects();

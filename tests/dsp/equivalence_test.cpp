@@ -232,7 +232,7 @@ uint32_t ModelLimiter(Model& m, const qv::Slot& s, S* buffer, uint32_t bytes) {
     const uint32_t total = (m.dsp.carryBytes + bytes) / F;
     S* w = reinterpret_cast<S*>(m.work.data());
     const int32_t limit = static_cast<int32_t>(s.coef.limitLevel);
-    uint32_t* scanStart[2] = {&m.dsp.scanStartLeft, &m.dsp.scanStartRight};
+    qv::SharedU32* scanStart[2] = {&m.dsp.scanStartLeft, &m.dsp.scanStartRight};
     uint32_t* meterGain[2] = {&m.dsp.meterGainLeft, &m.dsp.meterGainRight};
     uint32_t hold[2];
     for (int ch = 0; ch < 2; ++ch) {
@@ -363,7 +363,7 @@ private:
 
 // Filter coefficients as the parameter derivation makes them, for a
 // frequency f at 44100 Hz; or, now and then, arbitrary words.
-void FilterCoefs(Dice& d, bool lowPass, int32_t& alpha, int32_t& beta, int32_t& gamma) {
+void FilterCoefs(Dice& d, bool lowPass, qv::SharedInt& alpha, qv::SharedInt& beta, qv::SharedInt& gamma) {
     if (d.Chance(0.1)) {
         alpha = static_cast<int32_t>(d.Int(0, UINT32_MAX));
         beta = static_cast<int32_t>(d.Int(0, UINT32_MAX));
@@ -428,7 +428,7 @@ void RandomSettings(Dice& d, qv::Slot& s) {
         (uint64_t{d.Chance(0.6) ? d.Pick(percents) : d.Int(0, 100)} * static_cast<uint32_t>(full)) / 100);
     const uint32_t norms[] = {0x8000, 32111, 64225, 0, 1, 0x7FFFFFFF, 0xFFFFFFFF};
     c.normGainLeft = d.Chance(0.6) ? d.Pick(norms) : d.Int(0, 0x40000);
-    c.normGainRight = d.Chance(0.5) ? c.normGainLeft : d.Int(0, 0x40000);
+    c.normGainRight = d.Chance(0.5) ? uint32_t{c.normGainLeft} : d.Int(0, 0x40000);
     // Gains far past +20 dB as well: 16-bit blocks take another route for them.
     const int32_t outs[] = {0xA00000, 0x100000, 0x10000, 0, 0x123456, 0x40000000, -16};
     c.outGain = d.Chance(0.5) ? d.Pick(outs) : static_cast<int32_t>(d.Int(0, 0xA00000));

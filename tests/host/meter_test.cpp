@@ -102,7 +102,8 @@ TEST(Meter, ReadingsAt48000AreApart1115Frames) {
     o.sampleRate = 48000;
     TestHost h(o);
     int32_t a = h.Create(0);
-    h.Start(a);  // the meter is reset with the rate
+    h.Start(a);              // the meter is reset with the rate
+    qv::TakeMeterClear(a);   // and the next buffer starts from it
     History(2, 0, 0, 0, 0, 10);
     HandOff(a, 0);
     auto events = Pending(a);

@@ -49,8 +49,8 @@ struct Panel {
         h.ClearCalls();
     }
     pl::Wnd W() const { return qv::PanelWindow(); }
-    int32_t& P(int32_t param) { return g_slot[slot].LiveParams.v[param]; }
-    int32_t& Base(int32_t param) { return g_slot[slot].BaseParams.v[param]; }
+    qv::SharedInt& P(int32_t param) { return g_slot[slot].LiveParams.v[param]; }
+    qv::SharedInt& Base(int32_t param) { return g_slot[slot].BaseParams.v[param]; }
     void Click(int32_t x, int32_t y) {
         pl::hooks::InjectMouse(W(), pl::kWmLButtonDown, x, y);
         pl::hooks::InjectMouse(W(), pl::kWmLButtonUp, x, y);
@@ -189,8 +189,8 @@ TEST(Drag, HoldConfineMoveAndRightClickReset) {
     EXPECT_EQ(cx, tl.x);
     EXPECT_EQ(cy, tl.y);
     struct Risen {
-        int32_t* v;
-        static bool Done(void* a) { return std::atomic_ref<int32_t>(*static_cast<Risen*>(a)->v).load() >= 20; }
+        qv::SharedInt* v;
+        static bool Done(void* a) { return *static_cast<Risen*>(a)->v >= 20; }
     } risen{&p.P(qv::GateRelease)};
     EXPECT_TRUE(pl::hooks::PumpUntil(Risen::Done, &risen, 2000)) << "5 per tick";
     EXPECT_GT(qv::DragTickCount(), ticks);
@@ -349,6 +349,19 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
 
 // Choosing 0 for Pk Limit switches the limiter and Normalize off; a Normalize
 // level switches the limiter on, raising a 0 limit to 100.
+// A drag computes its value for the box it started on; a press on another
+// box meanwhile makes that box the edited one. The value never leaves the
+// edited box's range (Gate Attack has 121 rows; 320 read past its table).
+TEST(ApplyEdit, ValueStaysWithinTheEditedBox) {
+    Panel p;
+    qv::g_edit = qv::EditState{5800, 0, 320, 320, 320, L::kBoxes[L::kGateAttackBox].text};
+    qv::ApplyEdit();
+    EXPECT_EQ(p.P(qv::GateAttack), 120);
+    qv::g_edit = qv::EditState{5816, 0, 320, 0, -7, L::kBoxes[L::kKeyBox].text};
+    qv::ApplyEdit();
+    EXPECT_EQ(g_slot[p.slot].KeySource, 0);
+}
+
 TEST(ApplyEdit, LimiterCoupling) {
     {
         Panel p;

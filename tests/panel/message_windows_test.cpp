@@ -27,6 +27,16 @@ bool WaitFor(bool (*cond)(), int ms) {
     return cond();
 }
 
+// Returns once the About loop has run past everything posted to its thread
+// before the call. The loop serves sent messages only between its own steps
+// (after the first paint, and before it takes each posted message), so the
+// first send comes back once the loop runs, and the second once the loop has
+// taken and handled whatever was posted ahead of the first.
+void SettleAboutLoop(pl::Wnd about) {
+    pl::SendMessage(about, 0, 0, 0);
+    pl::SendMessage(about, 0, 0, 0);
+}
+
 }  // namespace
 
 TEST(AboutWindow, PlaceGradientAndWhatClosesIt) {
@@ -43,7 +53,9 @@ TEST(AboutWindow, PlaceGradientAndWhatClosesIt) {
     std::thread user([&] {
         if (!WaitFor([] { return pl::hooks::FindWindowByTitle("About") != 0; }, 2000)) return;
         pl::Wnd about = pl::hooks::FindWindowByTitle("About");
-        WaitFor([] { return pl::hooks::ReadPixel(pl::hooks::FindWindowByTitle("About"), 2, 0) == pl::Rgb(240, 240, 240); }, 2000);
+        // The window exists before its paint: the gradient is read once the
+        // About loop runs, which is after the paint has finished.
+        SettleAboutLoop(about);
         pl::GetWindowRect(about, &seen.rect);
         pl::GetClientRect(about, &seen.client);
         // 47 bands of 2 rows, 240 down by 3 each, the last at 102 (column 2 carries no text).
@@ -53,7 +65,7 @@ TEST(AboutWindow, PlaceGradientAndWhatClosesIt) {
             seen.badBands += pl::hooks::ReadPixel(about, 2, y) != pl::Rgb(v, v, v);
         }
         pl::hooks::InjectMouse(panel, pl::kWmMouseMove, 10, 10);
-        pl::Sleep(150);
+        SettleAboutLoop(about);  // the move has been handled
         seen.openAfterMove = pl::IsWindow(about);
         // A left press on the close bar: it closes the About window and nothing else.
         pl::hooks::InjectMouse(panel, pl::kWmLButtonDown, qv::layout::kCloseButton.left + 2, qv::layout::kCloseButton.top + 2);

@@ -220,6 +220,28 @@ TEST(Chunks, SingleLoadRefreshesAndKeepsTheSlotsIdentity) {
     EXPECT_EQ(g_slot[9].BaseParams.v[qv::CompThreshold], 240);
 }
 
+// A host may hand all its state back during playback: a restored assignment
+// is processed before its next pass start, with values derived from what was
+// restored. Without them the compressor's threshold was 0 and a silent buffer
+// divided by zero.
+TEST(Chunks, AllLoadDerivesWhatItRestores) {
+    TestHost h;
+    std::vector<uint8_t> c(32 + 144 + 28, 0);
+    std::memcpy(c.data(), "QUORVANEL PRESETS 003          ", 31);
+    PutWord(c, 32, 5);            // slot
+    PutWord(c, 32 + 8, 3);        // ChannelIdentity
+    PutWord(c, 32 + 12, 2);       // 16-bit
+    PutWord(c, 32 + 44, 296);     // CompThreshold -6 dB
+    PutWord(c, 32 + 64, 320);     // OutLevel 0 dB
+    PutWord(c, 32 + 80, 1);       // CompOn
+    PutWord(c, 32 + 144, -1);
+    ASSERT_EQ(h.Load(-1, c), 0);
+    EXPECT_EQ(g_slot[5].coef.compThresh, 16416);
+    std::vector<int16_t> silence(2 * 64, 0);
+    h.Process(5, silence);
+    EXPECT_EQ(silence, std::vector<int16_t>(2 * 64, 0));
+}
+
 TEST(Chunks, PanelTrailer) {
     TestHost h;
     std::vector<uint8_t> c(32 + 64 * 144 + 28, 0);

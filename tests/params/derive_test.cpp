@@ -65,7 +65,7 @@ TEST(Derive, WorkedValues) {
         const char* name;
         int32_t format;
         std::initializer_list<Setting> settings;
-        uint32_t qv::CoefSet::*field;
+        qv::SharedU32 qv::CoefSet::*field;
         uint32_t expected;
     };
     using C = qv::CoefSet;

@@ -1,5 +1,7 @@
 #include "tests/support/test_host.h"
 
+#include <atomic>
+
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
@@ -20,7 +22,10 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     if (!h || msg != pl::RegisterMessage("VokFxExecuteFunction")) return 0;
     uint32_t code = static_cast<uint32_t>(wp);
     HostCall call{code, static_cast<int32_t>(lp), {}, {}, {}, {}};
-    for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
+    // LinkMeter comes from the meter thread with its own block; the command
+    // block may meanwhile be filled by another thread for its own command.
+    if (code != 114)
+        for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
     if (code == 41) {
         call.text = TextAt(h->Get(qv::kRecCmd5C));
         call.caption = TextAt(h->Get(qv::kRecCmd60));
@@ -103,13 +108,16 @@ uint32_t TestHost::MakeWaveView(int32_t w, int32_t h) {
     return view;
 }
 
+// A word of the record, read or written whole: the library's worker threads
+// read words of it while the host writes others.
 int32_t TestHost::Get(uint32_t off) const {
-    int32_t v;
-    std::memcpy(&v, record_.data() + off, 4);
-    return v;
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<uint8_t*>(record_.data()) + off))
+        .load(std::memory_order_relaxed);
 }
 
-void TestHost::Set(uint32_t off, int32_t v) { std::memcpy(record_.data() + off, &v, 4); }
+void TestHost::Set(uint32_t off, int32_t v) {
+    std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(record_.data() + off)).store(v, std::memory_order_relaxed);
+}
 
 std::vector<uint32_t> TestHost::Codes() const {
     std::vector<uint32_t> out;
