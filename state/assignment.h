@@ -26,7 +26,7 @@ constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 struct Slot {
     SharedInt InUse;
     SharedInt NotReady;
-    int32_t ChannelIdentity;  // host channel + 1, -1 when free
+    SharedInt ChannelIdentity;  // host channel + 1, -1 when free; the drag thread reads it for the level lines
     int32_t MixerNumber;
     int32_t SoloBus;
     SharedInt SampleFormat;   // 2 or 4

@@ -1,5 +1,5 @@
 // Shared inside the headless backend only: the one backend lock, window
-// surfaces, and the hand-over between the window table (headless.cpp) and
+// surfaces, and the hand-over between the window table (windows.cpp) and
 // the drawing layer (draw.cpp, text.cpp).
 #pragma once
 #include <cstdint>

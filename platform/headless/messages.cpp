@@ -1,0 +1,242 @@
+// Headless messages and queues: each thread that touches a window or a queue
+// has one; sent messages run on the owner's thread while the sender waits and
+// still answers what is sent to it; paints are made when a queue is empty.
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/headless/hooks.h"
+#include "platform/headless/internal.h"
+#include "platform/headless/window_table.h"
+#include "platform/platform.h"
+
+namespace pl {
+namespace detail {
+
+std::mutex g_qlock;
+std::condition_variable g_qcv;
+
+namespace {
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> q = std::make_shared<ThreadQueue>();
+    ~QueueHolder() {
+        std::lock_guard<std::mutex> hold(g_qlock);
+        q->alive = false;
+        // Anyone still waiting on this thread gets no answer.
+        for (SentItem* item : q->sent) item->done = true;
+        q->sent.clear();
+        g_qcv.notify_all();
+    }
+};
+thread_local QueueHolder t_queue;
+
+}  // namespace
+
+ThreadQueue* CurrentQueue() { return t_queue.q.get(); }
+std::shared_ptr<ThreadQueue> CurrentQueueShared() { return t_queue.q; }
+
+void ServeLocked(std::unique_lock<std::mutex>& lock) {
+    ThreadQueue* me = CurrentQueue();
+    while (!me->sent.empty()) {
+        SentItem* item = me->sent.front();
+        me->sent.pop_front();
+        lock.unlock();
+        WndProc proc = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> hold(g_lock);
+            if (WindowEntry* e = Find(item->wnd)) proc = e->proc;
+        }
+        Result r = proc ? proc(item->wnd, item->msg, item->wp, item->lp) : 0;
+        lock.lock();
+        item->result = r;
+        item->done = true;
+        g_qcv.notify_all();
+    }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+constexpr int kMaxMessages = 64;
+char g_messages[kMaxMessages][64];
+}  // namespace
+
+uint32_t RegisterMessage(const char* name) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    for (int i = 0; i < kMaxMessages; ++i)
+        if (g_messages[i][0] && std::strcmp(g_messages[i], name) == 0) return 0xC000u + static_cast<uint32_t>(i);
+    for (int i = 0; i < kMaxMessages; ++i) {
+        if (!g_messages[i][0]) {
+            std::strncpy(g_messages[i], name, sizeof g_messages[i] - 1);
+            return 0xC000u + static_cast<uint32_t>(i);
+        }
+    }
+    return 0;
+}
+
+Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) {
+    WndProc proc;
+    std::shared_ptr<ThreadQueue> owner;
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        WindowEntry* e = Find(w);
+        if (!e) return 0;
+        proc = e->proc;
+        owner = e->queue;
+    }
+    if (owner.get() == CurrentQueue()) return proc(w, msg, wp, lp);
+    SentItem item{w, msg, wp, lp, 0, false};
+    std::unique_lock<std::mutex> lock(g_qlock);
+    if (!owner->alive) return 0;
+    owner->sent.push_back(&item);
+    g_qcv.notify_all();
+    for (;;) {
+        ServeLocked(lock);  // a thread that waits still answers what is sent to it
+        if (item.done) return item.result;
+        g_qcv.wait(lock);
+    }
+}
+
+bool PostMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) {
+    std::shared_ptr<ThreadQueue> owner;
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        WindowEntry* e = Find(w);
+        if (!e) return false;
+        owner = e->queue;
+    }
+    std::lock_guard<std::mutex> hold(g_qlock);
+    if (!owner->alive) return false;
+    owner->posted.push_back(Msg{w, msg, wp, lp});
+    g_qcv.notify_all();
+    return true;
+}
+
+void PostQuitMessage(int32_t code) {
+    std::lock_guard<std::mutex> hold(g_qlock);
+    CurrentQueue()->quit = true;
+    CurrentQueue()->quitCode = code;
+    g_qcv.notify_all();
+}
+
+namespace {
+// A window of this thread that waits for its paint; 0 when none.
+Wnd PendingPaint() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    for (auto& e : g_windows)
+        if (e.live && e.invalid && e.queue.get() == CurrentQueue()) return e.handle;
+    return 0;
+}
+
+// Posted messages first, then the quit message, then paints (which stay
+// until the window is validated).
+bool TakePosted(Msg* m, bool remove) {
+    ThreadQueue* me = CurrentQueue();
+    if (!me->posted.empty()) {
+        *m = me->posted.front();
+        if (remove) me->posted.pop_front();
+        return true;
+    }
+    if (me->quit) {
+        *m = Msg{0, kMsgQuit, static_cast<WParam>(me->quitCode), 0};
+        if (remove) me->quit = false;
+        return true;
+    }
+    if (Wnd w = PendingPaint()) {
+        *m = Msg{w, kWmPaint, 0, 0};
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool PeekMessage(Msg* m, bool remove) {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    ServeLocked(lock);
+    return TakePosted(m, remove);
+}
+
+bool PeekMessageRange(Msg* m, uint32_t first, uint32_t last, bool remove) {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    ServeLocked(lock);
+    ThreadQueue* me = CurrentQueue();
+    for (auto it = me->posted.begin(); it != me->posted.end(); ++it) {
+        if (it->message < first || it->message > last) continue;
+        *m = *it;
+        if (remove) me->posted.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool GetMessage(Msg* m) {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    for (;;) {
+        ServeLocked(lock);
+        if (TakePosted(m, true)) return m->message != kMsgQuit;
+        g_qcv.wait(lock);
+    }
+}
+
+void TranslateMessage(const Msg*) {}
+
+Result DispatchMessage(const Msg* m) {
+    if (m->message == kMsgQuit || m->wnd == 0) return 0;
+    WndProc proc;
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        WindowEntry* e = Find(m->wnd);
+        if (!e) return 0;
+        proc = e->proc;
+    }
+    return proc(m->wnd, m->message, m->wp, m->lp);
+}
+
+bool WaitMessage(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    ThreadQueue* me = CurrentQueue();
+    for (;;) {
+        ServeLocked(lock);
+        if (!me->posted.empty() || me->quit || PendingPaint()) return true;
+        if (g_qcv.wait_until(lock, until) == std::cv_status::timeout) {
+            ServeLocked(lock);
+            return !me->posted.empty() || me->quit || PendingPaint();
+        }
+    }
+}
+
+void ServeSentMessages() {
+    std::unique_lock<std::mutex> lock(g_qlock);
+    ServeLocked(lock);
+}
+
+namespace hooks {
+
+bool PumpUntil(bool (*done)(void*), void* arg, uint32_t timeoutMs) {
+    uint32_t start = TickCount();
+    for (;;) {
+        Msg m;
+        while (PeekMessage(&m, true)) DispatchMessage(&m);
+        if (done(arg)) return true;
+        uint32_t spent = TickCount() - start;
+        if (spent >= timeoutMs) return done(arg);
+        WaitMessage(timeoutMs - spent < 5 ? timeoutMs - spent : 5);
+    }
+}
+
+void InjectMouse(Wnd w, uint32_t msg, int32_t x, int32_t y, WParam keys) {
+    Point p{x, y};
+    if (ClientToScreen(w, &p)) SetCursorPos(p.x, p.y);
+    PostMessage(w, msg, keys, MakeLParam(x, y));
+}
+
+void InjectKey(Wnd w, uint32_t virtualKey) { PostMessage(w, kWmKeyDown, virtualKey, 1); }
+
+}  // namespace hooks
+}  // namespace pl
