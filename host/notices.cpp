@@ -27,7 +27,7 @@ void HostNotice(Notice what, int32_t a, int32_t b, int32_t c) {
         ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
                        "WARNING!", 0x1030);  // system-modal, exclamation icon
         break;
-    case Notice::kSplitListDone: SendSplitEdits(a, b != 0, static_cast<uint32_t>(c)); break;
+    case Notice::kSplitListDone: SendSplitEdits(a, b != 0); break;
     case Notice::kPeakListDone: ShowPeakList(); break;
     case Notice::kDragStarted: WakeDrag(); break;
     case Notice::kDragEnded: EndDrag(); break;

@@ -57,5 +57,8 @@ int32_t SplitKind(int32_t index);  // 1 silence begins, 0 sound begins
 int32_t SplitOverflow();           // 1 once the list filled up
 // The remove-silence scan position: the frame just past the last buffer scanned.
 uint32_t SilenceScanPosition();
+// The mark start of the pass that laid the list out: the host's cursor goes
+// back there after the edits.
+uint32_t SplitMarkStart();
 
 }  // namespace qv

@@ -316,8 +316,7 @@ void RemoveSilenceFinish(int32_t slot, bool offline) {
     // audio, sends nothing.
     const bool reached = g_offlinePosition != kNoOfflinePosition && g_silence.scanPosition >= g_silence.markEnd;
     if (offline && slot == g_silence.slot && ListBase() && reached)
-        Notify(Notice::kSplitListDone, g_silence.hostChannel, g_table.RemoveSilenceMode == 1 ? 1 : 0,
-               static_cast<int32_t>(g_silence.markStart));
+        Notify(Notice::kSplitListDone, g_silence.hostChannel, g_table.RemoveSilenceMode == 1 ? 1 : 0);
 }
 
 int32_t SplitCount() {
@@ -349,5 +348,7 @@ int32_t SplitKind(int32_t index) {
 int32_t SplitOverflow() { return g_silence.overflow; }
 
 uint32_t SilenceScanPosition() { return g_silence.scanPosition; }
+
+uint32_t SplitMarkStart() { return g_silence.markStart; }
 
 }  // namespace qv

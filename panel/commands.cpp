@@ -82,7 +82,7 @@ void SendLinkPanel(int32_t slot, int32_t shown) {
     SendHostCommand(kCmdLinkPanel, 0);
 }
 
-void SendSplitEdits(int32_t channel, bool automatic, uint32_t markStart) {
+void SendSplitEdits(int32_t channel, bool automatic) {
     SendHostCommand(14, 0);
     SendHostCommand(12, 0);
     SendHostCommand(28, 0);
@@ -101,7 +101,7 @@ void SendSplitEdits(int32_t channel, bool automatic, uint32_t markStart) {
     SendHostCommand(29, channel);
     SendHostCommand(13, channel);
     SendHostCommand(60, channel);
-    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(markStart));
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitMarkStart()));
 }
 
 }  // namespace qv

@@ -31,7 +31,7 @@ void SendLinkPanel(int32_t slot, int32_t shown);
 // The edit commands that split the host's edit list at remove silence's
 // split list (offline/offline.h) on host channel `channel`: the automatic
 // form cuts the silences out, split/mark marks them; the cursor goes back to
-// the mark start. Each is carried out before the send returns.
-void SendSplitEdits(int32_t channel, bool automatic, uint32_t markStart);
+// the list's mark start. Each is carried out before the send returns.
+void SendSplitEdits(int32_t channel, bool automatic);
 
 }  // namespace qv

@@ -26,7 +26,7 @@ enum class Notice : uint32_t {
     kAutomationEdit,     // a: slot, b: ParamSet slot, c: value, while the host records
     // offline/: the end of a pass of the panel's assignment.
     kSplitListFull,      // remove silence met more splits than the list holds
-    kSplitListDone,      // a: host channel, b: automatic (1) or split/mark (0), c: mark start
+    kSplitListDone,      // a: host channel, b: automatic (1) or split/mark (0)
     kPeakListDone,       // find peaks has its list
     // panel/: the host's workers and preferences.
     kDragStarted,
