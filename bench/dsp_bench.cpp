@@ -18,11 +18,11 @@
 #include "bench/bench_host.h"
 #include "dsp/frame.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
 #include "host/exports.h"
-#include "host/record.h"
-#include "params/param_set.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/param_set.h"
+#include "state/record.h"
 
 namespace {
 

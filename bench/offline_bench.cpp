@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "bench/bench_host.h"
-#include "dsp/dsp_state.h"
 #include "dsp/frame.h"
-#include "host/assignment.h"
 #include "host/exports.h"
-#include "host/record.h"
 #include "offline/offline.h"
-#include "params/param_set.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
+#include "state/record.h"
 
 namespace {
 

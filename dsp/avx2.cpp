@@ -12,12 +12,12 @@
 #include <cassert>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
 #include "dsp/isa.h"
 #include "dsp/key_filter.h"
 #include "dsp/stages.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
 
 #if QV_AVX2_PATH
 

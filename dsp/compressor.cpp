@@ -4,7 +4,7 @@
 #include "dsp/isa.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
 

@@ -1,13 +1,13 @@
-// The two processing frames: the fixed order of stages that one accepted
-// buffer of one assignment goes through, in the variant for its sample width.
+// The real-time processing frame: the fixed order of stages that one
+// accepted buffer of one assignment goes through, in the variant for its
+// sample width.
 #include "dsp/frame.h"
 
 #include <cstring>
 
 #include "dsp/meter.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
-#include "offline/offline.h"
+#include "state/assignment.h"
 
 namespace qv {
 
@@ -18,14 +18,15 @@ namespace {
 
 // The output level and the normaliser, fused into one pass when both run.
 template <typename S>
-void OutputStages(const Slot& s, bool normalizeOn) {
-    const bool levelOn = s.coef.outGainActive == 1;
+void OutputStages(const CoefSet& c, bool normalizeOn) {
+    const bool levelOn = c.outGainActive == 1;
+    S* x = reinterpret_cast<S*>(g_ctx.buffer);
     if (levelOn && normalizeOn)
-        OutLevelNormalizeStage<S>();
+        OutLevelNormalizeBuffer<S>(x, g_ctx.length, c);
     else if (levelOn)
-        OutLevelStage<S>();
+        OutLevelBuffer<S>(x, g_ctx.length, c);
     else if (normalizeOn)
-        NormalizeStage<S>();
+        NormalizeBuffer<S>(x, g_ctx.length, c);
 }
 
 template <typename S>
@@ -39,15 +40,15 @@ void RealtimeFrameOf() {
     const bool limitOn = p.v[PkLimitOn] == 1;
     const bool normalizeOn = p.v[NormalizeOn] == 1;
 
-    BuildKeySignal<S>();
+    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
     // Listening or muted: the frame ends here, the meter hand-off included,
     // and frames the limiter holds stay held.
     if (s.KeyListen == 1) {
-        KeyListenCopy();
+        KeyListenCopy(g_ctx.buffer, g_ctx.length);
         return;
     }
     if (s.dsp.listenMute == 1) {
-        MuteOutput();
+        MuteOutput(g_ctx.buffer, g_ctx.length);
         return;
     }
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
@@ -69,39 +70,12 @@ void RealtimeFrameOf() {
             g_ctx.length += carry;
             s.dsp.carryBytes = 0;
         }
-    } else if (limitOn) {
-        PeakLimitStage<S>();
-    } else {
-        FlushLimiter();
+    } else if (!limitOn) {
+        g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
     }
-    OutputStages<S>(s, normalizeOn);
+    // (The limiter with no whole frame to walk leaves its held frames held.)
+    OutputStages<S>(s.coef, normalizeOn);
     if (g_table.TransportState == 1) MeterHandOff();
-}
-
-template <typename S>
-void OfflineFrameOf() {
-    Slot& s = g_slot[g_ctx.slot];
-    const ParamSet& p = s.LiveParams;
-    const bool gateOn = p.v[GateOn] == 1;
-    const bool compOn = p.v[CompOn] == 1;
-
-    BuildKeySignal<S>();
-    if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
-        // Only the scan runs: the panel's assignment is neither gated nor
-        // compressed in this pass, and its audio passes unchanged.
-        RemoveSilenceBuffer();
-        return;
-    }
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
-    if (frames != 0 && (gateOn || compOn)) {
-        const Rows<S> r = SplitBuffer<S>(frames, true);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
-        MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
-    }
-    // No limiter and no normaliser offline: the length never changes here.
-    if (s.coef.outGainActive == 1) OutLevelStage<S>();
-    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
 }
 
 }  // namespace
@@ -111,13 +85,6 @@ void RealtimeFrame() {
         RealtimeFrameOf<int32_t>();
     else
         RealtimeFrameOf<int16_t>();
-}
-
-void OfflineFrame() {
-    if (g_ctx.sampleFormat == 4)
-        OfflineFrameOf<int32_t>();
-    else
-        OfflineFrameOf<int16_t>();
 }
 
 void FlushLimiterOnly() { FlushLimiter(); }

@@ -1,4 +1,4 @@
-// The per-buffer context and the two processing frames.
+// The per-buffer context and the real-time processing frame.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,6 @@ struct BufferContext {
 extern BufferContext g_ctx;
 
 void RealtimeFrame();
-void OfflineFrame();
 // A bypassed buffer: only the frames the limiter still holds come out first.
 void FlushLimiterOnly();
 // Clear the key buses that hold the previous cycle's sends (lead assignment).

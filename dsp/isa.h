@@ -7,9 +7,9 @@
 #pragma once
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/half_waves.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
 
 // The AVX2 copies are built with GCC or Clang for x86. GCC cannot keep the
 // 32-byte stack alignment AVX2 spills need on 64-bit Windows, so that build

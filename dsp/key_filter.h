@@ -10,9 +10,9 @@
 #pragma once
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
 
 namespace qv {
 

@@ -1,41 +1,17 @@
-#include "dsp/key_path.h"
-
+// The key (side-chain) path on the audio path: the key copied into the
+// shared KeyBuffer from the assignment's own input, a key bus or a host
+// channel, filtered, and added to the bus the assignment sends to.
 #include <cstring>
 
 #include "dsp/fixed_point.h"
+#include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "dsp/key_filter.h"
 #include "dsp/simd_sse2.h"
-#include "dsp/frame.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
-
-uint8_t* g_keyBuffer = nullptr;
-uint8_t* g_keyBusA = nullptr;
-uint8_t* g_keyBusB = nullptr;
-SharedInt g_busDirty[2] = {0, 0};
-
-void MarkListenMutes(int32_t slot) {
-    int32_t source = g_slot[slot].KeySource;
-    // A listener keyed from its own signal mutes nobody; a host channel
-    // (3 or more) matches no send value, so it mutes nobody either.
-    if (source == 0) return;
-    for (auto& s : g_slot)
-        if (s.LiveParams.v[KeySend] == source) s.dsp.listenMute = 1;
-}
-
-void ClearListenMutes() {
-    for (auto& s : g_slot) s.dsp.listenMute = 0;
-}
-
-void ClearKeyListen() {
-    for (auto& s : g_slot) {
-        s.dsp.listenMute = 0;
-        s.KeyListen = 0;
-    }
-}
 
 void ClearKeyBuses() {
     const uint32_t bytes = g_ctx.length;
@@ -51,12 +27,12 @@ void ClearKeyBuses() {
     }
 }
 
-void KeyListenCopy() {
-    if (g_ctx.length != 0) std::memcpy(g_ctx.buffer, g_keyBuffer, g_ctx.length);
+void KeyListenCopy(uint8_t* out, uint32_t bytes) {
+    if (bytes != 0) std::memcpy(out, g_keyBuffer, bytes);
 }
 
-void MuteOutput() {
-    if (g_ctx.length != 0) std::memset(g_ctx.buffer, 0, g_ctx.length);
+void MuteOutput(uint8_t* out, uint32_t bytes) {
+    if (bytes != 0) std::memset(out, 0, bytes);
 }
 
 namespace {
@@ -81,24 +57,21 @@ void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet&
 }  // namespace
 
 template <typename S>
-void BuildKeySignal() {
+void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p, const CoefSet& c,
+                          DspState& d) {
     using T = SampleTraits<S>;
-    const uint32_t bytes = g_ctx.length;
     if (bytes == 0) return;  // no copy, no filtering, no send
-    Slot& s = g_slot[g_ctx.slot];
-    switch (s.KeySource) {
-    case 0: std::memcpy(g_keyBuffer, g_ctx.buffer, bytes); break;
+    switch (keySource) {
+    case 0: std::memcpy(g_keyBuffer, in, bytes); break;
     case 1: std::memcpy(g_keyBuffer, g_keyBusA, bytes); break;
     case 2: std::memcpy(g_keyBuffer, g_keyBusB, bytes); break;
     default: break;  // a host channel: the host has already written it into the KeyBuffer
     }
     const uint32_t frames = bytes / T::kFrameBytes;
     S* key = reinterpret_cast<S*>(g_keyBuffer);
-    const ParamSet& p = s.LiveParams;
-    const CoefSet& c = s.coef;
     const bool lo = p.v[KeyEqLoOn] == 1 && p.v[KeyEqLo] != 0;
     const bool hi = p.v[KeyEqHiOn] == 1 && p.v[KeyEqHi] != 0;
-    if (lo || hi) FilterKey(key, frames, s.dsp.keyEq, c, lo, hi);
+    if (lo || hi) FilterKey(key, frames, d.keyEq, c, lo, hi);
     const int32_t send = p.v[KeySend];
     if (send == 0) return;
     const int b = send == 1 ? 0 : 1;
@@ -107,6 +80,17 @@ void BuildKeySignal() {
     for (uint32_t i = 0; i < 2 * frames; ++i) bus[i] = T::BusSum(bus[i], key[i]);
 }
 
+template <typename S>
+void BuildKeySignal() {
+    Slot& s = g_slot[g_ctx.slot];
+    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, s.LiveParams, s.coef,
+                            s.dsp);
+}
+
+template void BuildKeySignalBuffer<int16_t>(const int16_t*, uint32_t, int32_t, const ParamSet&, const CoefSet&,
+                                            DspState&);
+template void BuildKeySignalBuffer<int32_t>(const int32_t*, uint32_t, int32_t, const ParamSet&, const CoefSet&,
+                                            DspState&);
 template void BuildKeySignal<int16_t>();
 template void BuildKeySignal<int32_t>();
 

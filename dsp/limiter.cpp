@@ -8,7 +8,7 @@
 #include "dsp/limiter_pass.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
 
@@ -31,16 +31,20 @@ void PeakLimitStage() {
     g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
-void FlushLimiter() {
-    DspState& d = g_slot[g_ctx.slot].dsp;
+uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {
     const uint32_t carry = d.carryBytes;
-    if (carry == 0) return;
+    if (carry == 0) return bytes;
     // The held frames come out first and unscaled, followed by the buffer;
     // the host's buffer has room for them. The scan starts stay as they are.
-    std::memmove(g_ctx.buffer + carry, g_ctx.buffer, g_ctx.length);
-    std::memcpy(g_ctx.buffer, g_slot[g_ctx.slot].WorkBuffer, carry);
-    g_ctx.length += carry;
+    std::memmove(buffer + carry, buffer, bytes);
+    std::memcpy(buffer, work, carry);
     d.carryBytes = 0;
+    return bytes + carry;
+}
+
+void FlushLimiter() {
+    Slot& s = g_slot[g_ctx.slot];
+    g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
 }
 
 template uint32_t LimitRows<int16_t>(int16_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int16_t*);

@@ -21,11 +21,11 @@
 #include <cassert>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
 #include "dsp/row_scans.h"
 #include "dsp/stages.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include "dsp/isa.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
+#include "state/assignment.h"
 
 namespace qv {
 
@@ -24,10 +24,9 @@ void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
 }  // namespace
 
 template <typename S>
-void OutLevelStage() {
-    const uint32_t samples = g_ctx.length / sizeof(S);
-    const uint32_t gain = static_cast<uint32_t>(g_slot[g_ctx.slot].coef.outGain);
-    S* x = reinterpret_cast<S*>(g_ctx.buffer);
+void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c) {
+    const uint32_t samples = bytes / sizeof(S);
+    const uint32_t gain = static_cast<uint32_t>(c.outGain);
     ScaleFrames<20>(x, samples / 2, gain, gain);
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);
 }
@@ -36,21 +35,18 @@ void OutLevelStage() {
 // unity) and map the limiter's ceiling onto the Normalize target; a sample
 // above the ceiling can leave the range and keeps its low 16 or 32 bits.
 template <typename S>
-void NormalizeStage() {
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
-    const CoefSet& c = g_slot[g_ctx.slot].coef;
-    ScaleFrames<15>(reinterpret_cast<S*>(g_ctx.buffer), frames, c.normGainLeft, c.normGainRight);
+void NormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
+    const uint32_t frames = bytes / SampleTraits<S>::kFrameBytes;
+    ScaleFrames<15>(x, frames, c.normGainLeft, c.normGainRight);
 }
 
 // Both in one pass over the buffer: each sample takes the output level's
 // product, keeps its low 16 or 32 bits, and then takes the normaliser's.
 template <typename S>
-void OutLevelNormalizeStage() {
-    const uint32_t samples = g_ctx.length / sizeof(S);
+void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
+    const uint32_t samples = bytes / sizeof(S);
     const uint32_t frames = samples / 2;
-    const CoefSet& c = g_slot[g_ctx.slot].coef;
     const uint32_t gain = static_cast<uint32_t>(c.outGain);
-    S* x = reinterpret_cast<S*>(g_ctx.buffer);
 #if QV_AVX2_PATH
     if (g_vectorIsa == VectorIsa::kAvx2)
         avx2::ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
@@ -62,6 +58,25 @@ void OutLevelNormalizeStage() {
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);
 }
 
+template <typename S>
+void OutLevelStage() {
+    OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+}
+template <typename S>
+void NormalizeStage() {
+    NormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+}
+template <typename S>
+void OutLevelNormalizeStage() {
+    OutLevelNormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+}
+
+template void OutLevelBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
+template void OutLevelBuffer<int32_t>(int32_t*, uint32_t, const CoefSet&);
+template void NormalizeBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
+template void NormalizeBuffer<int32_t>(int32_t*, uint32_t, const CoefSet&);
+template void OutLevelNormalizeBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
+template void OutLevelNormalizeBuffer<int32_t>(int32_t*, uint32_t, const CoefSet&);
 template void OutLevelStage<int16_t>();
 template void OutLevelStage<int32_t>();
 template void NormalizeStage<int16_t>();

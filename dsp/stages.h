@@ -1,32 +1,43 @@
-// The stages of the processing frames. Each works without arguments on the
-// current assignment and the per-buffer context g_ctx, and exists once as a
-// template over the sample type: int16_t for sample format 2, int32_t for
-// sample format 4 (both instantiated in the stage's source file).
+// The stages of the processing frames. Each exists once as a template over
+// the sample type: int16_t for sample format 2, int32_t for sample format 4
+// (both instantiated in the stage's source file).
 //
-// The gate, the compressor and the limiter work on the buffer's channels as
-// rows (dsp/rows.h). Their ...Rows forms take the rows and the assignment's
-// coefficients and state, so that the real-time frame splits the buffer once
-// for all three; the argument-free forms split and interleave around one stage.
+// Every stage has a form that takes what it works on as arguments: the
+// assignment's values, coefficients and state, the buffer (or its rows) and
+// the length. The gate, the compressor and the limiter work on the buffer's
+// channels as rows (dsp/rows.h): their ...Rows forms take the rows, so that
+// the real-time frame splits the buffer once for all three. The key path,
+// the output level and the normaliser take the interleaved buffer in their
+// ...Buffer forms. The frames pick the current slot's pieces and pass them.
+// The argument-free ...Stage forms do that picking from g_ctx and the slot
+// table for one stage alone (splitting and interleaving around the row
+// stages); the tests and benchmarks call them.
 #pragma once
 #include <cassert>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
-#include "params/coef_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
 
 namespace qv {
 
-// Key path: fill the KeyBuffer, filter it, add it to the send bus.
+// Key path: fill the shared KeyBuffer from `in` (key source 0), a key bus
+// (1, 2) or leave what the host wrote there (a host channel), filter it with
+// the key filters that are on in `p`, and add it to the bus that `p` sends to.
+template <typename S>
+void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p, const CoefSet& c,
+                          DspState& d);
 template <typename S>
 void BuildKeySignal();
 // The KeyBuffer over the output, or silence over it (either width).
-void KeyListenCopy();
-void MuteOutput();
+void KeyListenCopy(uint8_t* out, uint32_t bytes);
+void MuteOutput(uint8_t* out, uint32_t bytes);
 
 template <typename S>
 void GateStage();
@@ -45,14 +56,23 @@ template <typename S>
 void CompressorRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, DspState& d);
 template <typename S>
 uint32_t LimitRows(S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out);
-// Releases the frames the limiter holds ahead of the buffer; the same for
-// both widths, since it only moves whole frames.
+// Releases the frames the limiter holds (in `work`) ahead of the buffer of
+// `bytes` bytes and returns the new length; the same for both widths, since
+// it only moves whole frames.
+uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work);
 void FlushLimiter();
+// The output level and the normaliser over an interleaved buffer of `bytes` bytes.
+template <typename S>
+void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c);
+template <typename S>
+void NormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c);
+// OutLevelBuffer then NormalizeBuffer, fused into one pass; the same result.
+template <typename S>
+void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c);
 template <typename S>
 void OutLevelStage();
 template <typename S>
 void NormalizeStage();
-// OutLevelStage then NormalizeStage, fused into one pass; the same result.
 template <typename S>
 void OutLevelNormalizeStage();
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/assignment.h"
+#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/addrword.h"
 #include "host/exports.h"
-#include "host/record.h"
+#include "state/addrword.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace {

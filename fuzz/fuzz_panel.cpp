@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "host/addrword.h"
 #include "host/exports.h"
-#include "host/record.h"
 #include "panel/layout.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace {

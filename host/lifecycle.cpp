@@ -4,31 +4,28 @@
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "dsp/key_path.h"
 #include "dsp/isa.h"
 #include "dsp/meter.h"
 #include "dsp/rows.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "host/commands.h"
 #include "host/exports.h"
+#include "host/notices.h"
 #include "host/prefs.h"
-#include "host/record.h"
 #include "host/table.h"
 #include "host/workers.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "params/automation.h"
 #include "params/chunks.h"
 #include "params/derive.h"
+#include "params/listen.h"
+#include "params/meter_reset.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
-
-uint8_t* g_record = nullptr;
-Slot g_slot[kSlots];
-TableState g_table;
-HostConstants g_host;
 
 namespace {
 
@@ -173,10 +170,60 @@ void StopPass(int32_t slot) {
     if (slot == g_table.PanelAssignment) FinishOfflinePass(slot);
 }
 
+// An all-assignments chunk replaces the whole table: every slot is reset,
+// each record's slot is taken into use with a WorkBuffer of its own, and
+// the panel goes where the trailer says. 0 taken, 1 refused (nothing changed).
+int32_t LoadAllAssignments(const uint8_t* chunk) {
+    AllChunkReader reader;
+    if (!OpenAllChunk(chunk, &reader)) return 1;
+    ResetSlots(-1);
+    for (int32_t slot; (slot = ReadNextRecord(&reader)) != -1;) {
+        Slot& s = g_slot[slot];
+        if (AllocateWorkBuffer(slot)) {
+            ++g_table.AssignmentCount;
+            // A restored assignment is processed from the next buffer on,
+            // which may come before its next pass start (a host loading state
+            // during playback): it gets its derived values and a fresh
+            // processing state now, as a created one does, rather than
+            // whatever the slot held before (a threshold of 0 would divide
+            // by zero, and the limiter would hand out frames it never held).
+            FullRefresh(slot);
+            s.NotReady = 0;
+        } else {
+            // Dropped: back to a free slot with its defaults (it was never counted).
+            s.InUse = 0;
+            ResetSlots(slot);
+        }
+    }
+    const PanelTrailer panel = ReadPanelTrailer(reader);
+    if (panel.open != 0 && RecGet(kRecLinkMode) != 2 && ValidSlot(panel.slot) && g_slot[panel.slot].InUse) {
+        g_panelRect = PanelRectangle{panel.x, panel.y, panel.width, panel.height};
+        SetPanelAssignment(panel.slot);
+        OpenPanel(panel.slot, 0);
+    } else if (PanelIsOpen()) {
+        int32_t p = g_table.PanelAssignment;
+        if (ValidSlot(p) && g_slot[p].InUse)
+            RepaintPanel();
+        else
+            ClosePanel();
+    }
+    return 0;
+}
+
+// The panel as the all-assignments chunk keeps it: where it stands now, or
+// closed.
+PanelTrailer ShownPanel() {
+    PanelTrailer t{};
+    if (!PanelIsOpen() || !PanelWindowRect(&t.x, &t.y, &t.width, &t.height)) return PanelTrailer{};
+    t.open = 1;
+    t.slot = g_table.PanelAssignment;
+    return t;
+}
+
 void LoadState(int32_t code) {
     int32_t slot = RecGet(kRecArgA);
     const uint8_t* chunk = static_cast<const uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
-    int32_t result = chunk ? ReadStateChunk(slot, chunk) : 1;
+    int32_t result = !chunk ? 1 : slot == -1 ? LoadAllAssignments(chunk) : ReadSingleChunk(slot, chunk);
     RecSet(kRecArgC, result);
     (void)code;
     if (g_table.UndoReopenFlag) {
@@ -196,7 +243,9 @@ void SaveState() {
         return;
     }
     uint8_t* out = static_cast<uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
-    RecSet(kRecArgB, out ? static_cast<int32_t>(WriteStateChunk(RecGet(kRecArgA), out)) : 0);
+    int32_t slot = RecGet(kRecArgA);
+    uint32_t bytes = !out ? 0 : slot == -1 ? WriteAllChunk(out, ShownPanel()) : WriteSingleChunk(slot, out);
+    RecSet(kRecArgB, static_cast<int32_t>(bytes));
 }
 
 void Shutdown() {
@@ -281,6 +330,8 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_panelRect = PanelRectangle{};
     g_prefs = Preferences{1, 0};
     g_busDirty[0] = g_busDirty[1] = 0;
+    // What the layers below tell the panel, the host and the workers.
+    RegisterNotices();
 
     // 1. The record and the host's constants.
     g_record = static_cast<uint8_t*>(record);
@@ -426,3 +477,8 @@ extern "C" QV_EXPORT void QV_CALL FxChangePosition(void) {
     std::atomic_ref<uint32_t>(g_host.playPosition).store(RecGetU(kRecPlayPosition), std::memory_order_relaxed);
     if (g_table.TransportState == 1) WakeMeter();
 }
+
+#if UINTPTR_MAX != 0xFFFFFFFFu
+uint32_t QvWordFromAddress(const void* p) { return qv::WordFromAddress(p); }
+void* QvAddressFromWord(uint32_t w) { return qv::AddressFromWord(w); }
+#endif

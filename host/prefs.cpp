@@ -2,14 +2,11 @@
 
 #include <cstring>
 
-#include "host/commands.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 
 namespace qv {
-
-Preferences g_prefs = {1, 0};
-char g_moduleFolder[kPathChars];
 
 namespace {
 

@@ -3,19 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "state/preferences.h"
+
 namespace qv {
 
 constexpr uint32_t kPrefsBytes = 204;
-constexpr uint32_t kPathChars = 260;
-
-struct Preferences {
-    int32_t autoTracking;   // the panel follows the host's channel selection
-    int32_t showLimitInDb;  // the Pk Limit and Normalize boxes show decibels
-};
-extern Preferences g_prefs;
-
-// The library's folder, ending in a backslash.
-extern char g_moduleFolder[kPathChars];
 
 // Find the library's folder (at FxInit).
 void FindModuleFolder();

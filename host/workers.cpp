@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "dsp/meter.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 

@@ -18,10 +18,9 @@
 #include "dsp/rows.h"
 #include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
-#include "host/assignment.h"
-#include "host/commands.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
 
 namespace qv {
 
@@ -134,13 +133,6 @@ void PeakLineText(int32_t index, char* out, size_t cap) {
     std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "Smpl: %010u",
                   static_cast<unsigned>(g_peaks.position[index]));
     std::snprintf(out, cap, "%s", line);
-}
-
-void GoToPeak(int32_t index) {
-    if (index < 0 || index >= kPeakEntries) return;
-    // The list window gives the waveform view the focus before this; the
-    // host then moves its cursor to the peak's frame.
-    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(g_peaks.position[index]));
 }
 
 }  // namespace qv

@@ -13,6 +13,11 @@ namespace qv {
 // buffer therefore never counts as having reached the mark end.
 void ResetOfflinePosition();
 
+// The frame of an offline pass for the current buffer (g_ctx): the key, the
+// gate, the compressor and the output level, with the armed scan of the
+// panel's assignment; the length never changes.
+void OfflineFrame();
+
 // StartPass, for the panel's assignment. With RemoveSilenceMode set: keeps
 // MarkStart and MarkEnd and resets the remove-silence scan. Otherwise, with
 // FindPeaksArmed set: notes whether the slot's format is 4 (the list's full
@@ -32,9 +37,6 @@ void FindPeaksBuffer();      // reads the audio as the frame left it
 // Clears OfflinePass, RemoveSilenceMode and FindPeaksArmed as it goes.
 void FinishOfflinePass(int32_t slot);
 
-// The peak list window; it belongs to the panel.
-void ShowPeakList();
-
 // The peak list: always 50 lines, highest peak first.
 constexpr int32_t kPeakEntries = 50;
 int32_t PeakCount();
@@ -45,9 +47,6 @@ int32_t PeakListFullScale24();         // 1 when the list's pass ran in format 4
 // e.g. "01)  Hex: 00008000\t[CLP]\t100.00  %\t0.0003  db\tSmpl: 0000001234".
 // Truncated to cap - 1 characters; empty for an index outside the list.
 void PeakLineText(int32_t index, char* out, size_t cap);
-// The host's cursor to peak `index` (SetCursor with its frame); nothing for
-// an index outside the list.
-void GoToPeak(int32_t index);
 
 // The split list of the last remove-silence pass, read from the WorkBuffer
 // that holds it: entries up to the first one at position 0.
@@ -58,5 +57,8 @@ int32_t SplitKind(int32_t index);  // 1 silence begins, 0 sound begins
 int32_t SplitOverflow();           // 1 once the list filled up
 // The remove-silence scan position: the frame just past the last buffer scanned.
 uint32_t SilenceScanPosition();
+// The mark start of the pass that laid the list out: the host's cursor goes
+// back there after the edits.
+uint32_t SplitMarkStart();
 
 }  // namespace qv

@@ -1,17 +1,58 @@
 // The offline functions' part of a pass: preparing the panel's assignment at
-// its start and finishing at its end.
+// its start, the offline frame for every buffer, and finishing at its end.
 #include <cstring>
 
-#include "host/assignment.h"
-#include "host/record.h"
+#include "dsp/frame.h"
+#include "dsp/rows.h"
+#include "dsp/stages.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
+#include "state/notify.h"
+#include "state/record.h"
 
 namespace qv {
 
 uint32_t g_offlinePosition = kNoOfflinePosition;
 
 void ResetOfflinePosition() { g_offlinePosition = kNoOfflinePosition; }
+
+namespace {
+
+template <typename S>
+void OfflineFrameOf() {
+    Slot& s = g_slot[g_ctx.slot];
+    const ParamSet& p = s.LiveParams;
+    const bool gateOn = p.v[GateOn] == 1;
+    const bool compOn = p.v[CompOn] == 1;
+
+    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
+    if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
+        // Only the scan runs: the panel's assignment is neither gated nor
+        // compressed in this pass, and its audio passes unchanged.
+        RemoveSilenceBuffer();
+        return;
+    }
+    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    if (frames != 0 && (gateOn || compOn)) {
+        const Rows<S> r = SplitBuffer<S>(frames, true);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+        MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
+    }
+    // No limiter and no normaliser offline: the length never changes here.
+    if (s.coef.outGainActive == 1) OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, s.coef);
+    if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
+}
+
+}  // namespace
+
+void OfflineFrame() {
+    if (g_ctx.sampleFormat == 4)
+        OfflineFrameOf<int32_t>();
+    else
+        OfflineFrameOf<int16_t>();
+}
 
 void PrepareOfflinePass(int32_t slot) {
     if (!ValidSlot(slot) || slot != g_table.PanelAssignment) return;
@@ -44,7 +85,7 @@ void FinishOfflinePass(int32_t slot) {
     } else if (g_table.FindPeaksArmed != 0) {
         g_table.OfflinePass = 0;
         // A pass that was not offline ran no scan: the list shows as it stood.
-        ShowPeakList();
+        Notify(Notice::kPeakListDone);
         g_table.FindPeaksArmed = 0;
     }
 }

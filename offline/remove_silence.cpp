@@ -20,12 +20,12 @@
 // bytes are never written, so a full list still ends there.
 #include <cstring>
 
-#include "dsp/dsp_state.h"
 #include "dsp/frame.h"
-#include "host/assignment.h"
-#include "host/commands.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
+#include "state/assignment.h"
+#include "state/dsp_state.h"
+#include "state/notify.h"
 
 namespace qv {
 
@@ -269,33 +269,6 @@ void ScanOf(const CoefSet& c, GateChannel& g) {
     g_silence.overflow = r.overflow;
 }
 
-// The edit commands that split the host's edit list at the entries: the
-// automatic form cuts the silences out, split/mark (2, or 0 after the list
-// overflowed) marks them. Each is carried out before the send returns.
-void SendEditSequence() {
-    const int32_t channel = g_silence.hostChannel;
-    const bool automatic = g_table.RemoveSilenceMode == 1;
-    SendHostCommand(14, 0);
-    SendHostCommand(12, 0);
-    SendHostCommand(28, 0);
-    if (!automatic) {
-        SendHostCommand(11, 0);
-        SendHostCommand(10, 0);
-    }
-    SendHostCommand(24, channel);
-    for (int32_t i = 0, n = SplitCount(); i < n; ++i) {
-        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(i)));
-        if (SplitKind(i) == 1)
-            SendHostCommand(6, 0);
-        else
-            SendHostCommand(automatic ? 8 : 7, 0);
-    }
-    SendHostCommand(29, channel);
-    SendHostCommand(13, channel);
-    SendHostCommand(60, channel);
-    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(g_silence.markStart));
-}
-
 }  // namespace
 
 void RemoveSilenceReset(int32_t slot, uint32_t markStart, uint32_t markEnd, bool layOut) {
@@ -332,8 +305,7 @@ void RemoveSilenceBuffer() {
 
 void RemoveSilenceFinish(int32_t slot, bool offline) {
     if (offline && g_silence.overflow) {
-        ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
-                       "WARNING!", 0x1030);  // system-modal, exclamation icon
+        Notify(Notice::kSplitListFull);
         // The entries up to the limit are still sent, in the split/mark form.
         g_table.RemoveSilenceMode = 0;
     }
@@ -343,7 +315,8 @@ void RemoveSilenceFinish(int32_t slot, bool offline) {
     // stopped early, or a real-time pass whose WorkBuffer held the limiter's
     // audio, sends nothing.
     const bool reached = g_offlinePosition != kNoOfflinePosition && g_silence.scanPosition >= g_silence.markEnd;
-    if (offline && slot == g_silence.slot && ListBase() && reached) SendEditSequence();
+    if (offline && slot == g_silence.slot && ListBase() && reached)
+        Notify(Notice::kSplitListDone, g_silence.hostChannel, g_table.RemoveSilenceMode == 1 ? 1 : 0);
 }
 
 int32_t SplitCount() {
@@ -375,5 +348,7 @@ int32_t SplitKind(int32_t index) {
 int32_t SplitOverflow() { return g_silence.overflow; }
 
 uint32_t SilenceScanPosition() { return g_silence.scanPosition; }
+
+uint32_t SplitMarkStart() { return g_silence.markStart; }
 
 }  // namespace qv

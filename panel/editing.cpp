@@ -4,13 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/key_path.h"
-#include "dsp/meter.h"
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/prefs.h"
-#include "host/record.h"
-#include "host/workers.h"
+#include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
@@ -18,7 +12,13 @@
 #include "params/coupling.h"
 #include "params/derive.h"
 #include "params/labels.h"
+#include "params/listen.h"
+#include "params/meter_reset.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/notify.h"
+#include "state/preferences.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -174,7 +174,7 @@ void StepOrDrag() {
     St(g_drag.anchorY, mid);
     St(g_drag.dragEnded, 0);
     St(g_drag.dragging, 1);
-    WakeDrag();
+    Notify(Notice::kDragStarted);
 }
 
 void BoxClick(int32_t box) {
@@ -388,7 +388,7 @@ void PanelRightButton() {
         // without ParamsEdited; the level lines stay until the button-up.
         St(g_drag.dragging, 0);
         St(g_drag.dragEnded, 1);
-        EndDrag();
+        Notify(Notice::kDragEnded);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         St(g_edit.value, Ld(g_edit.defaultValue));

@@ -7,11 +7,11 @@
 
 #include <mutex>
 
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/record.h"
+#include "panel/commands.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {

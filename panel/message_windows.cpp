@@ -4,11 +4,11 @@
 // list use the same class, and their list boxes report here.
 #include <cstdio>
 
-#include "host/assignment.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
 
 namespace qv {
 namespace {

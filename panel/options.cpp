@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/prefs.h"
-#include "host/record.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "params/chunks.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/notify.h"
+#include "state/preferences.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -134,7 +135,7 @@ void ShowPresetList(bool saving) {
 void SavePreset(int32_t a, int32_t place) {
     char folder[kPathChars], path[kPathChars];
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t n = WriteStateChunk(a, chunk);
+    uint32_t n = WriteSingleChunk(a, chunk);
     if (n == kSingleChunkBytes && PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
         PresetPath(place, path, sizeof path) && pl::WriteFile(path, chunk, n))
         return;
@@ -145,7 +146,7 @@ void LoadPreset(int32_t a, int32_t place) {
     uint8_t chunk[kSingleChunkBytes];
     // A file that is not one valid chunk is refused whole: the chunk reader
     // checks everything before it changes anything.
-    if (!ReadPreset(place, chunk) || ReadStateChunk(a, chunk) != 0) {
+    if (!ReadPreset(place, chunk) || ReadSingleChunk(a, chunk) != 0) {
         ShowMessageBox("This Preset File Is Not Valid!", "ERROR!", kMbError);
         return;
     }
@@ -199,10 +200,10 @@ void OptionsCommand(uint32_t command) {
         Help();
         break;
     case kSavePrefs:
-        SavePreferences();
+        Notify(Notice::kPrefsSaveAsked);
         break;
     case kClearPrefs:
-        ClearPreferences();
+        Notify(Notice::kPrefsClearAsked);
         ShowPanelNotice("Preferences Have Been Cleared", 800);
         break;
     case kUndoEdl:

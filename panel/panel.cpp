@@ -7,23 +7,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/meter.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/prefs.h"
-#include "host/record.h"
-#include "host/workers.h"
+#include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/labels.h"
+#include "params/meter_reset.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/notify.h"
+#include "state/preferences.h"
+#include "state/record.h"
 
 namespace qv {
 
 PanelRectangle g_panelRect;
 PanelResources g_res;
-std::atomic<uint32_t> g_panelWindow{0};
 pl::Dc g_panelDc = 0;
 EditState g_edit;
 DragState g_drag;
@@ -217,16 +216,12 @@ void EndDragging() {
         pl::SetCursor(pl::ArrowCursor());
         std::atomic_ref<int32_t>(g_drag.dragging).store(0);
         std::atomic_ref<int32_t>(g_drag.dragEnded).store(1);
-        EndDrag();
+        Notify(Notice::kDragEnded);
         std::atomic_ref<int32_t>(g_edit.EditId).store(0);
         SendHostCommand(kCmdParamsEdited, 0);
     }
     EndLevelLines();
 }
-
-uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
-
-bool PanelIsOpen() { return PanelWindow() != 0; }
 
 namespace {
 int32_t ClampToWord(int64_t v) {
@@ -369,39 +364,6 @@ void RedrawKeyBox() {
 
 void DrawKeyListenButton(int32_t lit) {
     if (PanelIsOpen()) DrawButton(g_panelDc, L::kKeyListenButton, lit);
-}
-
-void RepaintMeterFace() {
-    pl::Wnd w = PanelWindow();
-    pl::Dc dc = pl::GetDC(w);
-    if (!dc) return;
-    RestoreFace(dc, L::kMeter);
-    pl::ReleaseDC(w, dc);
-}
-
-// From the meter thread, through a context of its own: only the columns
-// between the two widths change.
-void DrawMeterWidth(int32_t from, int32_t to) {
-    auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 88 ? 88 : v); };
-    from = clamp(from);
-    to = clamp(to);
-    if (from == to) return;
-    pl::Wnd w = PanelWindow();
-    pl::Dc dc = pl::GetDC(w);
-    if (!dc) return;
-    const L::Box& m = L::kMeter;
-    if (to < from) {
-        RestoreFace(dc, L::Box{m.left + to, m.top, m.left + from, m.bottom});
-    } else {
-        // Rows 0 to bottom - top - 1 of the lit picture, and never past its last column.
-        int32_t end = to < g_res.meterWidth ? to : g_res.meterWidth;
-        pl::Dc mem = pl::CreateCompatibleDC(dc);
-        pl::Object old = pl::SelectObject(mem, g_res.meterOn);
-        if (end > from) pl::BitBlt(dc, m.left + from, m.top, end - from, m.bottom - m.top, mem, from, 0, pl::kSrcCopy);
-        pl::SelectObject(mem, old);
-        pl::DeleteDC(mem);
-    }
-    pl::ReleaseDC(w, dc);
 }
 
 bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/assignment.h"  // PanelIsOpen, PanelWindow
+
 namespace qv {
 
 // Remembered screen rectangle of the panel: x, y, width, height. A width of
@@ -12,7 +14,6 @@ struct PanelRectangle {
 };
 extern PanelRectangle g_panelRect;
 
-bool PanelIsOpen();
 // Open the panel on a slot, or bring the open panel up to date; a first-time
 // panel is placed near the window `near`.
 void OpenPanel(int32_t slot, uint32_t nearWindow);
@@ -29,6 +30,10 @@ void DrawKeyListenButton(int32_t lit);
 void RepaintMeterFace();
 // Redraw the meter LEDs from width `from` to width `to` (pixels).
 void DrawMeterWidth(int32_t from, int32_t to);
+// On the meter thread, once per wake-up: for every assignment the reading due
+// at the play position is drawn (panel) and forwarded (linked host display).
+// `stopping` is polled so that no host command is sent once a stop is asked.
+void MeterPass(int32_t* stopping);
 // The panel window's current screen rectangle; false when the panel is closed.
 bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height);
 // The assignment selector list.
@@ -37,8 +42,13 @@ void CloseSelector();
 // Follow the host's channel selection (automatic tracking).
 void AutoTrack(int32_t hostChannel, int32_t mixerNumber);
 
-// The peak list window: closed with the panel, or by the user.
+// The peak list window: the list of the last find-peaks pass, shown on the
+// panel; closed with the panel, or by the user.
+void ShowPeakList();
 void ClosePeakList();
+// The host's cursor to peak `index` (SetCursor with its frame); nothing for
+// an index outside the list.
+void GoToPeak(int32_t index);
 uint32_t PeakListWindow();  // 0 while closed
 // The selector pop-up and its list box, 0 while closed.
 uint32_t SelectorWindow();
@@ -54,9 +64,6 @@ void DragStep();
 // again can register them anew).
 void PanelInitResources();
 void PanelReleaseResources();
-
-// The panel window's handle, 0 while closed.
-uint32_t PanelWindow();
 
 // The channel display's text for the shown assignment ("I-05", "R-03",
 // "M:02 - I:07", "Solo - FOH", "- - -" ...), at most cap - 1 characters.

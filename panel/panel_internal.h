@@ -24,9 +24,9 @@ struct PanelResources {
 };
 extern PanelResources g_res;
 
-// The panel window (0 while closed) is read by the meter and drag threads,
-// so it is one atomic word; the kept context belongs to the panel thread.
-extern std::atomic<uint32_t> g_panelWindow;
+// The panel window (0 while closed, g_panelWindow in state/assignment.h) is
+// read by the meter and drag threads; the kept context belongs to the panel
+// thread.
 extern pl::Dc g_panelDc;
 
 constexpr const char* kPanelClass = "FX_QUORVANEL";

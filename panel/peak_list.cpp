@@ -2,12 +2,13 @@
 // box on the panel; choosing a line moves the host's cursor to that peak.
 #include <cstdint>
 
-#include "host/assignment.h"
-#include "host/record.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -66,6 +67,13 @@ void PeakSelectionChanged() {
     // The host moves its play cursor in the view that has the focus.
     pl::SetFocus(static_cast<pl::Wnd>(RecGetU(kRecWaveViewBWindow)));
     GoToPeak(static_cast<int32_t>(row));
+}
+
+void GoToPeak(int32_t index) {
+    if (index < 0 || index >= kPeakEntries) return;
+    // The list window gives the waveform view the focus before this; the
+    // host then moves its cursor to the peak's frame.
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(PeakPosition(index)));
 }
 
 void ClosePeakList() {

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/prefs.h"
-#include "host/record.h"
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/preferences.h"
+#include "state/record.h"
 
 namespace qv {
 namespace {

@@ -1,13 +1,12 @@
 #include "params/automation.h"
 
-#include "dsp/key_path.h"
-#include "dsp/meter.h"
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/record.h"
-#include "panel/panel.h"
 #include "params/derive.h"
+#include "params/listen.h"
+#include "params/meter_reset.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/notify.h"
+#include "state/record.h"
 
 namespace qv {
 
@@ -62,7 +61,7 @@ void RedrawChanged() {
     if (!ValidSlot(p)) return;
     const Slot& s = g_slot[p];
     for (int32_t i = 0; i < kParamCount; ++i)
-        if (s.LiveParams.v[i] != s.PriorParams.v[i]) RedrawParamControl(i);
+        if (s.LiveParams.v[i] != s.PriorParams.v[i]) Notify(Notice::kValueChanged, i);
 }
 
 void RefreshChanged() {
@@ -72,7 +71,7 @@ void RefreshChanged() {
     for (int32_t i = 0; i < kParamCount; ++i) {
         if (s.LiveParams.v[i] == s.PriorParams.v[i]) continue;
         RefreshAfterChange(a, i);
-        if (PanelShows(a)) RedrawParamControl(i);
+        if (PanelShows(a)) Notify(Notice::kValueChanged, i);
         if (g_table.TransportState == 1 && ClearsMeterOnRefresh(i)) ClearMeterDisplay(a);
     }
 }
@@ -81,9 +80,9 @@ void RedrawSlot() {
     int32_t a = RecGet(kRecArgA), param = RecGet(kRecArgC), value = RecGet(kRecArgD);
     if (!PanelShows(a) || !Matches(a) || param < 0 || param >= kParamCount) return;
     if (IsButton(param))
-        DrawParamButton(param, value != 0 ? 1 : 0);
+        Notify(Notice::kButtonSet, param, value != 0 ? 1 : 0);
     else
-        RedrawParamControl(param);
+        Notify(Notice::kValueChanged, param);
     if (g_table.TransportState == 1 && ClearsMeterOnRedraw(param)) ClearMeterDisplay(a);
 }
 
@@ -101,30 +100,31 @@ void RemoteSet() {
         RecordEdit(a, n, v);
         RefreshAfterChange(a, n);
         if (!PanelShows(a)) return;
-        RedrawParamControl(n);
+        Notify(Notice::kValueChanged, n);
         if (g_table.TransportState == 1 && ClearsMeterOnRedraw(n)) ClearMeterDisplay(a);
     } else if (n == kParamKeySource) {
         if (v < 0 || v > kKeySourceMax) return;
         s.KeySource = v;
-        if (PanelShows(a)) RedrawKeyBox();
-        SendKeyFeedChanged(a);
+        if (PanelShows(a)) Notify(Notice::kKeySourceChanged);
+        Notify(Notice::kKeyFeedChanged, a);
     } else if (n == kParamKeyListen) {
         if (v != 0 && v != 1) return;
         if (v == 1) {
             // The assignment that listened until now goes dark on the panel.
             int32_t p = g_table.PanelAssignment;
-            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1) DrawKeyListenButton(0);
+            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1)
+                Notify(Notice::kKeyListenSet, 0);
             ClearKeyListen();
             s.KeyListen = 1;
             MarkListenMutes(a);
             if (PanelShows(a)) {
-                DrawKeyListenButton(1);
+                Notify(Notice::kKeyListenSet, 1);
                 ClearMeterDisplay(a);
             }
         } else {
             s.KeyListen = 0;
             ClearListenMutes();
-            if (PanelShows(a)) DrawKeyListenButton(0);
+            if (PanelShows(a)) Notify(Notice::kKeyListenSet, 0);
         }
     }
 }
@@ -183,7 +183,7 @@ void RecordEdit(int32_t slot, int32_t param, int32_t value) {
     if (RecGet(kRecAutomationRecording) == 0)
         g_slot[slot].BaseParams.v[param] = value;
     else
-        SendAutomationEvent(slot, param, value);
+        Notify(Notice::kAutomationEdit, slot, param, value);
 }
 
 void ShowMeterWidth(int32_t slot, int32_t width) {
@@ -191,7 +191,7 @@ void ShowMeterWidth(int32_t slot, int32_t width) {
     if (width > kMaxMeterWidth) width = kMaxMeterWidth;
     Slot& s = g_slot[slot];
     if (width == s.lastDrawnWidth) return;
-    if (PanelShows(slot)) DrawMeterWidth(s.lastDrawnWidth, width);
+    if (PanelShows(slot)) Notify(Notice::kMeterWidthChanged, s.lastDrawnWidth, width);
     s.lastDrawnWidth = width;
 }
 

@@ -2,20 +2,17 @@
 
 #include <cstring>
 
-#include "host/assignment.h"
-#include "host/commands.h"
-#include "host/record.h"
-#include "host/table.h"
-#include "panel/panel.h"
 #include "params/derive.h"
+#include "state/assignment.h"
+#include "state/notify.h"
 
 namespace qv {
 
 namespace {
 
 constexpr uint32_t kTagBytes = 32;
-constexpr uint32_t kRecordV1Bytes = 100;
-constexpr uint32_t kRecordBytes = 144;
+constexpr uint32_t kAllRecordV1Bytes = 100;
+constexpr uint32_t kAllRecordBytes = 144;
 
 // Tags: the product word, PRESET or PRESETS, the version, blanks to 31 characters and a NUL.
 const char kSingleTags[3][kTagBytes] = {
@@ -80,70 +77,6 @@ void ReadSequence(Slot& s, const uint8_t* in, uint32_t at) {
     }
 }
 
-uint32_t WriteSingle(int32_t slot, uint8_t* out) {
-    if (static_cast<uint32_t>(slot) >= kSlots || !g_slot[slot].InUse) return 0;
-    const Slot& s = g_slot[slot];
-    std::memcpy(out, kSingleTags[2], kTagBytes);
-    Put(out, 32, s.BaseParams.v[Bypass]);
-    WriteSequence(s, out, 36);
-    Put(out, 120, s.BaseParams.v[GateReverse]);
-    for (uint32_t off = 124; off < kSingleChunkBytes; off += 4) Put(out, off, -1);
-    return kSingleChunkBytes;
-}
-
-uint32_t WriteAll(uint8_t* out) {
-    std::memcpy(out, kAllTags[2], kTagBytes);
-    uint32_t at = kTagBytes;
-    for (int32_t i = 0; i < kSlots; ++i) {
-        const Slot& s = g_slot[i];
-        if (!s.InUse) continue;
-        Put(out, at + 0, i);
-        Put(out, at + 4, s.BaseParams.v[Bypass]);
-        Put(out, at + 8, s.ChannelIdentity);
-        Put(out, at + 12, s.SampleFormat);
-        WriteSequence(s, out, at + 16);
-        Put(out, at + 100, s.BaseParams.v[GateReverse]);
-        Put(out, at + 104, s.MixerNumber);
-        Put(out, at + 108, s.SoloBus);
-        for (uint32_t off = 112; off < kRecordBytes; off += 4) Put(out, at + off, -1);
-        at += kRecordBytes;
-    }
-    Put(out, at, -1);
-    at += 4;
-    int32_t trailer[6] = {0, 0, 0, 0, 0, 0};
-    int32_t l, t, w, h;
-    if (PanelIsOpen() && PanelWindowRect(&l, &t, &w, &h)) {
-        trailer[0] = 1;
-        trailer[1] = l;
-        trailer[2] = t;
-        trailer[3] = w;
-        trailer[4] = h;
-        trailer[5] = g_table.PanelAssignment;
-    }
-    for (int32_t v : trailer) {
-        Put(out, at, v);
-        at += 4;
-    }
-    return at;
-}
-
-int32_t ReadSingle(int32_t slot, const uint8_t* in) {
-    if (static_cast<uint32_t>(slot) >= kSlots) return 1;
-    int32_t version = TagVersion(in, kSingleTags);
-    if (version == 0) return 1;
-    Slot& s = g_slot[slot];
-    s.NotReady = 1;
-    s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, 32));
-    ReadSequence(s, in, 36);
-    s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, 120)) : 0;
-    s.LiveParams = s.BaseParams;
-    FullRefresh(slot);
-    SendKeyFeedChanged(slot);
-    if (PanelIsOpen()) RepaintPanel();
-    if (s.InUse) s.NotReady = 0;
-    return 0;
-}
-
 // The whole list is checked before anything changes: slots 0..63, none named
 // twice, and the end mark within 64 records. A chunk that fails is refused
 // as it stands.
@@ -159,65 +92,97 @@ bool RecordListValid(const uint8_t* in, uint32_t stride) {
     return false;
 }
 
-int32_t ReadAll(const uint8_t* in) {
-    int32_t version = TagVersion(in, kAllTags);
-    if (version == 0) return 1;
-    uint32_t stride = version == 1 ? kRecordV1Bytes : kRecordBytes;
-    if (!RecordListValid(in, stride)) return 1;
+}  // namespace
 
-    ResetSlots(-1);
+uint32_t WriteSingleChunk(int32_t slot, uint8_t* out) {
+    if (static_cast<uint32_t>(slot) >= kSlots || !g_slot[slot].InUse) return 0;
+    const Slot& s = g_slot[slot];
+    std::memcpy(out, kSingleTags[2], kTagBytes);
+    Put(out, 32, s.BaseParams.v[Bypass]);
+    WriteSequence(s, out, 36);
+    Put(out, 120, s.BaseParams.v[GateReverse]);
+    for (uint32_t off = 124; off < kSingleChunkBytes; off += 4) Put(out, off, -1);
+    return kSingleChunkBytes;
+}
+
+uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel) {
+    std::memcpy(out, kAllTags[2], kTagBytes);
     uint32_t at = kTagBytes;
-    for (;; at += stride) {
-        int32_t slot = Get(in, at);
-        if (slot == -1) break;
-        Slot& s = g_slot[slot];
-        s.InUse = 1;
-        s.NotReady = 1;
-        s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, at + 4));
-        s.ChannelIdentity = Get(in, at + 8);
-        s.SampleFormat = Get(in, at + 12) == 4 ? 4 : 2;
-        ReadSequence(s, in, at + 16);
-        s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, at + 100)) : 0;
-        s.MixerNumber = version == 3 ? Get(in, at + 104) : 0;
-        s.SoloBus = version == 3 ? Get(in, at + 108) : 0;
-        s.LiveParams = s.BaseParams;
-        if (AllocateWorkBuffer(slot)) {
-            ++g_table.AssignmentCount;
-            // A restored assignment is processed from the next buffer on,
-            // which may come before its next pass start (a host loading state
-            // during playback): it gets its derived values and a fresh
-            // processing state now, as a created one does, rather than
-            // whatever the slot held before (a threshold of 0 would divide
-            // by zero, and the limiter would hand out frames it never held).
-            FullRefresh(slot);
-            s.NotReady = 0;
-        } else {
-            // Dropped: back to a free slot with its defaults (it was never counted).
-            s.InUse = 0;
-            ResetSlots(slot);
-        }
+    for (int32_t i = 0; i < kSlots; ++i) {
+        const Slot& s = g_slot[i];
+        if (!s.InUse) continue;
+        Put(out, at + 0, i);
+        Put(out, at + 4, s.BaseParams.v[Bypass]);
+        Put(out, at + 8, s.ChannelIdentity);
+        Put(out, at + 12, s.SampleFormat);
+        WriteSequence(s, out, at + 16);
+        Put(out, at + 100, s.BaseParams.v[GateReverse]);
+        Put(out, at + 104, s.MixerNumber);
+        Put(out, at + 108, s.SoloBus);
+        for (uint32_t off = 112; off < kAllRecordBytes; off += 4) Put(out, at + off, -1);
+        at += kAllRecordBytes;
     }
-    at += 4;  // past the end mark
-    int32_t panelFlag = Get(in, at);
-    int32_t shown = Get(in, at + 20);
-    if (panelFlag != 0 && RecGet(kRecLinkMode) != 2 && ValidSlot(shown) && g_slot[shown].InUse) {
-        g_panelRect = PanelRectangle{Get(in, at + 4), Get(in, at + 8), Get(in, at + 12), Get(in, at + 16)};
-        SetPanelAssignment(shown);
-        OpenPanel(shown, 0);
-    } else if (PanelIsOpen()) {
-        int32_t p = g_table.PanelAssignment;
-        if (ValidSlot(p) && g_slot[p].InUse)
-            RepaintPanel();
-        else
-            ClosePanel();
+    Put(out, at, -1);
+    at += 4;
+    const int32_t trailer[6] = {panel.open, panel.x, panel.y, panel.width, panel.height, panel.slot};
+    for (int32_t v : trailer) {
+        Put(out, at, v);
+        at += 4;
     }
+    return at;
+}
+
+int32_t ReadSingleChunk(int32_t slot, const uint8_t* in) {
+    if (static_cast<uint32_t>(slot) >= kSlots) return 1;
+    int32_t version = TagVersion(in, kSingleTags);
+    if (version == 0) return 1;
+    Slot& s = g_slot[slot];
+    s.NotReady = 1;
+    s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, 32));
+    ReadSequence(s, in, 36);
+    s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, 120)) : 0;
+    s.LiveParams = s.BaseParams;
+    FullRefresh(slot);
+    Notify(Notice::kKeyFeedChanged, slot);
+    if (PanelIsOpen()) Notify(Notice::kSlotValuesReplaced);
+    if (s.InUse) s.NotReady = 0;
     return 0;
 }
 
-}  // namespace
+bool OpenAllChunk(const uint8_t* in, AllChunkReader* r) {
+    int32_t version = TagVersion(in, kAllTags);
+    if (version == 0) return false;
+    uint32_t stride = version == 1 ? kAllRecordV1Bytes : kAllRecordBytes;
+    if (!RecordListValid(in, stride)) return false;
+    *r = AllChunkReader{in, version, stride, kTagBytes};
+    return true;
+}
 
-uint32_t WriteStateChunk(int32_t slot, uint8_t* out) { return slot == -1 ? WriteAll(out) : WriteSingle(slot, out); }
+int32_t ReadNextRecord(AllChunkReader* r) {
+    const uint8_t* in = r->in;
+    const uint32_t at = r->at;
+    int32_t slot = Get(in, at);
+    if (slot == -1) return -1;
+    r->at += r->stride;
+    const int32_t version = r->version;
+    Slot& s = g_slot[slot];
+    s.InUse = 1;
+    s.NotReady = 1;
+    s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, at + 4));
+    s.ChannelIdentity = Get(in, at + 8);
+    s.SampleFormat = Get(in, at + 12) == 4 ? 4 : 2;
+    ReadSequence(s, in, at + 16);
+    s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, at + 100)) : 0;
+    s.MixerNumber = version == 3 ? Get(in, at + 104) : 0;
+    s.SoloBus = version == 3 ? Get(in, at + 108) : 0;
+    s.LiveParams = s.BaseParams;
+    return slot;
+}
 
-int32_t ReadStateChunk(int32_t slot, const uint8_t* in) { return slot == -1 ? ReadAll(in) : ReadSingle(slot, in); }
+PanelTrailer ReadPanelTrailer(const AllChunkReader& r) {
+    const uint32_t at = r.at + 4;  // past the end mark
+    return PanelTrailer{Get(r.in, at), Get(r.in, at + 4), Get(r.in, at + 8), Get(r.in, at + 12), Get(r.in, at + 16),
+                        Get(r.in, at + 20)};
+}
 
 }  // namespace qv

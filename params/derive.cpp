@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "dsp/key_path.h"
-#include "dsp/meter.h"
-#include "host/assignment.h"
+#include "params/listen.h"
+#include "params/meter_reset.h"
 #include "params/tables.h"
+#include "state/assignment.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "params/param_set.h"
+#include "state/param_set.h"
 
 namespace qv {
 

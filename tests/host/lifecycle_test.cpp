@@ -2,10 +2,10 @@
 // removal, passes and the lead assignment, buffers that are refused or passed.
 #include <gtest/gtest.h>
 
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "params/param_set.h"
 #include "platform/headless/hooks.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/param_set.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

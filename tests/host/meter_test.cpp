@@ -7,10 +7,12 @@
 
 #include "dsp/frame.h"
 #include "dsp/meter.h"
-#include "host/assignment.h"
 #include "host/workers.h"
+#include "panel/panel.h"
+#include "params/meter_reset.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

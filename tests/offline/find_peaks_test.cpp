@@ -12,9 +12,10 @@
 
 #include "dsp/frame.h"
 #include "dsp/isa.h"
-#include "host/assignment.h"
-#include "host/record.h"
 #include "offline/offline.h"
+#include "panel/panel.h"
+#include "state/assignment.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "dsp/dsp_state.h"
 #include "dsp/frame.h"
-#include "host/assignment.h"
-#include "host/record.h"
 #include "offline/offline.h"
-#include "params/param_set.h"
+#include "state/assignment.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

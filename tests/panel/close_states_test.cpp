@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/assignment.h"
 #include "host/workers.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
+#include "state/assignment.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

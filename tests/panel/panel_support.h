@@ -3,12 +3,12 @@
 #pragma once
 #include <cstdint>
 
-#include "host/assignment.h"
-#include "host/record.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#include "state/assignment.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace qvtest {

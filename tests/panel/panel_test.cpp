@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "dsp/meter.h"
-#include "host/addrword.h"
 #include "host/prefs.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
+#include "params/meter_reset.h"
+#include "state/addrword.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "host/assignment.h"
 #include "host/prefs.h"
 #include "offline/offline.h"
 #include "panel/panel_internal.h"
 #include "params/labels.h"
+#include "state/assignment.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/addrword.h"
-#include "host/assignment.h"
 #include "params/tables.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

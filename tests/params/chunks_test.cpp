@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/assignment.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
+#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "host/assignment.h"
 #include "params/tables.h"
+#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/dsp_state.h"
-#include "host/assignment.h"
 #include "host/exports.h"
-#include "host/record.h"
-#include "params/param_set.h"
+#include "state/assignment.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
+#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace qvtest {

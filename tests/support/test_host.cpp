@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "host/addrword.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
 
 namespace qvtest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/exports.h"
-#include "host/record.h"
+#include "state/record.h"
 
 namespace qvtest {
 

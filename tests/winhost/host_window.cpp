@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "desktop.h"
-#include "host/record.h"
+#include "state/record.h"
 
 namespace winhost {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "audio_io.h"
-#include "host/assignment.h"
 #include "offline/offline.h"
+#include "state/assignment.h"
 #include "tool_error.h"
 
 namespace qvtool {

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "host/addrword.h"
 #include "host/exports.h"
-#include "host/record.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
+#include "state/addrword.h"
+#include "state/record.h"
 #include "tool_error.h"
 #include "tool_host.h"
 

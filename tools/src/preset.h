@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "params/param_set.h"
+#include "state/param_set.h"
 
 namespace qvtool {
 

@@ -1,29 +1,12 @@
-// Requests to the host: the registered message "VokFxExecuteFunction" sent to
-// the host's main window with the code in wParam.
+// The channel of host commands: the registered message "VokFxExecuteFunction"
+// sent to the host's main window with the code in wParam, the CommandBlock
+// words filled first. The panel is its main user; host/ sends through it too.
 #pragma once
 #include <cstdint>
 
-namespace qv {
+#include "state/record.h"
 
-enum HostCommandCode : uint32_t {
-    kCmdRunOfflinePass = 1,
-    kCmdUndoEdit = 15,
-    kCmdGetWaveViews = 16,
-    kCmdSetCursor = 17,
-    kCmdPanelRightClick = 19,
-    kCmdPanelRightClickPlaying = 22,
-    kCmdParamsEdited = 23,
-    kCmdPopupOpening = 25,
-    kCmdPopupClosed = 26,
-    kCmdShowMessageBox = 41,
-    kCmdPlaceWindow = 44,
-    kCmdKeyListenSwitched = 50,
-    kCmdAutomationEvent = 100,
-    kCmdKeyFeedChanged = 101,
-    kCmdLinkEdit = 110,
-    kCmdLinkMeter = 114,
-    kCmdLinkPanel = 115,
-};
+namespace qv {
 
 // Message-box styles used by the plug-in.
 constexpr uint32_t kMbWarning = 0x42030;  // topmost, task-modal, exclamation
@@ -44,5 +27,11 @@ void SendAutomationEvent(int32_t slot, int32_t param, int32_t value);
 void SendKeyFeedChanged(int32_t slot);
 void SendLinkEdit(int32_t param, int32_t value);
 void SendLinkPanel(int32_t slot, int32_t shown);
+
+// The edit commands that split the host's edit list at remove silence's
+// split list (offline/offline.h) on host channel `channel`: the automatic
+// form cuts the silences out, split/mark marks them; the cursor goes back to
+// the list's mark start. Each is carried out before the send returns.
+void SendSplitEdits(int32_t channel, bool automatic);
 
 }  // namespace qv

@@ -1,6 +1,4 @@
-#include "host/addrword.h"
-
-#include "host/exports.h"
+#include "state/addrword.h"
 
 #include <cstddef>
 #include <mutex>
@@ -45,8 +43,3 @@ void* AddressFromWord(uint32_t w) {
 #endif
 
 }  // namespace qv
-
-#if UINTPTR_MAX != 0xFFFFFFFFu
-uint32_t QvWordFromAddress(const void* p) { return qv::WordFromAddress(p); }
-void* QvAddressFromWord(uint32_t w) { return qv::AddressFromWord(w); }
-#endif

@@ -83,6 +83,28 @@ enum RecOffset : uint32_t {
 constexpr uint32_t kRecordBytes = 0x214;   // the smallest record that holds every word above
 constexpr uint32_t kDisplayNameBytes = 48;
 
+// Requests to the host (HostCommand), the code in wParam of the registered
+// message; the command channel (panel/commands.h) sends them.
+enum HostCommandCode : uint32_t {
+    kCmdRunOfflinePass = 1,
+    kCmdUndoEdit = 15,
+    kCmdGetWaveViews = 16,
+    kCmdSetCursor = 17,
+    kCmdPanelRightClick = 19,
+    kCmdPanelRightClickPlaying = 22,
+    kCmdParamsEdited = 23,
+    kCmdPopupOpening = 25,
+    kCmdPopupClosed = 26,
+    kCmdShowMessageBox = 41,
+    kCmdPlaceWindow = 44,
+    kCmdKeyListenSwitched = 50,
+    kCmdAutomationEvent = 100,
+    kCmdKeyFeedChanged = 101,
+    kCmdLinkEdit = 110,
+    kCmdLinkMeter = 114,
+    kCmdLinkPanel = 115,
+};
+
 // The record's address, kept from FxInit for the library's whole life.
 extern uint8_t* g_record;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "params/shared_word.h"
+#include "state/shared_word.h"
 
 namespace qv {
 

@@ -1,9 +1,10 @@
-#include "host/commands.h"
+#include "panel/commands.h"
 
-#include "host/addrword.h"
-#include "host/assignment.h"
-#include "host/record.h"
+#include "offline/offline.h"
 #include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
 
 namespace qv {
 
@@ -79,6 +80,28 @@ void SendLinkPanel(int32_t slot, int32_t shown) {
     RecSet(kRecCmd40, slot);
     RecSet(kRecCmd44, shown);
     SendHostCommand(kCmdLinkPanel, 0);
+}
+
+void SendSplitEdits(int32_t channel, bool automatic) {
+    SendHostCommand(14, 0);
+    SendHostCommand(12, 0);
+    SendHostCommand(28, 0);
+    if (!automatic) {
+        SendHostCommand(11, 0);
+        SendHostCommand(10, 0);
+    }
+    SendHostCommand(24, channel);
+    for (int32_t i = 0, n = SplitCount(); i < n; ++i) {
+        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(i)));
+        if (SplitKind(i) == 1)
+            SendHostCommand(6, 0);
+        else
+            SendHostCommand(automatic ? 8 : 7, 0);
+    }
+    SendHostCommand(29, channel);
+    SendHostCommand(13, channel);
+    SendHostCommand(60, channel);
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitMarkStart()));
 }
 
 }  // namespace qv

@@ -1,9 +1,9 @@
 // Derived integer values of one assignment, recomputed from LiveParams by the
-// refreshes in derive.h and read by the processing stages.
+// refreshes in params/derive.h and read by the processing stages.
 #pragma once
 #include <cstdint>
 
-#include "params/shared_word.h"
+#include "state/shared_word.h"
 
 namespace qv {
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/dsp_state.h"
-#include "params/coef_set.h"
-#include "params/param_set.h"
+#include "state/coef_set.h"
+#include "state/dsp_state.h"
+#include "state/param_set.h"
 
 namespace qv {
 
@@ -22,7 +22,7 @@ constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
 constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 
 // Words that the audio path reads while other threads change them are
-// shared words (params/shared_word.h); the rest belongs to one thread.
+// shared words (state/shared_word.h); the rest belongs to one thread.
 struct Slot {
     SharedInt InUse;
     SharedInt NotReady;
@@ -87,7 +87,33 @@ extern HostConstants g_host;
 inline void SetPanelAssignment(int32_t slot) { g_table.PanelAssignment = slot; }
 inline int32_t PanelAssignmentNow() { return g_table.PanelAssignment; }
 
+// The panel window's handle, 0 while closed: the panel writes it as it
+// opens and closes, every layer may read it.
+extern std::atomic<uint32_t> g_panelWindow;
+inline uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
+inline bool PanelIsOpen() { return PanelWindow() != 0; }
+
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
+
+// The meter ring is shared by the audio path (its one writer) and the meter
+// thread (its one reader) without a lock: every word is read and written
+// whole, and a position is published only after its width.
+inline std::atomic_ref<uint32_t> RingWord(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+inline uint32_t NextRingEntry(uint32_t i) { return (i + 1) % kMeterRingEntries; }
+
+// The meter phase of a slot and the histories belong to the audio path, which
+// writes them during every buffer; a clear that comes from another thread
+// (the host's or the panel's, the drag thread) is left in these words and
+// taken at the start of the next buffer.
+extern SharedInt g_phaseClear[kSlots];
+extern SharedInt g_historyClear;
+
+// The meter width drawn last for a slot: the meter thread and the host's
+// thread both read and write it, one whole word at a time.
+inline int32_t DrawnWidth(Slot& s) { return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed); }
+inline void SetDrawnWidth(Slot& s, int32_t w) {
+    std::atomic_ref<int32_t>(s.lastDrawnWidth).store(w, std::memory_order_relaxed);
+}
 
 // Host channel number and ChannelIdentity, one apart; the host's words wrap
 // rather than overflow.

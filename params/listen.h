@@ -1,5 +1,6 @@
-// The key (side-chain) path: the shared key buffer and buses, and the
-// key-listen switching between assignments.
+// Key listen: one assignment at a time plays its key instead of its audio,
+// and every assignment that sends to the bus the listener keys from is
+// silenced meanwhile, so that only the key is heard.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,98 @@
+// The gain-reduction meter on the panel: the meter thread's pass over the
+// rings, the LEDs drawn between two widths, and the face repainted over them.
+#include <atomic>
+
+#include "panel/commands.h"
+#include "panel/panel.h"
+#include "panel/panel_internal.h"
+#include "platform/platform.h"
+#include "state/addrword.h"
+#include "state/assignment.h"
+#include "state/record.h"
+
+namespace qv {
+
+namespace L = layout;
+
+void MeterPass(int32_t* stopping) {
+    const uint32_t play = std::atomic_ref<uint32_t>(g_host.playPosition).load(std::memory_order_relaxed);
+    for (int32_t a = 0; a < kSlots; ++a) {
+        Slot& s = g_slot[a];
+        if (!s.InUse || !s.meterRing) continue;
+        if (s.KeyListen != 0 || s.LiveParams.v[Bypass] != 0) continue;
+
+        bool found = false;
+        uint32_t width = 0;
+        uint32_t r = RingWord(s.meterRead).load(std::memory_order_acquire);
+        uint32_t pos = RingWord(s.meterRing[r].position).load(std::memory_order_acquire);
+        if (pos != kMeterEndMark) {
+            found = true;
+            width = RingWord(s.meterRing[r].width).load(std::memory_order_relaxed);
+            if (pos <= play) {
+                // Take every reading that is due; the last one taken is shown.
+                uint32_t taken = 0;
+                uint32_t cursor = r;
+                do {
+                    width = RingWord(s.meterRing[cursor].width).load(std::memory_order_relaxed);
+                    cursor = NextRingEntry(cursor);
+                    ++taken;
+                    pos = RingWord(s.meterRing[cursor].position).load(std::memory_order_acquire);
+                } while (pos != kMeterEndMark && pos <= play && taken < kMeterRingEntries - 1);
+                // If the writer moved the cursor meanwhile, its oldest readings are gone
+                // and this pass keeps what it read.
+                RingWord(s.meterRead).compare_exchange_strong(r, cursor, std::memory_order_acq_rel);
+                if (width > 88) width = 88;
+                int32_t shown = DrawnWidth(s);
+                if (static_cast<int32_t>(width) != shown) {
+                    if (a == PanelAssignmentNow() && PanelIsOpen()) DrawMeterWidth(shown, static_cast<int32_t>(width));
+                    SetDrawnWidth(s, static_cast<int32_t>(width));
+                }
+            }
+        }
+        if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
+            s.MeterLinkCount != 0) {
+            static int32_t value;  // the host reads it during the send
+            value = static_cast<int32_t>(width > 88 ? 88 : width);
+            RecSet(kRecMeterEffectId, g_host.effectId);
+            RecSet(kRecMeterAssignment, a);
+            RecSet(kRecMeterByteCount, 4);
+            RecSet(kRecMeterData, static_cast<int32_t>(WordFromAddress(&value)));
+            SendHostCommand(kCmdLinkMeter, 0);
+        }
+    }
+}
+
+void RepaintMeterFace() {
+    pl::Wnd w = PanelWindow();
+    pl::Dc dc = pl::GetDC(w);
+    if (!dc) return;
+    RestoreFace(dc, L::kMeter);
+    pl::ReleaseDC(w, dc);
+}
+
+// From the meter thread, through a context of its own: only the columns
+// between the two widths change.
+void DrawMeterWidth(int32_t from, int32_t to) {
+    auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 88 ? 88 : v); };
+    from = clamp(from);
+    to = clamp(to);
+    if (from == to) return;
+    pl::Wnd w = PanelWindow();
+    pl::Dc dc = pl::GetDC(w);
+    if (!dc) return;
+    const L::Box& m = L::kMeter;
+    if (to < from) {
+        RestoreFace(dc, L::Box{m.left + to, m.top, m.left + from, m.bottom});
+    } else {
+        // Rows 0 to bottom - top - 1 of the lit picture, and never past its last column.
+        int32_t end = to < g_res.meterWidth ? to : g_res.meterWidth;
+        pl::Dc mem = pl::CreateCompatibleDC(dc);
+        pl::Object old = pl::SelectObject(mem, g_res.meterOn);
+        if (end > from) pl::BitBlt(dc, m.left + from, m.top, end - from, m.bottom - m.top, mem, from, 0, pl::kSrcCopy);
+        pl::SelectObject(mem, old);
+        pl::DeleteDC(mem);
+    }
+    pl::ReleaseDC(w, dc);
+}
+
+}  // namespace qv
