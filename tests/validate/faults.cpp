@@ -80,6 +80,13 @@ void Audible(qvtest::TestHost& h, int32_t slot) {
 
 // Runs `op` once for every acquisition of each kind that it makes, with that
 // one refused, on a fresh library set up by `setup`; `check` judges.
+// "1 memory block", "2 window classes".
+std::string Counted(uint64_t n, const std::string& name) {
+    std::string plural = name;
+    if (n != 1) plural += name.back() == 's' ? "es" : "s";
+    return std::to_string(n) + " " + plural;
+}
+
 void Inject(const char* what, const Budget& budget, const std::function<void(qvtest::TestHost&)>& setup,
             const std::function<void(qvtest::TestHost&)>& op,
             const std::function<void(qvtest::TestHost&, uint32_t kind, bool refused, const std::string& where)>& check) {
@@ -121,7 +128,7 @@ void Inject(const char* what, const Budget& budget, const std::function<void(qvt
         }
         if (n > 0) {
             ++g_figures.faultSites;
-            made += (made.empty() ? "" : ", ") + std::to_string(n) + " " + kn.name + (n > 1 ? "s" : "");
+            made += (made.empty() ? "" : ", ") + Counted(n, kn.name);
         }
     }
     Note("  %s: each of %s refused in turn\n", what, made.empty() ? "no acquisition" : made.c_str());
@@ -188,7 +195,7 @@ void InitFaults(const Budget& budget) {
         }
         if (n > 0) {
             ++g_figures.faultSites;
-            made += (made.empty() ? "" : ", ") + std::to_string(n) + " " + kn.name + (n > 1 ? "s" : "");
+            made += (made.empty() ? "" : ", ") + Counted(n, kn.name);
         }
     }
     Note("  FxInit: each of %s refused in turn\n", made.c_str());
