@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/input_reader.h"
 #include "host/exports.h"
 #include "state/addrword.h"
 #include "state/record.h"
@@ -11,27 +12,8 @@
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    uint8_t Byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    int32_t Word() {
-        int32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8 | Byte());
-        return v;
-    }
-    // Small values are the interesting ones most of the time.
-    int32_t Arg() {
-        uint8_t kind = Byte();
-        if (kind < 160) return static_cast<int32_t>(kind % 80) - 2;
-        if (kind < 200) return static_cast<int32_t>(Byte()) * 4;
-        return Word();
-    }
+struct Reader : qvfuzz::InputReader {
+    int32_t Arg() { return InputReader::Arg(160, 200, 4); }
 };
 
 const int32_t kCodes[] = {2, 3, 6, 8, 9, 10, 11, 13, 15, 100, 101, 102, 103, 104, 105, 110, 111, 114, 115, 7, 12, 999};
@@ -42,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvtest::HostOptions o;
     o.bufferCapacity = 16384;
     qvtest::TestHost host(o);
-    Reader in{data, size};
+    Reader in{{data, size}};
     std::vector<uint8_t> chunk(9276 + 64, 0);
     int32_t meterValue = 0;
     std::vector<int16_t> b16;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/input_reader.h"
 #include "host/exports.h"
 #include "panel/layout.h"
 #include "platform/headless/hooks.h"
@@ -21,26 +22,8 @@ namespace {
 namespace k = pl::hooks;
 namespace L = qv::layout;
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    uint8_t Byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    int32_t Word() {
-        int32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8 | Byte());
-        return v;
-    }
-    int32_t Arg() {
-        uint8_t kind = Byte();
-        if (kind < 180) return static_cast<int32_t>(kind % 80) - 2;
-        if (kind < 220) return static_cast<int32_t>(Byte()) * 2;
-        return Word();
-    }
+struct Reader : qvfuzz::InputReader {
+    int32_t Arg() { return InputReader::Arg(180, 220, 2); }
 };
 
 Reader* g_in = nullptr;
@@ -269,7 +252,7 @@ void Run(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Counts before = Now();
-    Reader in{data, size};
+    Reader in{{data, size}};
     g_in = &in;
     k::SetMenuChooser(Choose, nullptr);
     Run(in);
