@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -19,6 +20,14 @@ namespace L = qv::layout;
 using qv::g_slot;
 
 namespace {
+
+// A folder of this run's own below the temporary folder: the suites of
+// several builds may run at once on one machine.
+std::filesystem::path FreshFolder(const char* stem) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "no temporary folder " << tmpl;
+    return tmpl;
+}
 
 bool Never(void*) { return false; }
 void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
@@ -302,9 +311,7 @@ TEST(OptionsMenu, Commands) {
 // Presets: a place saved from one assignment and loaded into it again; a
 // file that is not one valid chunk is refused with the host's message box.
 TEST(Presets, SaveLoadAndRefusal) {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "qv_presets_test";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
+    std::filesystem::path root = FreshFolder("qv_presets_test");
     pl::hooks::SetFileRoot(root.c_str());
     pl::hooks::SetModulePath("C:\\Fx\\Parlin_FX_Quorvanel.dll");
     {
@@ -359,8 +366,7 @@ TEST(Presets, SaveLoadAndRefusal) {
 // Save writes the preferences file beside the library; Clear deletes it,
 // shows its notice for 800 ms and leaves the values in memory alone.
 TEST(OptionsMenu, SaveAndClearPreferences) {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "qv_prefs_menu_test";
-    std::filesystem::remove_all(root);
+    std::filesystem::path root = FreshFolder("qv_prefs_menu_test");
     pl::hooks::SetFileRoot(root.c_str());
     pl::hooks::SetModulePath("C:\\Fx\\Parlin_FX_Quorvanel.dll");
     {
