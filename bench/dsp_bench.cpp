@@ -54,10 +54,9 @@ std::vector<S> Signal(size_t frames, double phase) {
 // closes on the bursts, a 4:1 compressor from -20 dB, a limiter at 80 %
 // normalised to 98 %, and +2 dB of output level.
 const std::pair<int32_t, int32_t> kChain[] = {
-    {qv::GateOn, 1},        {qv::GateThreshold, 220}, {qv::GateFloor, 200},   {qv::GateAttack, 2},
-    {qv::GateRelease, 10},  {qv::CompOn, 1},          {qv::CompThreshold, 240}, {qv::CompRatio, 3},
-    {qv::CompAttack, 5},    {qv::CompRelease, 20},    {qv::PkLimitOn, 1},     {qv::PkLimit, 80},
-    {qv::NormalizeOn, 1},   {qv::Normalize, 98},      {qv::OutLevel, 328},
+    {qv::GateOn, 1},    {qv::GateThreshold, 220}, {qv::GateFloor, 200}, {qv::GateAttack, 2}, {qv::GateRelease, 10},
+    {qv::CompOn, 1},    {qv::CompThreshold, 240}, {qv::CompRatio, 3},   {qv::CompAttack, 5}, {qv::CompRelease, 20},
+    {qv::PkLimitOn, 1}, {qv::PkLimit, 80},        {qv::NormalizeOn, 1}, {qv::Normalize, 98}, {qv::OutLevel, 328},
 };
 const std::pair<int32_t, int32_t> kKeyFilters[] = {
     {qv::KeyEqLoOn, 1}, {qv::KeyEqLo, 20}, {qv::KeyEqHiOn, 1}, {qv::KeyEqHi, 150}};
@@ -66,7 +65,7 @@ const std::pair<int32_t, int32_t> kKeyFilters[] = {
 // room for held frames behind it; stage benchmarks work on it in place.
 template <typename S>
 struct Ring {
-    std::vector<S> input;                // the signal, 64 x 1024 frames
+    std::vector<S> input;                 // the signal, 64 x 1024 frames
     std::vector<std::vector<S>> buffers;  // working copies with room
     explicit Ring(double phase = 0.0) : input(Signal<S>(kFrames * kRingBuffers, phase)) {
         for (uint32_t b = 0; b < kRingBuffers; ++b) {
@@ -104,15 +103,15 @@ void StageBench(benchmark::State& state, Stage stage) {
         qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf), kFrames * 2 * sizeof(S), format, 0};
         qv::g_keyBuffer = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(ring.Input(b)));
         switch (stage) {
-        case Stage::Gate: qv::GateStage<S>(); break;
-        case Stage::Compressor: qv::CompressorStage<S>(); break;
-        case Stage::Limiter: qv::PeakLimitStage<S>(); break;
-        case Stage::OutputLevel: qv::OutLevelStage<S>(); break;
-        case Stage::Normalise: qv::NormalizeStage<S>(); break;
-        case Stage::KeyFilters:
-            qv::g_keyBuffer = keySaved;
-            qv::BuildKeySignal<S>();
-            break;
+            case Stage::Gate: qv::GateStage<S>(); break;
+            case Stage::Compressor: qv::CompressorStage<S>(); break;
+            case Stage::Limiter: qv::PeakLimitStage<S>(); break;
+            case Stage::OutputLevel: qv::OutLevelStage<S>(); break;
+            case Stage::Normalise: qv::NormalizeStage<S>(); break;
+            case Stage::KeyFilters:
+                qv::g_keyBuffer = keySaved;
+                qv::BuildKeySignal<S>();
+                break;
         }
         benchmark::DoNotOptimize(buf);
         benchmark::ClobberMemory();
@@ -173,9 +172,8 @@ void HostCycleBench(benchmark::State& state) {
         b = (b + 1) % kRingBuffers;
     }
     const double audioSeconds = static_cast<double>(kFrames) / 44100.0;
-    state.counters["core_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSeconds,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * kAssignments);
 }
 
@@ -191,12 +189,14 @@ int main(int argc, char** argv) {
             argv[kept++] = argv[i];
     }
     argc = kept;
-    const qv::VectorIsa isa = qvbench::g_sse2Only || !qv::MachineHasAvx2() ? qv::VectorIsa::kSse2 : qv::VectorIsa::kAvx2;
+    const qv::VectorIsa isa =
+        qvbench::g_sse2Only || !qv::MachineHasAvx2() ? qv::VectorIsa::kSse2 : qv::VectorIsa::kAvx2;
     benchmark::AddCustomContext("vector_set", qv::VectorIsaName(isa));
     benchmark::AddCustomContext("data_model", sizeof(void*) == 4 ? "32-bit" : "64-bit");
     const std::pair<const char*, Stage> stages[] = {
-        {"gate", Stage::Gate},           {"compressor", Stage::Compressor}, {"limiter", Stage::Limiter},
-        {"output_level", Stage::OutputLevel}, {"normalise", Stage::Normalise}, {"key_filters", Stage::KeyFilters},
+        {"gate", Stage::Gate},           {"compressor", Stage::Compressor},
+        {"limiter", Stage::Limiter},     {"output_level", Stage::OutputLevel},
+        {"normalise", Stage::Normalise}, {"key_filters", Stage::KeyFilters},
     };
     for (auto [name, stage] : stages) {
         benchmark::RegisterBenchmark((std::string(name) + "/16").c_str(), StageBench<int16_t>, stage);

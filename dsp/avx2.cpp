@@ -103,18 +103,18 @@ void Merge(const S* left, const S* right, uint32_t frames, S* x) {
     Avx2::Merge(left, right, frames, x);
 }
 
-#define QV_AVX2_WIDTH(S)                                                                                          \
+#define QV_AVX2_WIDTH(S)                                                                                        \
     template void GateRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, bool, DspState&);       \
     template void CompressorRows<S>(S* const[2], const S* const[2], uint32_t, const CoefSet&, DspState&);       \
-    template uint32_t LimitRows<S>(S* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, S*);            \
+    template uint32_t LimitRows<S>(S* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, S*);             \
     template void ScaleFrames<15, S>(S*, uint32_t, uint32_t, uint32_t);                                         \
     template void ScaleFrames<20, S>(S*, uint32_t, uint32_t, uint32_t);                                         \
     template void ScaleFramesTwice<S>(S*, uint32_t, uint32_t, uint32_t, uint32_t);                              \
-    template void FilterKey<S>(S*, uint32_t, int32_t (&)[2][2][4], const CoefSet&, bool, bool);                 \
+    template void FilterKey<S>(S*, uint32_t, int32_t(&)[2][2][4], const CoefSet&, bool, bool);                  \
     template void ScanHalfWaves<S>(const S*, uint32_t, uint32_t, HalfWavePeaks&, const uint32_t&, HalfWaveEnd); \
-    template void Scale<S>(S*, uint32_t, uint32_t);                                                               \
-    template uint32_t Ramp<S>(S*, uint32_t, uint32_t, uint32_t);                                                  \
-    template void Split<S>(const S*, uint32_t, S*, S*);                                                          \
+    template void Scale<S>(S*, uint32_t, uint32_t);                                                             \
+    template uint32_t Ramp<S>(S*, uint32_t, uint32_t, uint32_t);                                                \
+    template void Split<S>(const S*, uint32_t, S*, S*);                                                         \
     template void Merge<S>(const S*, const S*, uint32_t, S*);
 QV_AVX2_WIDTH(int16_t)
 QV_AVX2_WIDTH(int32_t)

@@ -87,7 +87,8 @@ void ApplySegment(S* x, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t ta
         // A falling gain steps by the step's two's complement.
         const uint32_t delta = falling ? 0u - step : step;
         while (plain > 0) {
-            uint32_t n = plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
+            uint32_t n =
+                plain < static_cast<uint32_t>(clock.countdown) ? plain : static_cast<uint32_t>(clock.countdown);
             gain = V::Ramp(x + i, n, gain, delta);
             i += n;
             plain -= n;
@@ -108,8 +109,8 @@ void ApplySegment(S* x, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t ta
 
 // One channel's pass over its rows.
 template <class V, typename S>
-void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow,
-              const CompCoefs& c, MeterClock& clock) {
+void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& releaseStepNow, const CompCoefs& c,
+              MeterClock& clock) {
     uint32_t gain = st.gain;
     uint32_t target = st.target;
     uint32_t releaseNow = releaseStepNow;

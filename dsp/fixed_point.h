@@ -103,7 +103,8 @@ struct Gains16 {
 };
 // x * gain >> 15, low 16 bits: any gain.
 inline __m128i MulShift15(__m128i x, const Gains16& g) {
-    const __m128i a = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, g.lo), 1), _mm_srli_epi16(_mm_mullo_epi16(x, g.lo), 15));
+    const __m128i a =
+        _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, g.lo), 1), _mm_srli_epi16(_mm_mullo_epi16(x, g.lo), 15));
     return _mm_add_epi16(_mm_mullo_epi16(x, g.hi), a);
 }
 // x * gain >> 20, low 16 bits: (x * hi + (x * lo >> 15)) >> 5 in 32 bits,

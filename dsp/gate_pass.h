@@ -146,7 +146,8 @@ void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCo
             while (i < end) {
                 if (g.ramping) {
                     // A ramp moves one step per frame whatever the key says.
-                    uint32_t n = Reverse ? StepsAboveFloor<V>(g.gain, c.attack, c.floor) : StepsBelowUnity<V>(g.gain, c.attack);
+                    uint32_t n =
+                        Reverse ? StepsAboveFloor<V>(g.gain, c.attack, c.floor) : StepsBelowUnity<V>(g.gain, c.attack);
                     if (n > 0) {
                         if (n > end - i) n = end - i;
                         g.gain = V::Ramp(x + i, n, g.gain, Reverse ? 0u - c.attack : c.attack);
@@ -206,7 +207,8 @@ void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCo
 }
 
 template <class V, typename S>
-void GateRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, bool reverse, DspState& d) {
+void GateRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, bool reverse,
+                  DspState& d) {
     if (frames == 0) return;  // an empty buffer leaves the gate and its history alone
     const GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
     for (int ch = 0; ch < 2; ++ch) {

@@ -18,7 +18,7 @@ namespace qv {
 
 // Both sections' coefficients (Q27) and histories while a buffer runs.
 struct KeyFilterState {
-    int32_t alpha[2], beta[2], gamma[2];            // [section]
+    int32_t alpha[2], beta[2], gamma[2];             // [section]
     int32_t x1[2][2], x2[2][2], y1[2][2], y2[2][2];  // [section][channel]
 
     KeyFilterState(const int32_t (&hist)[2][2][4], const CoefSet& c)

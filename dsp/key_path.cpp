@@ -62,10 +62,10 @@ void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const 
     using T = SampleTraits<S>;
     if (bytes == 0) return;  // no copy, no filtering, no send
     switch (keySource) {
-    case 0: std::memcpy(g_keyBuffer, in, bytes); break;
-    case 1: std::memcpy(g_keyBuffer, g_keyBusA, bytes); break;
-    case 2: std::memcpy(g_keyBuffer, g_keyBusB, bytes); break;
-    default: break;  // a host channel: the host has already written it into the KeyBuffer
+        case 0: std::memcpy(g_keyBuffer, in, bytes); break;
+        case 1: std::memcpy(g_keyBuffer, g_keyBusA, bytes); break;
+        case 2: std::memcpy(g_keyBuffer, g_keyBusB, bytes); break;
+        default: break;  // a host channel: the host has already written it into the KeyBuffer
     }
     const uint32_t frames = bytes / T::kFrameBytes;
     S* key = reinterpret_cast<S*>(g_keyBuffer);

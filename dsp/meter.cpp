@@ -46,9 +46,11 @@ void MeterHandOff() {
             // A full ring drops its oldest reading: the reader's cursor moves on
             // before the end mark lands on that entry.
             uint32_t r = RingWord(s.meterRead).load(std::memory_order_acquire);
-            if (next == r) RingWord(s.meterRead).compare_exchange_strong(r, NextRingEntry(r), std::memory_order_acq_rel);
+            if (next == r)
+                RingWord(s.meterRead).compare_exchange_strong(r, NextRingEntry(r), std::memory_order_acq_rel);
             RingWord(s.meterRing[next].position).store(kMeterEndMark, std::memory_order_relaxed);
-            RingWord(s.meterRing[w].width).store(static_cast<uint32_t>(MeterWidthForGain(g)), std::memory_order_relaxed);
+            RingWord(s.meterRing[w].width)
+                .store(static_cast<uint32_t>(MeterWidthForGain(g)), std::memory_order_relaxed);
             RingWord(s.meterRing[w].position).store(position, std::memory_order_release);
             w = next;
         }

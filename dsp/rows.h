@@ -33,8 +33,9 @@ struct Rows {
 template <typename S>
 inline Rows<S> ScratchRows() {
     constexpr uint32_t kHeldBytes = kRowHeldFrames * sizeof(S);
-    return Rows<S>{{reinterpret_cast<S*>(g_rowBlock + kHeldBytes), reinterpret_cast<S*>(g_rowBlock + kRowBytes + kHeldBytes)},
-                   {reinterpret_cast<S*>(g_rowBlock + 2 * kRowBytes), reinterpret_cast<S*>(g_rowBlock + 3 * kRowBytes)}};
+    return Rows<S>{
+        {reinterpret_cast<S*>(g_rowBlock + kHeldBytes), reinterpret_cast<S*>(g_rowBlock + kRowBytes + kHeldBytes)},
+        {reinterpret_cast<S*>(g_rowBlock + 2 * kRowBytes), reinterpret_cast<S*>(g_rowBlock + 3 * kRowBytes)}};
 }
 
 }  // namespace qv

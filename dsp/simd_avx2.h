@@ -75,11 +75,13 @@ struct Avx2 {
 
     // Thirty-two 0 / all-ones 16-bit or 32-bit lanes to a mask in order.
     static uint32_t MaskOf(__m256i a, __m256i b) {
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0))));
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0))));
     }
     static uint32_t MaskOf(__m256i a, __m256i b, __m256i c, __m256i d) {
         const __m256i p = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))));
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))));
     }
 
     static uint32_t NegativeMask(const int16_t* p) { return MaskOf(Load(p), Load(p + 16)); }
@@ -119,7 +121,8 @@ struct Avx2 {
                 i += k;
                 ended = true;
             }
-            acc = Negative ? _mm256_min_epi16(acc, _mm256_min_epi16(a, b)) : _mm256_max_epi16(acc, _mm256_max_epi16(a, b));
+            acc = Negative ? _mm256_min_epi16(acc, _mm256_min_epi16(a, b))
+                           : _mm256_max_epi16(acc, _mm256_max_epi16(a, b));
             if (ended) break;
         }
         __m128i v = _mm256_castsi256_si128(acc), h = _mm256_extracti128_si256(acc, 1);
@@ -185,8 +188,8 @@ struct Avx2 {
     }
     static uint32_t EqualMask(const int32_t* p, int32_t e) {
         const __m256i v = _mm256_set1_epi32(e);
-        return MaskOf(_mm256_cmpeq_epi32(Load(p), v), _mm256_cmpeq_epi32(Load(p + 8), v), _mm256_cmpeq_epi32(Load(p + 16), v),
-                      _mm256_cmpeq_epi32(Load(p + 24), v));
+        return MaskOf(_mm256_cmpeq_epi32(Load(p), v), _mm256_cmpeq_epi32(Load(p + 8), v),
+                      _mm256_cmpeq_epi32(Load(p + 16), v), _mm256_cmpeq_epi32(Load(p + 24), v));
     }
 
     // ---- gains ----
@@ -289,7 +292,8 @@ struct Avx2 {
         } else {
             const __m256i l = _mm256_set1_epi32(static_cast<int32_t>(level)), g = Pairs(left, right);
             if (Small(level) && Small(left) && Small(right))
-                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShiftSmall<15>(MulShiftSmall<20>(Load(x + 2 * i), l), g));
+                for (; i + 4 <= frames; i += 4)
+                    Store(x + 2 * i, MulShiftSmall<15>(MulShiftSmall<20>(Load(x + 2 * i), l), g));
             else
                 for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift<15>(MulShift<20>(Load(x + 2 * i), l), g));
         }
@@ -337,9 +341,11 @@ struct Avx2 {
         __m128i older = LoadFrame(key), old = LoadFrame(key + 2);
         for (uint32_t i = 2; i < frames; ++i) {
             const __m128i in = LoadFrame(key + 2 * i);
-            const __m256i x0 = _mm256_slli_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(in), older, 1), T::kEqInShift);
+            const __m256i x0 =
+                _mm256_slli_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(in), older, 1), T::kEqInShift);
             const __m256i twoX1 = _mm256_add_epi32(x1, x1);
-            const __m256i d = _mm256_add_epi32(_mm256_add_epi32(x0, x2), _mm256_sub_epi32(_mm256_xor_si256(twoX1, lowCut), lowCut));
+            const __m256i d =
+                _mm256_add_epi32(_mm256_add_epi32(x0, x2), _mm256_sub_epi32(_mm256_xor_si256(twoX1, lowCut), lowCut));
             __m256i a = _mm256_srli_epi64(_mm256_mul_epi32(d, alpha), 22);
             a = _mm256_sub_epi32(a, _mm256_srli_epi64(_mm256_mul_epi32(y2, beta), 27));
             a = _mm256_add_epi32(a, _mm256_srli_epi64(_mm256_mul_epi32(y1, gamma), 27));
@@ -385,7 +391,8 @@ struct Avx2 {
         return _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
     static void StoreFrame(int16_t* p, __m128i v) {
-        const int32_t word = _mm_cvtsi128_si32(_mm_shufflelo_epi16(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)));
+        const int32_t word = _mm_cvtsi128_si32(
+            _mm_shufflelo_epi16(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)));
         __builtin_memcpy(p, &word, 4);
     }
     static void StoreFrame(int32_t* p, __m128i v) {
@@ -400,9 +407,12 @@ struct Avx2 {
             __m128i x1, x2, y1, y2, alpha, beta, gamma;
         };
         auto load = [&](int s) {
-            return Section{_mm_set_epi64x(f.x1[s][1], f.x1[s][0]), _mm_set_epi64x(f.x2[s][1], f.x2[s][0]),
-                           _mm_set_epi64x(f.y1[s][1], f.y1[s][0]), _mm_set_epi64x(f.y2[s][1], f.y2[s][0]),
-                           _mm_set1_epi64x(f.alpha[s]),           _mm_set1_epi64x(f.beta[s]),
+            return Section{_mm_set_epi64x(f.x1[s][1], f.x1[s][0]),
+                           _mm_set_epi64x(f.x2[s][1], f.x2[s][0]),
+                           _mm_set_epi64x(f.y1[s][1], f.y1[s][0]),
+                           _mm_set_epi64x(f.y2[s][1], f.y2[s][0]),
+                           _mm_set1_epi64x(f.alpha[s]),
+                           _mm_set1_epi64x(f.beta[s]),
                            _mm_set1_epi64x(f.gamma[s])};
         };
         auto save = [&](int s, const Section& q) {
@@ -466,14 +476,17 @@ struct Avx2 {
         const __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(x, h), ghB);
         return _mm256_packs_epi32(_mm256_srai_epi32(a, 4), _mm256_srai_epi32(b, 4));
     }
-    static __m256i HighAndOne(__m256i g) { return _mm256_or_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(0x10000)); }
+    static __m256i HighAndOne(__m256i g) {
+        return _mm256_or_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(0x10000));
+    }
 
     // The same for gains below 2^31: then the signed product is the product,
     // with no borrow to take back for a negative word.
     template <int Shift>
     static __m256i MulShiftSmall(__m256i v, __m256i g) {
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(v, g), Shift);
-        const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(g, 32)), 32 - Shift);
+        const __m256i odd =
+            _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(g, 32)), 32 - Shift);
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
     static bool Small(uint32_t gain) { return gain < 0x80000000u; }
@@ -483,7 +496,8 @@ struct Avx2 {
     template <int Shift>
     static __m256i MulShift(__m256i v, __m256i g) {
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, g), Shift);
-        const __m256i odd = _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(g, 32)), 32 - Shift);
+        const __m256i odd =
+            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(g, 32)), 32 - Shift);
         const __m256i borrow = _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_slli_epi32(g, 32 - Shift));
         return _mm256_sub_epi32(_mm256_blend_epi32(even, odd, 0xAA), borrow);
     }
@@ -511,9 +525,12 @@ struct Avx2 {
         } else {
             const __m256i aLo = _mm256_mullo_epi16(x, g.lo), aHi = _mm256_mulhi_epi16(x, g.lo);
             const __m256i bLo = _mm256_mullo_epi16(x, g.hi), bHi = _mm256_mulhi_epi16(x, g.hi);
-            const __m256i c0 = _mm256_add_epi32(_mm256_unpacklo_epi16(bLo, bHi), _mm256_srai_epi32(_mm256_unpacklo_epi16(aLo, aHi), 15));
-            const __m256i c1 = _mm256_add_epi32(_mm256_unpackhi_epi16(bLo, bHi), _mm256_srai_epi32(_mm256_unpackhi_epi16(aLo, aHi), 15));
-            return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c0, 11), 16), _mm256_srai_epi32(_mm256_slli_epi32(c1, 11), 16));
+            const __m256i c0 = _mm256_add_epi32(_mm256_unpacklo_epi16(bLo, bHi),
+                                                _mm256_srai_epi32(_mm256_unpacklo_epi16(aLo, aHi), 15));
+            const __m256i c1 = _mm256_add_epi32(_mm256_unpackhi_epi16(bLo, bHi),
+                                                _mm256_srai_epi32(_mm256_unpackhi_epi16(aLo, aHi), 15));
+            return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c0, 11), 16),
+                                      _mm256_srai_epi32(_mm256_slli_epi32(c1, 11), 16));
         }
     }
 };

@@ -30,7 +30,8 @@ struct Sse2 {
             // Each 32-bit lane holds one frame: the left sample is its low half.
             for (; i + 8 <= frames; i += 8) {
                 const __m128i a = Load(x + 2 * i), b = Load(x + 2 * i + 8);
-                Store(left + i, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
+                Store(left + i, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                                _mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
                 Store(right + i, _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
             }
         } else {
@@ -73,7 +74,9 @@ struct Sse2 {
 
     static constexpr uint32_t kBlock = 16;
 
-    static uint32_t MaskOf(__m128i a, __m128i b) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))); }
+    static uint32_t MaskOf(__m128i a, __m128i b) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    }
     static uint32_t MaskOf(__m128i a, __m128i b, __m128i c, __m128i d) {
         return MaskOf(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     }
@@ -216,9 +219,10 @@ struct Sse2 {
                 auto at = [&](uint32_t k) { return static_cast<int32_t>(gain + k * delta); };
                 __m128i gA = _mm_set_epi32(at(3), at(2), at(1), at(0));
                 __m128i gB = _mm_set_epi32(at(7), at(6), at(5), at(4));
-                __m128i gl = _mm_set_epi16(static_cast<int16_t>(at(7)), static_cast<int16_t>(at(6)), static_cast<int16_t>(at(5)),
-                                           static_cast<int16_t>(at(4)), static_cast<int16_t>(at(3)), static_cast<int16_t>(at(2)),
-                                           static_cast<int16_t>(at(1)), static_cast<int16_t>(at(0)));
+                __m128i gl =
+                    _mm_set_epi16(static_cast<int16_t>(at(7)), static_cast<int16_t>(at(6)), static_cast<int16_t>(at(5)),
+                                  static_cast<int16_t>(at(4)), static_cast<int16_t>(at(3)), static_cast<int16_t>(at(2)),
+                                  static_cast<int16_t>(at(1)), static_cast<int16_t>(at(0)));
                 const __m128i d8 = _mm_set1_epi32(static_cast<int32_t>(8 * delta));
                 const __m128i dl = _mm_set1_epi16(static_cast<int16_t>(8 * delta));
                 for (; i + 8 <= n; i += 8) {
@@ -260,7 +264,8 @@ struct Sse2 {
         if constexpr (sizeof(S) == 2) {
             const Gains16 level16(level, level), norm16(left, right);
             if (Fits20(level)) {
-                for (; i + 4 <= frames; i += 4) Store(x + 2 * i, MulShift15(MulShift20(Load(x + 2 * i), level16), norm16));
+                for (; i + 4 <= frames; i += 4)
+                    Store(x + 2 * i, MulShift15(MulShift20(Load(x + 2 * i), level16), norm16));
             } else {
                 const __m128i out = _mm_set1_epi32(static_cast<int32_t>(level));
                 for (; i + 4 <= frames; i += 4) {
@@ -297,7 +302,8 @@ struct Sse2 {
 
     // Lanes below `count` kept, the others 0 (sixteen lanes over two or four vectors).
     static __m128i KeepBelow16(__m128i v, uint32_t count, int first) {
-        const __m128i idx = _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), _mm_set1_epi16(static_cast<int16_t>(first)));
+        const __m128i idx =
+            _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), _mm_set1_epi16(static_cast<int16_t>(first)));
         return _mm_and_si128(v, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(count)), idx));
     }
     static __m128i KeepBelow32(__m128i v, uint32_t count, int first) {

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t seed = in.Byte();
             if (wide) {
                 b32.assign((room + 3) / 4, 0);
-                for (size_t i = 0; i < b32.size(); ++i) b32[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 2654435761u + seed) >> 8) - 0x800000;
+                for (size_t i = 0; i < b32.size(); ++i)
+                    b32[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 2654435761u + seed) >> 8) - 0x800000;
                 FxProcessBuffer(slot, b32.data());
             } else {
                 b16.assign((room + 1) / 2, 0);

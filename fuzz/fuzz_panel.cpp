@@ -48,18 +48,21 @@ pl::Point Aim(Reader& in) {
     if (which < 4 * L::kBoxCount) {
         const L::Box& t = L::kBoxes[which / 4].text;
         switch (which % 4) {
-        case 0: return pl::Point{t.left + 3, t.top + 5};        // left half: the list
-        case 1: return pl::Point{t.right - 3, t.top + 3};       // right half, upper: step up
-        case 2: return pl::Point{t.right - 3, t.bottom - 3};    // right half, lower: step down
-        default: return pl::Point{L::kBoxes[which / 4].hit.right - 2, t.top + 8};  // the arrow strip
+            case 0: return pl::Point{t.left + 3, t.top + 5};                           // left half: the list
+            case 1: return pl::Point{t.right - 3, t.top + 3};                          // right half, upper: step up
+            case 2: return pl::Point{t.right - 3, t.bottom - 3};                       // right half, lower: step down
+            default: return pl::Point{L::kBoxes[which / 4].hit.right - 2, t.top + 8};  // the arrow strip
         }
     }
     which -= 4 * L::kBoxCount;
     if (which < L::kButtonCount) return pl::Point{L::kButtons[which].hit.left + 4, L::kButtons[which].hit.top + 4};
     const pl::Point others[] = {
-        {L::kCloseButton.left + 2, L::kCloseButton.top + 2},   {L::kChannelDisplay.left + 5, L::kChannelDisplay.top + 5},
-        {L::kOptionsButton.left + 5, L::kOptionsButton.top + 5}, {L::kLogo.left + 5, L::kLogo.top + 5},
-        {L::kMeter.left + 5, L::kMeter.top + 2},              {10, 200},
+        {L::kCloseButton.left + 2, L::kCloseButton.top + 2},
+        {L::kChannelDisplay.left + 5, L::kChannelDisplay.top + 5},
+        {L::kOptionsButton.left + 5, L::kOptionsButton.top + 5},
+        {L::kLogo.left + 5, L::kLogo.top + 5},
+        {L::kMeter.left + 5, L::kMeter.top + 2},
+        {10, 200},
     };
     return others[(which - L::kButtonCount) % (sizeof others / sizeof others[0])];
 }
@@ -133,115 +136,122 @@ void Run(Reader& in) {
         pl::Wnd panel = Panel();
         uint8_t op = in.Byte() % 16;
         switch (op) {
-        case 0: case 1: case 2: {
-            pl::Point at = Aim(in);
-            pl::WParam keys = in.Byte() & 1 ? 0x0004 : 0;  // with Shift held
-            k::SetShift(keys != 0);
-            if (!panel) break;
-            k::InjectMouse(panel, pl::kWmLButtonDown, at.x, at.y, keys);
-            if (op != 1 || held) k::InjectMouse(panel, pl::kWmLButtonUp, at.x, at.y, keys);
-            if (op == 1) held = true;
-            break;
-        }
-        case 3: {
-            pl::Point at = Aim(in);
-            if (!panel) break;
-            k::InjectMouse(panel, pl::kWmRButtonDown, at.x, at.y);
-            k::InjectMouse(panel, pl::kWmRButtonUp, at.x, at.y);
-            break;
-        }
-        case 4: {
-            pl::Point at = Aim(in);
-            if (panel) k::InjectMouse(panel, in.Byte() & 1 ? pl::kWmMouseMove : pl::kWmLButtonUp, at.x, at.y);
-            break;
-        }
-        case 5:
-            if (panel) pl::PostMessage(panel, in.Byte() & 1 ? pl::kWmMouseLeave : pl::kWmSetCursor, panel, 0);
-            break;
-        case 6: {
-            // A key to the panel or to whatever small window is up.
-            pl::Wnd to = in.Byte() & 1 ? k::FindWindowByClass("FX_QUORVANEL_MSG") : panel;
-            if (to) k::InjectKey(to, in.Byte());
-            break;
-        }
-        case 7: {
-            // A row chosen in the selector, the peak list or the preset list.
-            static const uint32_t ids[] = {5050, 5150, 5250};
-            pl::Wnd list = ListOf(ids[in.Byte() % 3]);
-            if (list) k::ListBoxChoose(list, static_cast<int32_t>(in.Byte()) % 70 - 2);
-            break;
-        }
-        case 8: {
-            // The cursor moves on its own (a drag follows it).
-            int32_t x, y;
-            pl::GetCursorPos(&x, &y);
-            k::SetCursorPos(x + static_cast<int8_t>(in.Byte()), y + static_cast<int8_t>(in.Byte()));
-            break;
-        }
-        case 9: {
-            // Automation and remote displays between the messages.
-            static const int32_t codes[] = {100, 101, 102, 103, 104, 105, 110, 114, 115, 15};
-            int32_t code = codes[in.Byte() % 10];
-            int32_t meter = in.Arg();
-            h.Set(qv::kRecArgA, in.Arg());
-            h.Set(qv::kRecArgB, in.Arg());
-            h.Set(qv::kRecArgC, in.Arg());
-            h.Set(qv::kRecArgD, in.Arg());
-            h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&meter)));
-            h.Set(qv::kRecAutomationRecording, in.Byte() & 1);
-            FxMainHandler(code);
-            break;
-        }
-        case 10: {
-            uint8_t what = in.Byte() % 4;
-            int32_t slot = in.Arg();
-            if (what == 0) ShowPanel(h, slot, in.Arg(), 0);
-            else if (what == 1) h.Remove(slot);
-            else if (what == 2) h.Create(in.Byte() % 40, 2);
-            else h.Handle(in.Byte() & 1 ? 2 : 3);  // a pass start or stop with the arguments as they are
-            break;
-        }
-        case 11:
-            Pump(in.Byte() % 130);  // the drag thread ticks meanwhile
-            break;
-        case 12: {
-            // A state load: what was saved, with a few bytes changed.
-            int32_t slot = in.Byte() & 1 ? -1 : in.Arg();
-            h.Set(qv::kRecArgA, slot);
-            h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(chunk.data())));
-            FxMainHandler(11);
-            for (int i = in.Byte() % 4; i > 0; --i) chunk[in.Byte() * 37u % chunk.size()] = in.Byte();
-            h.Set(qv::kRecArgA, slot);
-            FxMainHandler(in.Byte() & 1 ? 10 : 111);
-            break;
-        }
-        case 13: {
-            // A pass with a few buffers and position ticks: the meter draws,
-            // and an offline pass armed from the menu scans and lists.
-            int32_t slot = in.Byte() % 4;
-            int32_t transport = in.Byte() & 1 ? 5 : 1;
-            h.Set(qv::kRecMarkStart, 0);
-            h.Set(qv::kRecMarkEnd, 4096);
-            h.Start(slot, 2, transport);
-            for (int i = in.Byte() % 4; i >= 0; --i) {
-                b16.assign(2 * 512, 0);
-                uint8_t shape = in.Byte();
-                for (size_t j = 0; j < b16.size(); ++j)
-                    b16[j] = static_cast<int16_t>((((j / 2) * (shape | 1)) % 200 < 100 ? 1 : -1) * (shape * 128));
-                h.Process(slot, b16, position);
-                position += 512;
-                h.Set(qv::kRecPlayPosition, static_cast<int32_t>(position));
-                FxChangePosition();
+            case 0:
+            case 1:
+            case 2: {
+                pl::Point at = Aim(in);
+                pl::WParam keys = in.Byte() & 1 ? 0x0004 : 0;  // with Shift held
+                k::SetShift(keys != 0);
+                if (!panel) break;
+                k::InjectMouse(panel, pl::kWmLButtonDown, at.x, at.y, keys);
+                if (op != 1 || held) k::InjectMouse(panel, pl::kWmLButtonUp, at.x, at.y, keys);
+                if (op == 1) held = true;
+                break;
             }
-            if (in.Byte() & 1) h.Stop(slot);
-            break;
-        }
-        case 14:
-            if (panel) pl::PostMessage(panel, in.Byte() & 1 ? pl::kWmClose : pl::kWmNcLButtonDown, pl::kHtCaption, 0);
-            break;
-        default:
-            if (!panel) ShowPanel(h, in.Byte() % 4, in.Byte() % 40, 0);
-            break;
+            case 3: {
+                pl::Point at = Aim(in);
+                if (!panel) break;
+                k::InjectMouse(panel, pl::kWmRButtonDown, at.x, at.y);
+                k::InjectMouse(panel, pl::kWmRButtonUp, at.x, at.y);
+                break;
+            }
+            case 4: {
+                pl::Point at = Aim(in);
+                if (panel) k::InjectMouse(panel, in.Byte() & 1 ? pl::kWmMouseMove : pl::kWmLButtonUp, at.x, at.y);
+                break;
+            }
+            case 5:
+                if (panel) pl::PostMessage(panel, in.Byte() & 1 ? pl::kWmMouseLeave : pl::kWmSetCursor, panel, 0);
+                break;
+            case 6: {
+                // A key to the panel or to whatever small window is up.
+                pl::Wnd to = in.Byte() & 1 ? k::FindWindowByClass("FX_QUORVANEL_MSG") : panel;
+                if (to) k::InjectKey(to, in.Byte());
+                break;
+            }
+            case 7: {
+                // A row chosen in the selector, the peak list or the preset list.
+                static const uint32_t ids[] = {5050, 5150, 5250};
+                pl::Wnd list = ListOf(ids[in.Byte() % 3]);
+                if (list) k::ListBoxChoose(list, static_cast<int32_t>(in.Byte()) % 70 - 2);
+                break;
+            }
+            case 8: {
+                // The cursor moves on its own (a drag follows it).
+                int32_t x, y;
+                pl::GetCursorPos(&x, &y);
+                k::SetCursorPos(x + static_cast<int8_t>(in.Byte()), y + static_cast<int8_t>(in.Byte()));
+                break;
+            }
+            case 9: {
+                // Automation and remote displays between the messages.
+                static const int32_t codes[] = {100, 101, 102, 103, 104, 105, 110, 114, 115, 15};
+                int32_t code = codes[in.Byte() % 10];
+                int32_t meter = in.Arg();
+                h.Set(qv::kRecArgA, in.Arg());
+                h.Set(qv::kRecArgB, in.Arg());
+                h.Set(qv::kRecArgC, in.Arg());
+                h.Set(qv::kRecArgD, in.Arg());
+                h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&meter)));
+                h.Set(qv::kRecAutomationRecording, in.Byte() & 1);
+                FxMainHandler(code);
+                break;
+            }
+            case 10: {
+                uint8_t what = in.Byte() % 4;
+                int32_t slot = in.Arg();
+                if (what == 0)
+                    ShowPanel(h, slot, in.Arg(), 0);
+                else if (what == 1)
+                    h.Remove(slot);
+                else if (what == 2)
+                    h.Create(in.Byte() % 40, 2);
+                else
+                    h.Handle(in.Byte() & 1 ? 2 : 3);  // a pass start or stop with the arguments as they are
+                break;
+            }
+            case 11:
+                Pump(in.Byte() % 130);  // the drag thread ticks meanwhile
+                break;
+            case 12: {
+                // A state load: what was saved, with a few bytes changed.
+                int32_t slot = in.Byte() & 1 ? -1 : in.Arg();
+                h.Set(qv::kRecArgA, slot);
+                h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(chunk.data())));
+                FxMainHandler(11);
+                for (int i = in.Byte() % 4; i > 0; --i) chunk[in.Byte() * 37u % chunk.size()] = in.Byte();
+                h.Set(qv::kRecArgA, slot);
+                FxMainHandler(in.Byte() & 1 ? 10 : 111);
+                break;
+            }
+            case 13: {
+                // A pass with a few buffers and position ticks: the meter draws,
+                // and an offline pass armed from the menu scans and lists.
+                int32_t slot = in.Byte() % 4;
+                int32_t transport = in.Byte() & 1 ? 5 : 1;
+                h.Set(qv::kRecMarkStart, 0);
+                h.Set(qv::kRecMarkEnd, 4096);
+                h.Start(slot, 2, transport);
+                for (int i = in.Byte() % 4; i >= 0; --i) {
+                    b16.assign(2 * 512, 0);
+                    uint8_t shape = in.Byte();
+                    for (size_t j = 0; j < b16.size(); ++j)
+                        b16[j] = static_cast<int16_t>((((j / 2) * (shape | 1)) % 200 < 100 ? 1 : -1) * (shape * 128));
+                    h.Process(slot, b16, position);
+                    position += 512;
+                    h.Set(qv::kRecPlayPosition, static_cast<int32_t>(position));
+                    FxChangePosition();
+                }
+                if (in.Byte() & 1) h.Stop(slot);
+                break;
+            }
+            case 14:
+                if (panel)
+                    pl::PostMessage(panel, in.Byte() & 1 ? pl::kWmClose : pl::kWmNcLButtonDown, pl::kHtCaption, 0);
+                break;
+            default:
+                if (!panel) ShowPanel(h, in.Byte() % 4, in.Byte() % 40, 0);
+                break;
         }
         Pump(0);
     }

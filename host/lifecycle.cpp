@@ -386,45 +386,35 @@ extern "C" QV_EXPORT int32_t QV_CALL FxMainHandler(int32_t code) {
     if (!g_live) return code;
     int32_t slot;
     switch (code) {
-    case 1:
-        Shutdown();
-        return 0;
-    case 2:
-        if (SlotArg(&slot)) StartPass(slot);
-        return 0;
-    case 3:
-        if (SlotArg(&slot)) StopPass(slot);
-        return 0;
-    case 6:
-        if (SlotArg(&slot)) ShowPanel(slot);
-        return 0;
-    case 8:
-        CreateAssignment();
-        return 0;
-    case 9:
-        // -1 never resets every slot here.
-        if (SlotArg(&slot)) RemoveAssignment(slot);
-        return 0;
-    case 10:
-        LoadState(code);
-        return 0;
-    case 11:
-        SaveState();
-        return 0;
-    case 13:
-        // A rate of 0 would divide by zero in the derivation; very low rates are ignored.
-        if (RecGet(kRecArgA) >= 1000) g_host.sampleRate = RecGetU(kRecArgA);
-        return 0;
-    case 15:
-        if (PanelIsOpen() && g_prefs.autoTracking != 0)
-            AutoTrack(RecGet(kRecArgA), RecGet(kRecLiveMixHost) != 0 ? RecGet(kRecMixerNumber) : 0);
-        return 0;
-    case 111:
-        LoadState(code);
-        return 0;
-    default:
-        if (IsAutomationCode(code)) return AutomationHandler(code);
-        return code;
+        case 1: Shutdown(); return 0;
+        case 2:
+            if (SlotArg(&slot)) StartPass(slot);
+            return 0;
+        case 3:
+            if (SlotArg(&slot)) StopPass(slot);
+            return 0;
+        case 6:
+            if (SlotArg(&slot)) ShowPanel(slot);
+            return 0;
+        case 8: CreateAssignment(); return 0;
+        case 9:
+            // -1 never resets every slot here.
+            if (SlotArg(&slot)) RemoveAssignment(slot);
+            return 0;
+        case 10: LoadState(code); return 0;
+        case 11: SaveState(); return 0;
+        case 13:
+            // A rate of 0 would divide by zero in the derivation; very low rates are ignored.
+            if (RecGet(kRecArgA) >= 1000) g_host.sampleRate = RecGetU(kRecArgA);
+            return 0;
+        case 15:
+            if (PanelIsOpen() && g_prefs.autoTracking != 0)
+                AutoTrack(RecGet(kRecArgA), RecGet(kRecLiveMixHost) != 0 ? RecGet(kRecMixerNumber) : 0);
+            return 0;
+        case 111: LoadState(code); return 0;
+        default:
+            if (IsAutomationCode(code)) return AutomationHandler(code);
+            return code;
     }
 }
 

@@ -14,25 +14,25 @@ namespace {
 
 void HostNotice(Notice what, int32_t a, int32_t b, int32_t c) {
     switch (what) {
-    case Notice::kValueChanged: RedrawParamControl(a); break;
-    case Notice::kButtonSet: DrawParamButton(a, b); break;
-    case Notice::kKeySourceChanged: RedrawKeyBox(); break;
-    case Notice::kKeyListenSet: DrawKeyListenButton(a); break;
-    case Notice::kMeterCleared: RepaintMeterFace(); break;
-    case Notice::kMeterWidthChanged: DrawMeterWidth(a, b); break;
-    case Notice::kSlotValuesReplaced: RepaintPanel(); break;
-    case Notice::kKeyFeedChanged: SendKeyFeedChanged(a); break;
-    case Notice::kAutomationEdit: SendAutomationEvent(a, b, c); break;
-    case Notice::kSplitListFull:
-        ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
-                       "WARNING!", 0x1030);  // system-modal, exclamation icon
-        break;
-    case Notice::kSplitListDone: SendSplitEdits(a, b != 0); break;
-    case Notice::kPeakListDone: ShowPeakList(); break;
-    case Notice::kDragStarted: WakeDrag(); break;
-    case Notice::kDragEnded: EndDrag(); break;
-    case Notice::kPrefsSaveAsked: SavePreferences(); break;
-    case Notice::kPrefsClearAsked: ClearPreferences(); break;
+        case Notice::kValueChanged: RedrawParamControl(a); break;
+        case Notice::kButtonSet: DrawParamButton(a, b); break;
+        case Notice::kKeySourceChanged: RedrawKeyBox(); break;
+        case Notice::kKeyListenSet: DrawKeyListenButton(a); break;
+        case Notice::kMeterCleared: RepaintMeterFace(); break;
+        case Notice::kMeterWidthChanged: DrawMeterWidth(a, b); break;
+        case Notice::kSlotValuesReplaced: RepaintPanel(); break;
+        case Notice::kKeyFeedChanged: SendKeyFeedChanged(a); break;
+        case Notice::kAutomationEdit: SendAutomationEvent(a, b, c); break;
+        case Notice::kSplitListFull:
+            ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
+                           "WARNING!", 0x1030);  // system-modal, exclamation icon
+            break;
+        case Notice::kSplitListDone: SendSplitEdits(a, b != 0); break;
+        case Notice::kPeakListDone: ShowPeakList(); break;
+        case Notice::kDragStarted: WakeDrag(); break;
+        case Notice::kDragEnded: EndDrag(); break;
+        case Notice::kPrefsSaveAsked: SavePreferences(); break;
+        case Notice::kPrefsClearAsked: ClearPreferences(); break;
     }
 }
 

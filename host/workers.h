@@ -8,7 +8,7 @@ namespace qv {
 // Shared words, each read and written whole (as atomic words), without a lock.
 struct WorkerWords {
     int32_t dragStop;
-    int32_t dragSuspend;   // the drag-ended request: suspend after the next tick
+    int32_t dragSuspend;  // the drag-ended request: suspend after the next tick
     int32_t meterStop;
     int32_t meterSuspend;
     int32_t meterRunning;  // 1 while a pass is under way

@@ -42,7 +42,7 @@ struct SilenceScan {
     uint32_t cursor;        // entry index where the next entry goes
     int32_t overflow;       // 1 once the list is full
     uint32_t markStart, markEnd;
-    int32_t hostChannel;    // ChannelIdentity - 1 of the assignment, for the edit commands
+    int32_t hostChannel;  // ChannelIdentity - 1 of the assignment, for the edit commands
 };
 
 SilenceScan g_silence{-1, 0, 0, 0, 0, 0, 0, 0, -1};
@@ -203,8 +203,15 @@ void ScanOf(const CoefSet& c, GateChannel& g) {
     const uint32_t frames = g_ctx.length / (2 * sizeof(S));
     const S* key = reinterpret_cast<const S*>(g_keyBuffer);
     const int32_t thresh = c.gateThresh;
-    Run r{ListBase(),  g.gain,   g.ramping,      g.holdCount,        g_silence.scanPosition,
-          g_silence.lastSplit, g_silence.openingStart, g_silence.cursor, g_silence.overflow};
+    Run r{ListBase(),
+          g.gain,
+          g.ramping,
+          g.holdCount,
+          g_silence.scanPosition,
+          g_silence.lastSplit,
+          g_silence.openingStart,
+          g_silence.cursor,
+          g_silence.overflow};
     // While the gain stays at unity, each loud frame sets the hold back to
     // its full count; a whole block can be taken at once when the hold
     // cannot run out inside it.

@@ -44,13 +44,13 @@ struct BoxRule {
     LabelTable labels;
 };
 constexpr BoxRule kRules[L::kBoxCount] = {
-    {5800, GateAttack, 120, 0, kLabelAttack},      {5802, GateRelease, 73, 48, kLabelRelease},
-    {5804, GateFloor, 320, 0, kLabelLevel},        {5806, GateThreshold, 320, 320, kLabelLevel},
-    {5808, CompAttack, 120, 0, kLabelAttack},      {5810, CompRelease, 73, 48, kLabelRelease},
-    {5812, CompRatio, 20, 3, kLabelRatio},         {5814, CompThreshold, 320, 320, kLabelLevel},
-    {5816, kKeySourceParam, 74, 0, kLabelKey},     {5818, KeyEqHi, 243, 193, kLabelFrequency},
-    {5820, KeyEqLo, 243, 13, kLabelFrequency},     {5822, KeySend, 2, 0, kLabelSend},
-    {5824, PkLimit, 100, 100, kLabelPercent},      {5826, Normalize, 100, 98, kLabelPercent},
+    {5800, GateAttack, 120, 0, kLabelAttack},   {5802, GateRelease, 73, 48, kLabelRelease},
+    {5804, GateFloor, 320, 0, kLabelLevel},     {5806, GateThreshold, 320, 320, kLabelLevel},
+    {5808, CompAttack, 120, 0, kLabelAttack},   {5810, CompRelease, 73, 48, kLabelRelease},
+    {5812, CompRatio, 20, 3, kLabelRatio},      {5814, CompThreshold, 320, 320, kLabelLevel},
+    {5816, kKeySourceParam, 74, 0, kLabelKey},  {5818, KeyEqHi, 243, 193, kLabelFrequency},
+    {5820, KeyEqLo, 243, 13, kLabelFrequency},  {5822, KeySend, 2, 0, kLabelSend},
+    {5824, PkLimit, 100, 100, kLabelPercent},   {5826, Normalize, 100, 98, kLabelPercent},
     {5828, OutLevel, 400, 320, kLabelOutLevel},
 };
 
@@ -89,8 +89,7 @@ void DrainMouseMessages() {
     uint32_t start = pl::TickCount();
     for (;;) {
         pl::Msg m;
-        while (pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, true)) {
-        }
+        while (pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, true)) {}
         if (pl::TickCount() - start >= 500) return;
         pl::Sleep(50);
         if (!pl::PeekMessageRange(&m, pl::kWmMouseMove, pl::kWmMouseWheel, false)) return;
@@ -249,8 +248,10 @@ bool RightClickToggle(int32_t x, int32_t y) {
     struct Target {
         int32_t box, flag;
     };
-    constexpr Target kTargets[] = {{L::kPkLimitBox, PkLimitOn}, {L::kNormalizeBox, NormalizeOn},
-                                   {L::kEqHiBox, KeyEqHiOn},    {L::kEqLoBox, KeyEqLoOn}};
+    constexpr Target kTargets[] = {{L::kPkLimitBox, PkLimitOn},
+                                   {L::kNormalizeBox, NormalizeOn},
+                                   {L::kEqHiBox, KeyEqHiOn},
+                                   {L::kEqLoBox, KeyEqLoOn}};
     for (const Target& target : kTargets) {
         if (!L::kBoxes[target.box].text.Contains(x, y)) continue;
         int32_t t = Transport();
@@ -313,37 +314,37 @@ void ApplyEdit() {
     ChangeList c = SetWithCoupling(p, rule.param, v);
     Report(a, c);
     switch (rule.param) {
-    case KeyEqHi:
-    case KeyEqLo: {
-        DeriveKeyEq(a);
-        Redraw(dc, box);
-        if (pl::ShiftDown()) {
-            // With Shift the two corners move together, by the same difference.
-            int32_t other = rule.param == KeyEqHi ? KeyEqLo : KeyEqHi;
-            int32_t moved = Clamp(p.v[other] + (v - before), 0, 243);
-            Report(a, SetWithCoupling(p, other, moved));
+        case KeyEqHi:
+        case KeyEqLo: {
             DeriveKeyEq(a);
-            Redraw(dc, other == KeyEqLo ? L::kEqLoBox : L::kEqHiBox);
+            Redraw(dc, box);
+            if (pl::ShiftDown()) {
+                // With Shift the two corners move together, by the same difference.
+                int32_t other = rule.param == KeyEqHi ? KeyEqLo : KeyEqHi;
+                int32_t moved = Clamp(p.v[other] + (v - before), 0, 243);
+                Report(a, SetWithCoupling(p, other, moved));
+                DeriveKeyEq(a);
+                Redraw(dc, other == KeyEqLo ? L::kEqLoBox : L::kEqHiBox);
+            }
+            break;
         }
-        break;
-    }
-    case PkLimit:
-        DeriveLimitLevel(a);
-        Redraw(dc, box);
-        if (Changed(c, NormalizeOn)) Redraw(dc, L::kNormalizeBox);
-        if (p.v[NormalizeOn] == 1) DeriveNormalise(a);
-        if (Transport() == 1) ClearMeterDisplay(a);
-        break;
-    case Normalize:
-        if (Changed(c, PkLimit)) DeriveLimitLevel(a);
-        if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
-        DeriveNormalise(a);
-        Redraw(dc, box);
-        break;
-    default:
-        RefreshAfterChange(a, rule.param);
-        Redraw(dc, box);
-        break;
+        case PkLimit:
+            DeriveLimitLevel(a);
+            Redraw(dc, box);
+            if (Changed(c, NormalizeOn)) Redraw(dc, L::kNormalizeBox);
+            if (p.v[NormalizeOn] == 1) DeriveNormalise(a);
+            if (Transport() == 1) ClearMeterDisplay(a);
+            break;
+        case Normalize:
+            if (Changed(c, PkLimit)) DeriveLimitLevel(a);
+            if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
+            DeriveNormalise(a);
+            Redraw(dc, box);
+            break;
+        default:
+            RefreshAfterChange(a, rule.param);
+            Redraw(dc, box);
+            break;
     }
     pl::ReleaseDC(w, dc);
 }
@@ -415,7 +416,7 @@ void DragStep() {
     if (step == 0) return;
     int32_t v = Ld(g_edit.value) + (p.y > anchor ? -step : step);
     if (step <= 2) {
-        pl::Sleep(80);  // the slowest speeds run at half rate
+        pl::Sleep(80);                         // the slowest speeds run at half rate
         if (Ld(g_drag.dragging) != 1) return;  // the drag ended during the sleep
     }
     St(g_edit.value, Clamp(v, Ld(g_edit.lowest), Ld(g_edit.highest)));

@@ -104,8 +104,8 @@ struct ScaleMark {
     bool above;
 };
 inline constexpr ScaleMark kMeterScale[] = {
-    {1, "1", false}, {3, "3", false}, {5, "5", false}, {7, "9", false}, {9, "18", false}, {11, "30", false},
-    {4, "4", true},  {6, "6", true},  {8, "12", true}, {10, "24", true},
+    {1, "1", false},   {3, "3", false}, {5, "5", false}, {7, "9", false}, {9, "18", false},
+    {11, "30", false}, {4, "4", true},  {6, "6", true},  {8, "12", true}, {10, "24", true},
 };
 
 // The drag cursor: 32 x 32, hot spot in the middle of the bar.

@@ -39,12 +39,12 @@ ViewLines g_lines[2] = {{0, 0, 0, 0, 0, -1, -1}, {0, 0, 0, 0, 0, -1, -1}};
 // The CoefSet level (sample units) that each level box sets.
 bool LevelOf(int32_t editId, const CoefSet& c, uint32_t* level) {
     switch (editId) {
-    case 5804: *level = static_cast<uint32_t>(c.gateFloorLevel); return true;
-    case 5806: *level = static_cast<uint32_t>(c.gateThresh); return true;
-    case 5814: *level = static_cast<uint32_t>(c.compThresh); return true;
-    case 5824: *level = c.limitLevel; return true;
-    case 5826: *level = c.normalizeLevel; return true;
-    default: return false;
+        case 5804: *level = static_cast<uint32_t>(c.gateFloorLevel); return true;
+        case 5806: *level = static_cast<uint32_t>(c.gateThresh); return true;
+        case 5814: *level = static_cast<uint32_t>(c.compThresh); return true;
+        case 5824: *level = c.limitLevel; return true;
+        case 5826: *level = c.normalizeLevel; return true;
+        default: return false;
     }
 }
 

@@ -13,7 +13,8 @@
 namespace qv {
 namespace {
 
-constexpr uint32_t kPopupStyle = pl::kWsPopup | pl::kWsVisible | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame;
+constexpr uint32_t kPopupStyle =
+    pl::kWsPopup | pl::kWsVisible | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame;
 constexpr const char* kAboutText = "VokParlin FX Quorvanel\nVersion 3.8\n\n(c) Parlin. All rights reserved.\n";
 
 pl::Wnd g_aboutWindow = 0;
@@ -45,52 +46,52 @@ void PaintNotice(pl::Wnd w, pl::Dc dc) {
 }
 
 bool IsPress(uint32_t msg) {
-    return msg == pl::kWmKeyDown || msg == pl::kWmLButtonDown || msg == pl::kWmRButtonDown || msg == pl::kWmNcLButtonDown;
+    return msg == pl::kWmKeyDown || msg == pl::kWmLButtonDown || msg == pl::kWmRButtonDown ||
+           msg == pl::kWmNcLButtonDown;
 }
 
 }  // namespace
 
 pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     switch (msg) {
-    case pl::kWmPaint: {
-        pl::PaintInfo ps;
-        pl::Dc dc = pl::BeginPaint(w, &ps);
-        if (w == g_aboutWindow)
-            PaintAbout(w, dc);
-        else if (w == g_noticeWindow)
-            PaintNotice(w, dc);
-        pl::EndPaint(w, &ps);
-        return 0;
-    }
-    case pl::kWmClose:
-        if (IsPeakWindow(w)) {
-            ClosePeakList();
+        case pl::kWmPaint: {
+            pl::PaintInfo ps;
+            pl::Dc dc = pl::BeginPaint(w, &ps);
+            if (w == g_aboutWindow)
+                PaintAbout(w, dc);
+            else if (w == g_noticeWindow)
+                PaintNotice(w, dc);
+            pl::EndPaint(w, &ps);
             return 0;
         }
-        if (IsPresetWindow(w)) {
-            ClosePresetList();
+        case pl::kWmClose:
+            if (IsPeakWindow(w)) {
+                ClosePeakList();
+                return 0;
+            }
+            if (IsPresetWindow(w)) {
+                ClosePresetList();
+                return 0;
+            }
+            return pl::DefWindowProc(w, msg, wp, lp);
+        case pl::kWmCommand:
+            if (pl::HiWord(wp) == pl::kLbnSelChange) {
+                pl::Wnd from = static_cast<pl::Wnd>(lp);
+                if (pl::LoWord(wp) == kSelectorListId && IsSelectorList(from))
+                    SelectorSelectionChanged();  // closes the selector
+                else if (pl::LoWord(wp) == kPeakListId && IsPeakList(from))
+                    PeakSelectionChanged();
+                else if (pl::LoWord(wp) == kPresetListId && IsPresetList(from))
+                    PresetChosen();
+            }
             return 0;
+        case pl::kWmCtlColorListBox: {
+            pl::Wnd list = static_cast<pl::Wnd>(lp);
+            if (!IsSelectorList(list) && !IsPeakList(list) && !IsPresetList(list)) return 0;
+            pl::SetBkColor(static_cast<pl::Dc>(wp), kListBackground);
+            return static_cast<pl::Result>(g_res.listBrush);
         }
-        return pl::DefWindowProc(w, msg, wp, lp);
-    case pl::kWmCommand:
-        if (pl::HiWord(wp) == pl::kLbnSelChange) {
-            pl::Wnd from = static_cast<pl::Wnd>(lp);
-            if (pl::LoWord(wp) == kSelectorListId && IsSelectorList(from))
-                SelectorSelectionChanged();  // closes the selector
-            else if (pl::LoWord(wp) == kPeakListId && IsPeakList(from))
-                PeakSelectionChanged();
-            else if (pl::LoWord(wp) == kPresetListId && IsPresetList(from))
-                PresetChosen();
-        }
-        return 0;
-    case pl::kWmCtlColorListBox: {
-        pl::Wnd list = static_cast<pl::Wnd>(lp);
-        if (!IsSelectorList(list) && !IsPeakList(list) && !IsPresetList(list)) return 0;
-        pl::SetBkColor(static_cast<pl::Dc>(wp), kListBackground);
-        return static_cast<pl::Result>(g_res.listBrush);
-    }
-    default:
-        return pl::DefWindowProc(w, msg, wp, lp);
+        default: return pl::DefWindowProc(w, msg, wp, lp);
     }
 }
 
@@ -103,7 +104,8 @@ void GradientFill(uint32_t dc, int32_t left, int32_t top, int32_t right, int32_t
     int32_t s = largest / 64;
     pl::Rect band{left, top, right, top + h};
     for (int32_t i = 0; i < 64; ++i) {
-        pl::Brush brush = pl::CreateSolidBrush(pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
+        pl::Brush brush =
+            pl::CreateSolidBrush(pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
         pl::FillRect(dc, &band, brush);
         pl::DeleteObject(brush);
         band.top += h;
@@ -113,7 +115,8 @@ void GradientFill(uint32_t dc, int32_t left, int32_t top, int32_t right, int32_t
         if (b > s) b -= s;
         if (band.bottom > limit) {
             band.bottom = limit;
-            brush = pl::CreateSolidBrush(pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
+            brush = pl::CreateSolidBrush(
+                pl::Rgb(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
             pl::FillRect(dc, &band, brush);
             pl::DeleteObject(brush);
             break;
@@ -153,7 +156,8 @@ void ShowAbout() {
     if (!pl::GetWindowRect(panel, &pr)) return;
     int32_t x = pr.left + (pr.right - pr.left - layout::kAboutWidth) / 2;
     int32_t y = pr.top + (pr.bottom - pr.top - layout::kAboutHeight) / 2;
-    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, "About", kPopupStyle, x, y, layout::kAboutWidth, layout::kAboutHeight, panel);
+    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, "About", kPopupStyle, x, y, layout::kAboutWidth,
+                                   layout::kAboutHeight, panel);
     if (!w) return;
     g_aboutWindow = w;
     g_aboutDc = pl::GetDC(w);
@@ -188,7 +192,8 @@ void ShowAbout() {
 void ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms, uint32_t awaited) {
     CloseNotice();
     std::snprintf(g_noticeText, sizeof g_noticeText, "%s", text ? text : "");
-    pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kMessageClass, "", kPopupStyle, x, y, width, height, PanelWindow());
+    pl::Wnd w =
+        pl::CreateWindowEx(pl::kWsExTopmost, kMessageClass, "", kPopupStyle, x, y, width, height, PanelWindow());
     if (!w) return;
     g_noticeWindow = w;
     pl::UpdateWindow(w);

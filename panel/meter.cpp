@@ -49,8 +49,8 @@ void MeterPass(int32_t* stopping) {
                 }
             }
         }
-        if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 &&
-            s.MeterLinkCount != 0) {
+        if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) &&
+            RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 && s.MeterLinkCount != 0) {
             static int32_t value;  // the host reads it during the send
             value = static_cast<int32_t>(width > 88 ? 88 : width);
             RecSet(kRecMeterEffectId, g_host.effectId);

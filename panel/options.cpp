@@ -111,8 +111,8 @@ void ShowPresetList(bool saving) {
                                    kPresetWidth, height, panel);
     if (!w) return;
     pl::Wnd list = pl::CreateChildWindow("LISTBOX", "",
-                                         pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, 0, 0,
-                                         kPresetWidth, height, w, kPresetListId);
+                                         pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, 0,
+                                         0, kPresetWidth, height, w, kPresetListId);
     if (!list) {
         pl::DestroyWindow(w);
         return;
@@ -196,54 +196,39 @@ void ShowOptionsMenu() {
 void OptionsCommand(uint32_t command) {
     int32_t a = g_table.PanelAssignment;
     switch (command) {
-    case kHelp:
-        Help();
-        break;
-    case kSavePrefs:
-        Notify(Notice::kPrefsSaveAsked);
-        break;
-    case kClearPrefs:
-        Notify(Notice::kPrefsClearAsked);
-        ShowPanelNotice("Preferences Have Been Cleared", 800);
-        break;
-    case kUndoEdl:
-        if (!ValidSlot(a)) break;
-        // The host undoes its edit and hands the state back; that load
-        // reopens the panel on this slot.
-        g_table.UndoReopenSlot = a;
-        g_table.UndoReopenIdentity = g_slot[a].ChannelIdentity;
-        g_table.UndoReopenFlag = 1;
-        SendHostCommand(kCmdUndoEdit, 0);
-        break;
-    case kLoadPresets:
-        ShowPresetList(false);
-        break;
-    case kSavePresets:
-        ShowPresetList(true);
-        break;
-    case kLimitInDb:
-        ToggleLimitInDb();
-        break;
-    case kSilenceSplit:
-        g_table.RemoveSilenceMode = 2;
-        PostHostCommand(kCmdRunOfflinePass, 0);
-        break;
-    case kSilenceAuto:
-        g_table.RemoveSilenceMode = 1;
-        PostHostCommand(kCmdRunOfflinePass, 0);
-        break;
-    case kFindPeaks:
-        g_table.FindPeaksArmed = 1;
-        PostHostCommand(kCmdRunOfflinePass, 0);
-        break;
-    case kRedisplayPeaks:
-        ShowPeakList();
-        break;
-    case kAbout:
-        ShowAbout();
-        break;
-    default:
-        break;
+        case kHelp: Help(); break;
+        case kSavePrefs: Notify(Notice::kPrefsSaveAsked); break;
+        case kClearPrefs:
+            Notify(Notice::kPrefsClearAsked);
+            ShowPanelNotice("Preferences Have Been Cleared", 800);
+            break;
+        case kUndoEdl:
+            if (!ValidSlot(a)) break;
+            // The host undoes its edit and hands the state back; that load
+            // reopens the panel on this slot.
+            g_table.UndoReopenSlot = a;
+            g_table.UndoReopenIdentity = g_slot[a].ChannelIdentity;
+            g_table.UndoReopenFlag = 1;
+            SendHostCommand(kCmdUndoEdit, 0);
+            break;
+        case kLoadPresets: ShowPresetList(false); break;
+        case kSavePresets: ShowPresetList(true); break;
+        case kLimitInDb: ToggleLimitInDb(); break;
+        case kSilenceSplit:
+            g_table.RemoveSilenceMode = 2;
+            PostHostCommand(kCmdRunOfflinePass, 0);
+            break;
+        case kSilenceAuto:
+            g_table.RemoveSilenceMode = 1;
+            PostHostCommand(kCmdRunOfflinePass, 0);
+            break;
+        case kFindPeaks:
+            g_table.FindPeaksArmed = 1;
+            PostHostCommand(kCmdRunOfflinePass, 0);
+            break;
+        case kRedisplayPeaks: ShowPeakList(); break;
+        case kAbout: ShowAbout(); break;
+        default: break;
     }
 }
 

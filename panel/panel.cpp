@@ -48,34 +48,34 @@ pl::Rect TextRect(const L::Box& b) { return pl::Rect{b.left, b.top, b.right, b.b
 
 int32_t ButtonFlag(const Slot& s, int32_t button) {
     switch (button) {
-    case L::kGateOnButton: return s.LiveParams.v[GateOn];
-    case L::kRvrsButton: return s.LiveParams.v[GateReverse];
-    case L::kCompOnButton: return s.LiveParams.v[CompOn];
-    case L::kBypassButton: return s.LiveParams.v[Bypass];
-    default: return s.KeyListen;
+        case L::kGateOnButton: return s.LiveParams.v[GateOn];
+        case L::kRvrsButton: return s.LiveParams.v[GateReverse];
+        case L::kCompOnButton: return s.LiveParams.v[CompOn];
+        case L::kBypassButton: return s.LiveParams.v[Bypass];
+        default: return s.KeyListen;
     }
 }
 
 int32_t ButtonOfParam(int32_t param) {
     switch (param) {
-    case GateOn: return L::kGateOnButton;
-    case GateReverse: return L::kRvrsButton;
-    case CompOn: return L::kCompOnButton;
-    case Bypass: return L::kBypassButton;
-    default: return -1;
+        case GateOn: return L::kGateOnButton;
+        case GateReverse: return L::kRvrsButton;
+        case CompOn: return L::kCompOnButton;
+        case Bypass: return L::kBypassButton;
+        default: return -1;
     }
 }
 
 int32_t BoxOfParam(int32_t param) {
     switch (param) {
-    case KeyEqHiOn: return L::kEqHiBox;
-    case KeyEqLoOn: return L::kEqLoBox;
-    case PkLimitOn: return L::kPkLimitBox;
-    case NormalizeOn: return L::kNormalizeBox;
-    default:
-        for (int32_t b = 0; b < L::kBoxCount; ++b)
-            if (kBoxParam[b] == param) return b;
-        return -1;
+        case KeyEqHiOn: return L::kEqHiBox;
+        case KeyEqLoOn: return L::kEqLoBox;
+        case PkLimitOn: return L::kPkLimitBox;
+        case NormalizeOn: return L::kNormalizeBox;
+        default:
+            for (int32_t b = 0; b < L::kBoxCount; ++b)
+                if (kBoxParam[b] == param) return b;
+            return -1;
     }
 }
 
@@ -127,42 +127,33 @@ void Paint(pl::Wnd w) {
 
 pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     switch (msg) {
-    case pl::kWmActivate:
-        return 0;
-    case pl::kWmPaint:
-        Paint(w);
-        return 0;
-    case pl::kWmClose:
-        ClosePanel();
-        return 0;
-    case pl::kWmSetCursor:
-        if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
-            pl::SetCursor(g_res.dragCursor);
+        case pl::kWmActivate: return 0;
+        case pl::kWmPaint: Paint(w); return 0;
+        case pl::kWmClose: ClosePanel(); return 0;
+        case pl::kWmSetCursor:
+            if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+                pl::SetCursor(g_res.dragCursor);
+                return 0;
+            }
+            return pl::DefWindowProc(w, msg, wp, lp);
+        case pl::kWmCommand: OptionsCommand(pl::LoWord(wp)); return 0;
+        case pl::kWmLButtonDown:
+        case pl::kWmRButtonDown:
+            std::atomic_ref<int32_t>(g_drag.mouseX).store(static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF));
+            std::atomic_ref<int32_t>(g_drag.mouseY)
+                .store(static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF));
+            if (SelectorIsOpen()) CloseSelector();
+            if (msg == pl::kWmLButtonDown)
+                PanelLeftButton(w);
+            else
+                PanelRightButton();
             return 0;
-        }
-        return pl::DefWindowProc(w, msg, wp, lp);
-    case pl::kWmCommand:
-        OptionsCommand(pl::LoWord(wp));
-        return 0;
-    case pl::kWmLButtonDown:
-    case pl::kWmRButtonDown:
-        std::atomic_ref<int32_t>(g_drag.mouseX).store(static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF));
-        std::atomic_ref<int32_t>(g_drag.mouseY).store(static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF));
-        if (SelectorIsOpen()) CloseSelector();
-        if (msg == pl::kWmLButtonDown)
-            PanelLeftButton(w);
-        else
-            PanelRightButton();
-        return 0;
-    case pl::kWmLButtonUp:
-        EndDragging();
-        return 0;
-    case pl::kWmMouseLeave:
-        pl::ClipCursor(nullptr);  // the leave frees the cursor first
-        EndDragging();
-        return 0;
-    default:
-        return pl::DefWindowProc(w, msg, wp, lp);
+        case pl::kWmLButtonUp: EndDragging(); return 0;
+        case pl::kWmMouseLeave:
+            pl::ClipCursor(nullptr);  // the leave frees the cursor first
+            EndDragging();
+            return 0;
+        default: return pl::DefWindowProc(w, msg, wp, lp);
     }
 }
 
@@ -251,9 +242,9 @@ void OpenPanel(int32_t slot, uint32_t nearWindow) {
     if (int64_t{g_panelRect.y} + g_panelRect.height > g_host.screenHeight)
         g_panelRect.y = ClampToWord(int64_t{g_host.screenHeight} - g_panelRect.height - 4);
 
-    pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
-                                   g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height,
-                                   g_host.hostWindow);
+    pl::Wnd w =
+        pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
+                           g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height, g_host.hostWindow);
     if (!w) return;
     g_panelDc = pl::GetDC(w);
     pl::SetBkMode(g_panelDc, pl::kTransparent);
@@ -272,8 +263,7 @@ void ClosePanel() {
     LeaveShownSlot();
     SendLinkPanel(g_table.PanelAssignment, 0);
     pl::Rect r;
-    if (pl::GetWindowRect(w, &r))
-        g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    if (pl::GetWindowRect(w, &r)) g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
     // The other threads stop finding the window before it goes; a context
     // they still hold draws nothing once the window is destroyed.
     g_panelWindow.store(0, std::memory_order_release);
@@ -333,7 +323,8 @@ void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
     int32_t a = g_table.PanelAssignment;
     if (box < 0 || box >= L::kBoxCount || !ValidSlot(a)) return;
     const Slot& s = g_slot[a];
-    const char* text = box == L::kKeyBox ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, kBoxParam[box], g_prefs.showLimitInDb);
+    const char* text =
+        box == L::kKeyBox ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, kBoxParam[box], g_prefs.showLimitInDb);
     std::snprintf(g_boxText, sizeof g_boxText, "%s", text);
     const L::Box& b = L::kBoxes[box].text;
     if (restore) RestoreFace(dc, b);
@@ -381,8 +372,9 @@ void PanelInitResources() {
     g_edit = EditState{};
     g_drag = DragState{};
     g_shownSlot = -1;
-    bool msg = pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
-                                              pl::GetStockObject(pl::kBlackBrush), 0});
+    bool msg =
+        pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
+                                       pl::GetStockObject(pl::kBlackBrush), 0});
     bool panel = pl::RegisterClass(pl::WndClass{kPanelClass, PanelProc, pl::kCsByteAlignClient | pl::kCsOwnDc,
                                                 pl::GetStockObject(pl::kDkGrayBrush), 0});
     g_res.classesRegistered = msg && panel;

@@ -11,15 +11,15 @@
 namespace qv {
 
 struct PanelResources {
-    pl::Bitmap face;                           // "Quorvanel_Bit"
-    pl::Bitmap lit[layout::kButtonCount];      // the five lit buttons, in layout order
-    pl::Bitmap meterOn;                        // "Meter_On_Bit"
+    pl::Bitmap face;                       // "Quorvanel_Bit"
+    pl::Bitmap lit[layout::kButtonCount];  // the five lit buttons, in layout order
+    pl::Bitmap meterOn;                    // "Meter_On_Bit"
     int32_t faceWidth, faceHeight;
     int32_t litWidth[layout::kButtonCount], litHeight[layout::kButtonCount];
     int32_t meterWidth, meterHeight;
-    pl::Brush listBrush;                       // RGB(255, 255, 210)
-    pl::Pen xorPen;                            // white, 1 pixel, drawn with the XOR mix
-    pl::Cursor dragCursor;                     // "PlusMinusCursor"
+    pl::Brush listBrush;    // RGB(255, 255, 210)
+    pl::Pen xorPen;         // white, 1 pixel, drawn with the XOR mix
+    pl::Cursor dragCursor;  // "PlusMinusCursor"
     bool classesRegistered;
 };
 extern PanelResources g_res;

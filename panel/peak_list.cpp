@@ -32,15 +32,17 @@ void ShowPeakList() {
         int32_t x = kLeft, y = kTop;
         if (kLeft + kWidth > g_host.screenWidth) x = g_host.screenWidth - kWidth - 4;
         if (kTop + kHeight > g_host.screenHeight) y = g_host.screenHeight - kHeight - 4;
-        pl::Wnd w = pl::CreateChildWindow(kMessageClass, kTitle, pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsCaption | pl::kWsSysMenu,
+        pl::Wnd w = pl::CreateChildWindow(kMessageClass, kTitle,
+                                          pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsCaption | pl::kWsSysMenu,
                                           x, y, kWidth, kHeight, panel, 0);
         if (!w) return;
         pl::Rect c;
         pl::GetClientRect(w, &c);
-        pl::Wnd list = pl::CreateChildWindow("LISTBOX", "",
-                                             pl::kWsVisible | pl::kWsVScroll | pl::kWsHScroll | pl::kLbsWantKeyboardInput |
-                                                 pl::kLbsNoIntegralHeight | pl::kLbsUseTabStops | pl::kLbsNotify,
-                                             2, 2, c.right - 4, c.bottom - 4, w, kPeakListId);
+        pl::Wnd list =
+            pl::CreateChildWindow("LISTBOX", "",
+                                  pl::kWsVisible | pl::kWsVScroll | pl::kWsHScroll | pl::kLbsWantKeyboardInput |
+                                      pl::kLbsNoIntegralHeight | pl::kLbsUseTabStops | pl::kLbsNotify,
+                                  2, 2, c.right - 4, c.bottom - 4, w, kPeakListId);
         if (!list) {
             pl::DestroyWindow(w);
             return;

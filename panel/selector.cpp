@@ -86,12 +86,13 @@ void OpenSelector() {
             height = g_host.screenHeight - 24;
         }
     }
-    pl::Wnd pop = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame,
-                                     x, y, width, height, panel);
+    pl::Wnd pop = pl::CreateWindowEx(0, kMessageClass, "",
+                                     pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y,
+                                     width, height, panel);
     if (!pop) return;
     pl::Wnd list = pl::CreateChildWindow("LISTBOX", "",
-                                         pl::kWsVisible | pl::kWsVScroll | pl::kWsHScroll | pl::kLbsNotify | pl::kLbsSort |
-                                             pl::kLbsNoIntegralHeight | pl::kLbsWantKeyboardInput,
+                                         pl::kWsVisible | pl::kWsVScroll | pl::kWsHScroll | pl::kLbsNotify |
+                                             pl::kLbsSort | pl::kLbsNoIntegralHeight | pl::kLbsWantKeyboardInput,
                                          0, 0, width, height, pop, kSelectorListId);
     if (!list) {
         pl::DestroyWindow(pop);
@@ -109,7 +110,8 @@ void OpenSelector() {
         pl::Result r = pl::SendMessage(list, pl::kLbAddString, 0, reinterpret_cast<pl::LParam>(text));
         if (r < 0 || r >= kRows) continue;
         int32_t row = static_cast<int32_t>(r);
-        if (!g_prefs.autoTracking && s == g_table.PanelAssignment) pl::SendMessage(list, pl::kLbSetCurSel, static_cast<pl::WParam>(row), 0);
+        if (!g_prefs.autoTracking && s == g_table.PanelAssignment)
+            pl::SendMessage(list, pl::kLbSetCurSel, static_cast<pl::WParam>(row), 0);
         // The list sorted the text in at `row`: the rows below it move down one.
         for (int32_t i = kRows - 1; i > row; --i) g_rowMap[i] = g_rowMap[i - 1];
         g_rowMap[row] = s;

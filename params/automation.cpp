@@ -21,9 +21,7 @@ bool Matches(int32_t a) {
 
 bool PanelShows(int32_t a) { return PanelIsOpen() && g_table.PanelAssignment == a; }
 
-bool IsButton(int32_t param) {
-    return param == Bypass || param == GateReverse || param == GateOn || param == CompOn;
-}
+bool IsButton(int32_t param) { return param == Bypass || param == GateReverse || param == GateOn || param == CompOn; }
 
 // Changes that alter which stages feed the meter.
 bool ClearsMeterOnRefresh(int32_t param) { return IsButton(param) || param == PkLimitOn; }
@@ -112,8 +110,7 @@ void RemoteSet() {
         if (v == 1) {
             // The assignment that listened until now goes dark on the panel.
             int32_t p = g_table.PanelAssignment;
-            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1)
-                Notify(Notice::kKeyListenSet, 0);
+            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1) Notify(Notice::kKeyListenSet, 0);
             ClearKeyListen();
             s.KeyListen = 1;
             MarkListenMutes(a);
@@ -143,17 +140,14 @@ void MeterSubscribe() {
     Slot& s = g_slot[a];
     if (sub != 0) ResetMeter(a);
     switch (RecGet(kRecLinkMode)) {
-    case 2:
-        s.MeterLinkCount = sub;
-        break;
-    case 1:
-        if (sub != 0)
-            ++s.MeterLinkCount;
-        else if (s.MeterLinkCount != 0)
-            --s.MeterLinkCount;
-        break;
-    default:
-        break;
+        case 2: s.MeterLinkCount = sub; break;
+        case 1:
+            if (sub != 0)
+                ++s.MeterLinkCount;
+            else if (s.MeterLinkCount != 0)
+                --s.MeterLinkCount;
+            break;
+        default: break;
     }
 }
 
@@ -165,16 +159,16 @@ bool IsAutomationCode(int32_t code) {
 
 int32_t AutomationHandler(int32_t code) {
     switch (code) {
-    case 100: RestoreBase(); break;
-    case 101: SetLiveRaw(false); break;
-    case 102: RedrawChanged(); break;
-    case 103: RefreshChanged(); break;
-    case 104: SetLiveRaw(true); break;
-    case 105: RedrawSlot(); break;
-    case 110: RemoteSet(); break;
-    case 114: ShowMeterValue(); break;
-    case 115: MeterSubscribe(); break;
-    default: return code;
+        case 100: RestoreBase(); break;
+        case 101: SetLiveRaw(false); break;
+        case 102: RedrawChanged(); break;
+        case 103: RefreshChanged(); break;
+        case 104: SetLiveRaw(true); break;
+        case 105: RedrawSlot(); break;
+        case 110: RemoteSet(); break;
+        case 114: ShowMeterValue(); break;
+        case 115: MeterSubscribe(); break;
+        default: return code;
     }
     return 0;
 }

@@ -30,9 +30,9 @@ constexpr int32_t kKeySourceField = -1;  // stands for KeySource in the order be
 
 // The order in which both forms store the values after Bypass.
 constexpr int32_t kStoredOrder[] = {
-    GateAttack, GateRelease, GateFloor, GateThreshold, CompAttack, CompRelease, CompRatio,
-    CompThreshold, kKeySourceField, KeyEqHi, KeyEqLo, KeySend, OutLevel, PkLimit,
-    Normalize, GateOn, CompOn, PkLimitOn, NormalizeOn, KeyEqHiOn, KeyEqLoOn,
+    GateAttack,    GateRelease,     GateFloor, GateThreshold, CompAttack,  CompRelease, CompRatio,
+    CompThreshold, kKeySourceField, KeyEqHi,   KeyEqLo,       KeySend,     OutLevel,    PkLimit,
+    Normalize,     GateOn,          CompOn,    PkLimitOn,     NormalizeOn, KeyEqHiOn,   KeyEqLoOn,
 };
 
 inline int32_t Get(const uint8_t* p, uint32_t off) {
@@ -181,8 +181,8 @@ int32_t ReadNextRecord(AllChunkReader* r) {
 
 PanelTrailer ReadPanelTrailer(const AllChunkReader& r) {
     const uint32_t at = r.at + 4;  // past the end mark
-    return PanelTrailer{Get(r.in, at), Get(r.in, at + 4), Get(r.in, at + 8), Get(r.in, at + 12), Get(r.in, at + 16),
-                        Get(r.in, at + 20)};
+    return PanelTrailer{Get(r.in, at),      Get(r.in, at + 4),  Get(r.in, at + 8),
+                        Get(r.in, at + 12), Get(r.in, at + 16), Get(r.in, at + 20)};
 }
 
 }  // namespace qv

@@ -7,9 +7,7 @@ bool IsSwitch(int32_t param) {
     return param == KeyEqHiOn || param == KeyEqLoOn || param == PkLimitOn || param == NormalizeOn;
 }
 
-void Record(ChangeList& list, int32_t param, int32_t value) {
-    list.item[list.count++] = ParamChange{param, value};
-}
+void Record(ChangeList& list, int32_t param, int32_t value) { list.item[list.count++] = ParamChange{param, value}; }
 
 // Moves a linked slot, listing it only when its value changes.
 void Move(ParamSet& p, ChangeList& list, int32_t param, int32_t value) {

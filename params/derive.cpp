@@ -68,7 +68,8 @@ void DeriveCompLevel(int32_t slot) {
     int32_t g = DbGainTable[P(slot, CompThreshold)];
     c.compThresh = GainTimesLevel(g, FullScale(slot));
     if (c.compThresh == 0) c.compThresh = 1;
-    c.compMinGain = kUnity - ((kUnity - static_cast<uint32_t>(g)) * static_cast<uint32_t>(RatioTable[P(slot, CompRatio)])) / 1024u;
+    c.compMinGain =
+        kUnity - ((kUnity - static_cast<uint32_t>(g)) * static_cast<uint32_t>(RatioTable[P(slot, CompRatio)])) / 1024u;
 }
 
 void DeriveCompAttack(int32_t slot) {
@@ -96,8 +97,8 @@ void DeriveCompRelease(int32_t slot) {
 }
 
 void DeriveLimitLevel(int32_t slot) {
-    g_slot[slot].coef.limitLevel =
-        static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(P(slot, PkLimit))) * FullScale(slot)) / 100u);
+    g_slot[slot].coef.limitLevel = static_cast<uint32_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(P(slot, PkLimit))) * FullScale(slot)) / 100u);
 }
 
 void DeriveNormalise(int32_t slot) {
@@ -186,56 +187,45 @@ void FullRefresh(int32_t slot) {
 
 void RefreshAfterChange(int32_t slot, int32_t param) {
     switch (param) {
-    case GateAttack:
-        DeriveGateFloor(slot);
-        DeriveGateAttack(slot);
-        break;
-    case GateRelease:
-        DeriveGateFloor(slot);
-        DeriveGateRelease(slot);
-        break;
-    case GateFloor:
-        DeriveGateFloor(slot);
-        DeriveGateAttack(slot);
-        DeriveGateRelease(slot);
-        break;
-    case GateThreshold:
-        DeriveGateThreshold(slot);
-        break;
-    case CompAttack:
-        DeriveCompLevel(slot);
-        DeriveCompAttack(slot);
-        break;
-    case CompRelease:
-        DeriveCompLevel(slot);
-        DeriveCompRelease(slot);
-        break;
-    case CompRatio:
-        g_slot[slot].coef.compRatioFactor = RatioTable[P(slot, CompRatio)];
-        [[fallthrough]];
-    case CompThreshold:
-        DeriveCompLevel(slot);
-        DeriveCompAttack(slot);
-        DeriveCompRelease(slot);
-        break;
-    case KeyEqHi:
-    case KeyEqLo:
-        DeriveKeyEq(slot);
-        break;
-    case OutLevel:
-        DeriveOutput(slot);
-        break;
-    case PkLimit:
-    case PkLimitOn:
-        DeriveLimitLevel(slot);
-        if (P(slot, NormalizeOn) == 1) DeriveNormalise(slot);
-        break;
-    case Normalize:
-    case NormalizeOn:
-        DeriveNormalise(slot);
-        break;
-    default:
-        break;  // the stages read the flags and the send directly
+        case GateAttack:
+            DeriveGateFloor(slot);
+            DeriveGateAttack(slot);
+            break;
+        case GateRelease:
+            DeriveGateFloor(slot);
+            DeriveGateRelease(slot);
+            break;
+        case GateFloor:
+            DeriveGateFloor(slot);
+            DeriveGateAttack(slot);
+            DeriveGateRelease(slot);
+            break;
+        case GateThreshold: DeriveGateThreshold(slot); break;
+        case CompAttack:
+            DeriveCompLevel(slot);
+            DeriveCompAttack(slot);
+            break;
+        case CompRelease:
+            DeriveCompLevel(slot);
+            DeriveCompRelease(slot);
+            break;
+        case CompRatio: g_slot[slot].coef.compRatioFactor = RatioTable[P(slot, CompRatio)]; [[fallthrough]];
+        case CompThreshold:
+            DeriveCompLevel(slot);
+            DeriveCompAttack(slot);
+            DeriveCompRelease(slot);
+            break;
+        case KeyEqHi:
+        case KeyEqLo: DeriveKeyEq(slot); break;
+        case OutLevel: DeriveOutput(slot); break;
+        case PkLimit:
+        case PkLimitOn:
+            DeriveLimitLevel(slot);
+            if (P(slot, NormalizeOn) == 1) DeriveNormalise(slot);
+            break;
+        case Normalize:
+        case NormalizeOn: DeriveNormalise(slot); break;
+        default: break;  // the stages read the flags and the send directly
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace pl {
 
-using Wnd = uint32_t;        // window handle, 0 for none
+using Wnd = uint32_t;  // window handle, 0 for none
 using WParam = uintptr_t;
 using LParam = intptr_t;
 using Result = intptr_t;
@@ -22,7 +22,7 @@ using WndProc = Result (*)(Wnd, uint32_t msg, WParam, LParam);
 // styles, a background brush for erasing and a cursor. Window styles follow
 // the usual bits; of them the backend uses WS_VISIBLE (a visible window starts
 // out needing a paint) and WS_DLGFRAME (a 3-pixel frame around the client).
-constexpr uint32_t kCsOwnDc = 0x0020;          // the window keeps one drawing context for life
+constexpr uint32_t kCsOwnDc = 0x0020;  // the window keeps one drawing context for life
 constexpr uint32_t kCsByteAlignClient = 0x1000;
 constexpr uint32_t kCsSaveBits = 0x0800;
 constexpr uint32_t kWsPopup = 0x80000000u;
@@ -33,20 +33,20 @@ constexpr uint32_t kWsDlgFrame = 0x00400000u;
 constexpr uint32_t kWsExTopmost = 0x00000008u;
 constexpr int32_t kDlgFrame = 3;  // frame width of a WS_DLGFRAME window, each side
 
-using Brush = uint32_t;   // drawing objects: brushes, pens, fonts and bitmaps share
-using Pen = uint32_t;     // one handle space, as the system's drawing layer does
+using Brush = uint32_t;  // drawing objects: brushes, pens, fonts and bitmaps share
+using Pen = uint32_t;    // one handle space, as the system's drawing layer does
 using Font = uint32_t;
 using Bitmap = uint32_t;
 using Object = uint32_t;  // any of the four
 using Cursor = uint32_t;
-using Dc = uint32_t;      // drawing context
+using Dc = uint32_t;  // drawing context
 
 struct WndClass {
     const char* name;
     WndProc proc;
-    uint32_t style;     // kCs* bits
-    Brush background;   // 0: no erasing
-    Cursor cursor;      // 0: the standard arrow
+    uint32_t style;    // kCs* bits
+    Brush background;  // 0: no erasing
+    Cursor cursor;     // 0: the standard arrow
 };
 bool RegisterClass(const WndClass& c);
 bool RegisterClass(const char* name, WndProc proc);  // no styles, no background
@@ -99,8 +99,8 @@ constexpr uint32_t kWmMouseLeave = 0x02A3;
 constexpr WParam kHtCaption = 2;
 // Mouse position in a message's lParam: x in the low 16 bits, y in the high.
 inline LParam MakeLParam(int32_t lo, int32_t hi) {
-    return static_cast<LParam>(static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFFu) |
-                                                    (static_cast<uint32_t>(hi) << 16)));
+    return static_cast<LParam>(
+        static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFFu) | (static_cast<uint32_t>(hi) << 16)));
 }
 
 // Messages. Every thread has its own queue; a window belongs to the thread
@@ -203,8 +203,17 @@ int32_t SetROP2(Dc dc, int32_t mode);  // returns the previous mix mode, 0 on fa
 bool MoveToEx(Dc dc, int32_t x, int32_t y, Point* old);
 bool LineTo(Dc dc, int32_t x, int32_t y);  // the end point itself is not drawn
 
-enum StockObject : int32_t { kWhiteBrush = 0, kLtGrayBrush = 1, kGrayBrush = 2, kDkGrayBrush = 3, kBlackBrush = 4,
-                             kNullBrush = 5, kWhitePen = 6, kBlackPen = 7, kSystemFont = 13 };
+enum StockObject : int32_t {
+    kWhiteBrush = 0,
+    kLtGrayBrush = 1,
+    kGrayBrush = 2,
+    kDkGrayBrush = 3,
+    kBlackBrush = 4,
+    kNullBrush = 5,
+    kWhitePen = 6,
+    kBlackPen = 7,
+    kSystemFont = 13
+};
 Object GetStockObject(StockObject which);
 
 // Resources of the library: bitmaps and cursors by name.
@@ -260,7 +269,9 @@ Wnd CreateChildWindow(const char* className, const char* title, uint32_t style, 
                       int32_t h, Wnd parent, uint32_t id);
 Wnd GetDlgItem(Wnd parent, uint32_t id);  // 0 when the parent has no such child
 bool ShowWindow(Wnd w, bool show);
-constexpr WParam MakeWParam(uint32_t lo, uint32_t hi) { return static_cast<WParam>((lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16)); }
+constexpr WParam MakeWParam(uint32_t lo, uint32_t hi) {
+    return static_cast<WParam>((lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16));
+}
 inline uint32_t LoWord(WParam v) { return static_cast<uint32_t>(v) & 0xFFFFu; }
 inline uint32_t HiWord(WParam v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFFu; }
 
@@ -274,15 +285,15 @@ constexpr uint32_t kLbsSort = 0x0002;
 constexpr uint32_t kLbsUseTabStops = 0x0080;
 constexpr uint32_t kLbsNoIntegralHeight = 0x0100;
 constexpr uint32_t kLbsWantKeyboardInput = 0x0400;
-constexpr uint32_t kWmSetFont = 0x0030;           // wParam: the font
-constexpr uint32_t kLbAddString = 0x0180;         // lParam: the text; returns the row it went to
+constexpr uint32_t kWmSetFont = 0x0030;    // wParam: the font
+constexpr uint32_t kLbAddString = 0x0180;  // lParam: the text; returns the row it went to
 constexpr uint32_t kLbResetContent = 0x0184;
-constexpr uint32_t kLbSetCurSel = 0x0186;         // wParam: the row, -1 for none
-constexpr uint32_t kLbGetCurSel = 0x0188;         // returns the row, kLbErr for none
-constexpr uint32_t kLbGetText = 0x0189;           // wParam: the row, lParam: the buffer; returns the length
+constexpr uint32_t kLbSetCurSel = 0x0186;  // wParam: the row, -1 for none
+constexpr uint32_t kLbGetCurSel = 0x0188;  // returns the row, kLbErr for none
+constexpr uint32_t kLbGetText = 0x0189;    // wParam: the row, lParam: the buffer; returns the length
 constexpr uint32_t kLbGetTextLen = 0x018A;
 constexpr uint32_t kLbGetCount = 0x018B;
-constexpr uint32_t kLbSetTabStops = 0x0192;       // wParam: the count, lParam: int32_t stops in dialog units
+constexpr uint32_t kLbSetTabStops = 0x0192;  // wParam: the count, lParam: int32_t stops in dialog units
 constexpr uint32_t kLbnSelChange = 1;
 constexpr Result kLbErr = -1;
 

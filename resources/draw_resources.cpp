@@ -225,8 +225,9 @@ void Button(Canvas& cv, const L::ButtonPlace& b, bool lit, Rgb lamp) {
     // Shadow falls into the picture rectangle below and to the right; a pressed cap casts less.
     int drop = lit ? 1 : 3;
     for (int k = drop; k >= 1; --k)
-        cv.RoundFill(Box{cap.left + k, cap.top + k, std::min(cap.right + k, pic.right), std::min(cap.bottom + k, pic.bottom)},
-                     3, kDeep, kDeep, 0.35f);
+        cv.RoundFill(
+            Box{cap.left + k, cap.top + k, std::min(cap.right + k, pic.right), std::min(cap.bottom + k, pic.bottom)}, 3,
+            kDeep, kDeep, 0.35f);
     cv.RoundFill(Box{cap.left - 1, cap.top - 1, cap.right + 1, cap.bottom + 1}, 4, kDeep, kDeep, 0.9f);
     Rgb top = lit ? Rgb{178, 180, 182} : Rgb{164, 166, 170};
     Rgb bottom = lit ? Rgb{132, 134, 136} : Rgb{98, 100, 106};
@@ -534,7 +535,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
-    if (FT_Init_FreeType(&g_ft) || FT_New_Face(g_ft, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &g_regular) ||
+    if (FT_Init_FreeType(&g_ft) ||
+        FT_New_Face(g_ft, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &g_regular) ||
         FT_New_Face(g_ft, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &g_bold)) {
         std::fprintf(stderr, "DejaVu Sans not found (fonts-dejavu-core)\n");
         return 1;

@@ -29,15 +29,15 @@ struct Slot {
     SharedInt ChannelIdentity;  // host channel + 1, -1 when free; the drag thread reads it for the level lines
     int32_t MixerNumber;
     int32_t SoloBus;
-    SharedInt SampleFormat;   // 2 or 4
+    SharedInt SampleFormat;  // 2 or 4
     ParamSet LiveParams;
     ParamSet BaseParams;
     ParamSet PriorParams;
     SharedInt KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
     SharedInt KeyListen;
     SharedInt MeterLinkCount;
-    uint32_t workHandle;     // movable memory block, 0 when none
-    uint8_t* WorkBuffer;     // its locked address
+    uint32_t workHandle;  // movable memory block, 0 when none
+    uint8_t* WorkBuffer;  // its locked address
     CoefSet coef;
     DspState dsp;
     // Gain-reduction meter of the slot.
@@ -50,12 +50,12 @@ struct Slot {
 // Read by the audio path and the workers while handler codes change it.
 struct TableState {
     SharedInt AssignmentCount;
-    SharedInt PanelAssignment;    // -1 when the panel shows nothing
+    SharedInt PanelAssignment;  // -1 when the panel shows nothing
     SharedInt CurrentAssignment;
     SharedInt StartCount;
     SharedInt TransportState;
-    SharedInt LeadAssignment;     // -1 between passes
-    SharedInt LeadIdentity;       // -1 between passes (compared unsigned: highest)
+    SharedInt LeadAssignment;  // -1 between passes
+    SharedInt LeadIdentity;    // -1 between passes (compared unsigned: highest)
     SharedInt OfflinePass;
     SharedInt RemoveSilenceMode;  // 0 none, 1 automatic, 2 split/mark
     SharedInt FindPeaksArmed;
@@ -110,7 +110,9 @@ extern SharedInt g_historyClear;
 
 // The meter width drawn last for a slot: the meter thread and the host's
 // thread both read and write it, one whole word at a time.
-inline int32_t DrawnWidth(Slot& s) { return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed); }
+inline int32_t DrawnWidth(Slot& s) {
+    return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed);
+}
 inline void SetDrawnWidth(Slot& s, int32_t w) {
     std::atomic_ref<int32_t>(s.lastDrawnWidth).store(w, std::memory_order_relaxed);
 }
@@ -120,7 +122,9 @@ inline void SetDrawnWidth(Slot& s, int32_t w) {
 inline int32_t IdentityOfChannel(int32_t hostChannel) {
     return static_cast<int32_t>(static_cast<uint32_t>(hostChannel) + 1u);
 }
-inline int32_t ChannelOfIdentity(int32_t identity) { return static_cast<int32_t>(static_cast<uint32_t>(identity) - 1u); }
+inline int32_t ChannelOfIdentity(int32_t identity) {
+    return static_cast<int32_t>(static_cast<uint32_t>(identity) - 1u);
+}
 
 inline uint32_t FullScaleOf(int32_t sampleFormat) { return sampleFormat == 4 ? 0x7FFFFFu : 0x7FFFu; }
 

@@ -14,7 +14,7 @@ enum KeyEqSection : int { kEqLo = 0, kEqHi = 1 };
 enum KeyEqHist : int { kX1 = 0, kX2 = 1, kY1 = 2, kY2 = 3 };
 
 struct GateChannel {
-    uint32_t gain;      // GainQ20
+    uint32_t gain;        // GainQ20
     SharedInt ramping;    // 1 while moving at the attack rate; the attack derivation clears it
     SharedInt holdCount;  // frames left before release steps begin; the release derivation sets it
 };
@@ -32,13 +32,13 @@ struct DspState {
     GateChannel gate[2];
     CompChannel comp[2];
     SharedU32 releaseStepNow;  // GainQ20 per frame, shared by both channels
-    uint32_t carryBytes;      // bytes the limiter holds at the start of the WorkBuffer
-    int32_t carryFormat;      // sample format of the held frames
+    uint32_t carryBytes;       // bytes the limiter holds at the start of the WorkBuffer
+    int32_t carryFormat;       // sample format of the held frames
     SharedU32 scanStartLeft;   // byte offsets in the WorkBuffer
     SharedU32 scanStartRight;
-    uint32_t meterGainLeft;   // GainQ20
+    uint32_t meterGainLeft;  // GainQ20
     uint32_t meterGainRight;
-    int32_t meterPhase;       // frames from the next buffer's start to its first reading
+    int32_t meterPhase;  // frames from the next buffer's start to its first reading
 };
 
 constexpr int kHistoryEntries = 16;

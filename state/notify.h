@@ -14,20 +14,20 @@ namespace qv {
 enum class Notice : uint32_t {
     // params/: values and the meter of the panel's assignment (the sender
     // has checked that the panel shows the slot).
-    kValueChanged,       // a: ParamSet slot of a value whose control is redrawn
-    kButtonSet,          // a: ParamSet slot of a button, b: lit (1) or dark (0)
-    kKeySourceChanged,   // the key box shows a new source
-    kKeyListenSet,       // a: lit (1) or dark (0) key-listen button
-    kMeterCleared,       // the meter's face is blanked (the panel is open)
-    kMeterWidthChanged,  // a: width drawn so far, b: the new width (pixels)
-    kSlotValuesReplaced, // a state load replaced the values (the panel is open)
+    kValueChanged,        // a: ParamSet slot of a value whose control is redrawn
+    kButtonSet,           // a: ParamSet slot of a button, b: lit (1) or dark (0)
+    kKeySourceChanged,    // the key box shows a new source
+    kKeyListenSet,        // a: lit (1) or dark (0) key-listen button
+    kMeterCleared,        // the meter's face is blanked (the panel is open)
+    kMeterWidthChanged,   // a: width drawn so far, b: the new width (pixels)
+    kSlotValuesReplaced,  // a state load replaced the values (the panel is open)
     // params/: reports to the host.
-    kKeyFeedChanged,     // a: slot whose key feed changed
-    kAutomationEdit,     // a: slot, b: ParamSet slot, c: value, while the host records
+    kKeyFeedChanged,  // a: slot whose key feed changed
+    kAutomationEdit,  // a: slot, b: ParamSet slot, c: value, while the host records
     // offline/: the end of a pass of the panel's assignment.
-    kSplitListFull,      // remove silence met more splits than the list holds
-    kSplitListDone,      // a: host channel, b: automatic (1) or split/mark (0)
-    kPeakListDone,       // find peaks has its list
+    kSplitListFull,  // remove silence met more splits than the list holds
+    kSplitListDone,  // a: host channel, b: automatic (1) or split/mark (0)
+    kPeakListDone,   // find peaks has its list
     // panel/: the host's workers and preferences.
     kDragStarted,
     kDragEnded,

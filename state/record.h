@@ -80,7 +80,7 @@ enum RecOffset : uint32_t {
     kRecMeterData = 0x210,
 };
 
-constexpr uint32_t kRecordBytes = 0x214;   // the smallest record that holds every word above
+constexpr uint32_t kRecordBytes = 0x214;  // the smallest record that holds every word above
 constexpr uint32_t kDisplayNameBytes = 48;
 
 // Requests to the host (HostCommand), the code in wParam of the registered

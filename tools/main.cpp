@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "demo.h"
-#include "panel_picture.h"
-#include "envelope.h"
 #include "audio_io.h"
+#include "demo.h"
+#include "envelope.h"
 #include "offline_jobs.h"
+#include "panel_picture.h"
 #include "preset.h"
 #include "render.h"
 #include "tool_error.h"
@@ -48,7 +48,8 @@ std::vector<uint8_t> ThroughPlugin(const Preset& p) {
     int32_t slot = host.Create(0, 2);
     if (slot < 0 || !host.Load(slot, PresetToChunk(p))) throw ToolError("the plug-in refused the preset");
     std::vector<uint8_t> chunk = host.Save(slot);
-    if (chunk.size() != kPresetBytes) throw ToolError("the plug-in wrote a chunk of " + std::to_string(chunk.size()) + " bytes");
+    if (chunk.size() != kPresetBytes)
+        throw ToolError("the plug-in wrote a chunk of " + std::to_string(chunk.size()) + " bytes");
     return chunk;
 }
 
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
     peaks->add_option("--start", pStart, "Section start, seconds");
     peaks->add_option("--end", pEnd, "Section end, seconds (default: the end)");
     AddParamOptions(peaks, &pPreset, &pSets);
-    peaks->footer("The scan sees the audio after the gate, the compressor and the output level, as the offline pass does.");
+    peaks->footer(
+        "The scan sees the audio after the gate, the compressor and the output level, as the offline pass does.");
 
     // silence
     auto* silence = app.add_subcommand("silence", "Remove Silence: the split list of a file");
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
     panel->add_option("-o,--png", paPng, "PNG file to write")->required();
     panel->add_option("-p,--preset", paPreset, "Preset file (default: a new assignment's settings)");
     panel->add_option("-s,--set", paSets, "NAME=VALUE (repeatable)");
-    panel->add_option("--meter-leds", paOpt.meterLeds, "Lit LEDs of the gain-reduction meter, 0..11")->capture_default_str();
+    panel->add_option("--meter-leds", paOpt.meterLeds, "Lit LEDs of the gain-reduction meter, 0..11")
+        ->capture_default_str();
     panel->add_option("--channel", paChannel, "Host channel shown in the display (1-based)")->capture_default_str();
     panel->add_flag("--key-listen", paOpt.keyListen, "Light the Key Listen button");
     panel->add_flag("--edit-session", paOpt.editSession,
@@ -208,8 +211,8 @@ int main(int argc, char** argv) {
     try {
         if (render->parsed()) {
             if (rIn.size() != rOut.size())
-                throw ToolError("render: " + std::to_string(rIn.size()) + " input(s) but " + std::to_string(rOut.size()) +
-                                " output(s); give one -o per input");
+                throw ToolError("render: " + std::to_string(rIn.size()) + " input(s) but " +
+                                std::to_string(rOut.size()) + " output(s); give one -o per input");
             std::vector<TrackSpec> tracks(rIn.size());
             std::vector<std::string> presetOf(rIn.size());
             std::vector<std::vector<std::string>> setsOf(rIn.size());
@@ -251,7 +254,8 @@ int main(int argc, char** argv) {
             Preset p = BuildPreset(sPreset, sSets);
             SilenceResult r = RemoveSilence(sIn, p, sMode == "split" ? 2 : 1, Section{sStart, sEnd}, 1024);
             if (sCommands.empty() && sLabels.empty()) {
-                std::cout << "# edit commands (" << sMode << ")\n" << SilenceCommandsText(r) << "# silent stretches\n"
+                std::cout << "# edit commands (" << sMode << ")\n"
+                          << SilenceCommandsText(r) << "# silent stretches\n"
                           << SilenceLabels(r);
             } else {
                 if (!sCommands.empty()) WriteTextFile(sCommands, SilenceCommandsText(r));
@@ -260,7 +264,8 @@ int main(int argc, char** argv) {
             if (!sCut.empty()) {
                 int64_t kept = WriteWithoutSilence(sIn, sCut, r);
                 if (!quiet)
-                    std::cerr << sCut << ": " << kept << " frames kept, " << r.silent.size() << " silent stretches cut\n";
+                    std::cerr << sCut << ": " << kept << " frames kept, " << r.silent.size()
+                              << " silent stretches cut\n";
             }
         } else if (preset->parsed()) {
             if (pc->parsed()) {

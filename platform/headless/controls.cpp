@@ -76,7 +76,8 @@ void PaintList(Wnd w) {
     PaintInfo ps;
     Dc dc = BeginPaint(w, &ps);
     Wnd parent = GetOwner(w);
-    Brush brush = static_cast<Brush>(SendMessage(parent, kWmCtlColorListBox, static_cast<WParam>(dc), static_cast<LParam>(w)));
+    Brush brush =
+        static_cast<Brush>(SendMessage(parent, kWmCtlColorListBox, static_cast<WParam>(dc), static_cast<LParam>(w)));
     if (!brush) brush = GetStockObject(kWhiteBrush);
     Rect client;
     GetClientRect(w, &client);
@@ -157,8 +158,9 @@ uint32_t TrackPopupMenu(Menu m, uint32_t flags, int32_t x, int32_t y, Wnd owner)
         auto it = g_menus.find(m);
         if (it == g_menus.end() || !IsWindow(owner)) return 0;
         for (const MenuItem& i : it->second.items)
-            seen.items.push_back(hooks::MenuItemSeen{i.id, i.flags, i.text,
-                                                     it->second.hasDefault && !(i.flags & kMfSeparator) && i.id == it->second.defaultId});
+            seen.items.push_back(hooks::MenuItemSeen{
+                i.id, i.flags, i.text,
+                it->second.hasDefault && !(i.flags & kMfSeparator) && i.id == it->second.defaultId});
         seen.flags = flags;
         seen.x = x;
         seen.y = y;
@@ -199,16 +201,13 @@ namespace detail {
 
 Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp) {
     switch (msg) {
-    case kWmPaint:
-        PaintList(w);
-        return 0;
-    case kWmDestroy: {
-        std::lock_guard<std::mutex> hold(g_llock);
-        g_lists.erase(w);
-        return 0;
-    }
-    default:
-        break;
+        case kWmPaint: PaintList(w); return 0;
+        case kWmDestroy: {
+            std::lock_guard<std::mutex> hold(g_llock);
+            g_lists.erase(w);
+            return 0;
+        }
+        default: break;
     }
     Result r = 0;
     bool redraw = false;
@@ -216,64 +215,61 @@ Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp) {
         std::lock_guard<std::mutex> hold(g_llock);
         ListData& d = List(w);
         switch (msg) {
-        case kWmSetFont:
-            d.font = static_cast<Font>(wp);
-            redraw = true;
-            break;
-        case kLbAddString: {
-            const char* text = reinterpret_cast<const char*>(lp);
-            std::string t = text ? text : "";
-            size_t at = d.rows.size();
-            if (WindowStyle(w) & kLbsSort)
-                at = static_cast<size_t>(std::upper_bound(d.rows.begin(), d.rows.end(), t, LessNoCase) - d.rows.begin());
-            d.rows.insert(d.rows.begin() + static_cast<std::ptrdiff_t>(at), t);
-            if (d.selection >= static_cast<int32_t>(at)) ++d.selection;
-            r = static_cast<Result>(at);
-            redraw = true;
-            break;
-        }
-        case kLbResetContent:
-            d.rows.clear();
-            d.selection = -1;
-            redraw = true;
-            break;
-        case kLbSetCurSel: {
-            int32_t row = static_cast<int32_t>(static_cast<intptr_t>(wp));
-            if (row < 0 || row >= static_cast<int32_t>(d.rows.size())) {
-                d.selection = -1;
-                r = row == -1 ? 0 : kLbErr;
-            } else {
-                d.selection = row;
-                r = row;
-            }
-            redraw = true;
-            break;
-        }
-        case kLbGetCurSel:
-            r = d.selection < 0 ? kLbErr : d.selection;
-            break;
-        case kLbGetText:
-        case kLbGetTextLen: {
-            size_t row = static_cast<size_t>(wp);
-            if (row >= d.rows.size()) {
-                r = kLbErr;
+            case kWmSetFont:
+                d.font = static_cast<Font>(wp);
+                redraw = true;
+                break;
+            case kLbAddString: {
+                const char* text = reinterpret_cast<const char*>(lp);
+                std::string t = text ? text : "";
+                size_t at = d.rows.size();
+                if (WindowStyle(w) & kLbsSort)
+                    at = static_cast<size_t>(std::upper_bound(d.rows.begin(), d.rows.end(), t, LessNoCase) -
+                                             d.rows.begin());
+                d.rows.insert(d.rows.begin() + static_cast<std::ptrdiff_t>(at), t);
+                if (d.selection >= static_cast<int32_t>(at)) ++d.selection;
+                r = static_cast<Result>(at);
+                redraw = true;
                 break;
             }
-            if (msg == kLbGetText && lp) std::memcpy(reinterpret_cast<char*>(lp), d.rows[row].c_str(), d.rows[row].size() + 1);
-            r = static_cast<Result>(d.rows[row].size());
-            break;
-        }
-        case kLbGetCount:
-            r = static_cast<Result>(d.rows.size());
-            break;
-        case kLbSetTabStops: {
-            const int32_t* stops = reinterpret_cast<const int32_t*>(lp);
-            d.tabs.assign(stops, stops + (stops ? wp : 0));
-            r = 1;
-            break;
-        }
-        default:
-            return DefWindowProc(w, msg, wp, lp);
+            case kLbResetContent:
+                d.rows.clear();
+                d.selection = -1;
+                redraw = true;
+                break;
+            case kLbSetCurSel: {
+                int32_t row = static_cast<int32_t>(static_cast<intptr_t>(wp));
+                if (row < 0 || row >= static_cast<int32_t>(d.rows.size())) {
+                    d.selection = -1;
+                    r = row == -1 ? 0 : kLbErr;
+                } else {
+                    d.selection = row;
+                    r = row;
+                }
+                redraw = true;
+                break;
+            }
+            case kLbGetCurSel: r = d.selection < 0 ? kLbErr : d.selection; break;
+            case kLbGetText:
+            case kLbGetTextLen: {
+                size_t row = static_cast<size_t>(wp);
+                if (row >= d.rows.size()) {
+                    r = kLbErr;
+                    break;
+                }
+                if (msg == kLbGetText && lp)
+                    std::memcpy(reinterpret_cast<char*>(lp), d.rows[row].c_str(), d.rows[row].size() + 1);
+                r = static_cast<Result>(d.rows[row].size());
+                break;
+            }
+            case kLbGetCount: r = static_cast<Result>(d.rows.size()); break;
+            case kLbSetTabStops: {
+                const int32_t* stops = reinterpret_cast<const int32_t*>(lp);
+                d.tabs.assign(stops, stops + (stops ? wp : 0));
+                r = 1;
+                break;
+            }
+            default: return DefWindowProc(w, msg, wp, lp);
         }
     }
     if (redraw) InvalidateRect(w, nullptr, true);

@@ -40,7 +40,7 @@ struct DcEntry {
     bool live = false;
     uint32_t generation = 0;
     Dc handle = 0;
-    Wnd wnd = 0;    // window context; 0 for a memory context
+    Wnd wnd = 0;  // window context; 0 for a memory context
     bool memory = false;
     bool own = false;  // the lasting context of a kCsOwnDc window
     Bitmap bitmap = 0;
@@ -243,10 +243,10 @@ void Plot(Surface& s, const Rect& limit, int32_t x, int32_t y, uint32_t px, int3
     if (x < limit.left || x >= limit.right || y < limit.top || y >= limit.bottom) return;
     uint32_t* p = s.At(x, y);
     switch (rop) {
-    case kR2XorPen: *p = (*p ^ px) & 0xFFFFFF; break;
-    case kR2Not: *p = ~*p & 0xFFFFFF; break;
-    case kR2Nop: break;
-    default: *p = px; break;
+        case kR2XorPen: *p = (*p ^ px) & 0xFFFFFF; break;
+        case kR2Not: *p = ~*p & 0xFFFFFF; break;
+        case kR2Nop: break;
+        default: *p = px; break;
     }
 }
 
@@ -334,15 +334,24 @@ Object SelectObject(Dc dc, Object obj) {
     if (!d || !o) return 0;
     Object old = 0;
     switch (o->kind) {
-    case Kind::Brush: old = d->brush; d->brush = obj; break;
-    case Kind::Pen: old = d->pen; d->pen = obj; break;
-    case Kind::Font: old = d->font; d->font = obj; break;
-    case Kind::Bitmap:
-        if (!d->memory) return 0;
-        old = d->bitmap;
-        d->bitmap = obj;
-        break;
-    default: return 0;
+        case Kind::Brush:
+            old = d->brush;
+            d->brush = obj;
+            break;
+        case Kind::Pen:
+            old = d->pen;
+            d->pen = obj;
+            break;
+        case Kind::Font:
+            old = d->font;
+            d->font = obj;
+            break;
+        case Kind::Bitmap:
+            if (!d->memory) return 0;
+            old = d->bitmap;
+            d->bitmap = obj;
+            break;
+        default: return 0;
     }
     return old;
 }
@@ -572,14 +581,18 @@ int32_t DrawText(Dc dc, const char* text, int32_t len, Rect* r, uint32_t flags) 
     int32_t y = r->top;
     if (flags & kDtSingleLine) {
         // An odd pixel of room goes above the line, as the system centres.
-        if (flags & kDtVCenter) y = r->top + (r->bottom - r->top - lineHeight + 1) / 2;
-        else if (flags & kDtBottom) y = r->bottom - lineHeight;
+        if (flags & kDtVCenter)
+            y = r->top + (r->bottom - r->top - lineHeight + 1) / 2;
+        else if (flags & kDtBottom)
+            y = r->bottom - lineHeight;
     }
     for (const Line& l : lines) {
         int32_t w = detail::TextWidth(face, text + l.start, l.len);
         int32_t x = r->left;
-        if (flags & kDtCenter) x = r->left + (r->right - r->left - w) / 2;
-        else if (flags & kDtRight) x = r->right - w;
+        if (flags & kDtCenter)
+            x = r->left + (r->right - r->left - w) / 2;
+        else if (flags & kDtRight)
+            x = r->right - w;
         if (d->bkMode == kOpaque) Fill(*s, limit, Rect{x, y, x + w, y + lineHeight}, d->bkColour);
         detail::DrawTextLine(face, *s, x, y + m.ascent, text + l.start, l.len, d->textColour, limit);
         y += lineHeight;
@@ -600,7 +613,8 @@ Dc BeginPaint(Wnd w, PaintInfo* ps) {
         uint32_t px;
         Surface* s;
         Rect limit;
-        if (erase && detail::BrushColor(detail::WindowBackground(w), &px) && Target(d, &s, &limit)) Fill(*s, limit, r, px);
+        if (erase && detail::BrushColor(detail::WindowBackground(w), &px) && Target(d, &s, &limit))
+            Fill(*s, limit, r, px);
     }
     if (ps) *ps = PaintInfo{dc, erase, r};
     return dc;
@@ -619,7 +633,9 @@ void EndPaint(Wnd w, const PaintInfo* ps) {
 
 namespace {
 
-uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Uncompressed 8- and 24-bit pictures, bottom-up or top-down; anything else is refused.

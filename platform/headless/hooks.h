@@ -32,7 +32,7 @@ enum ResourceKind : uint32_t {
     kDrawingObjects = 1u << 2,  // fonts, brushes, pens, bitmaps, cursors and new drawing contexts
     kThreadObjects = 1u << 3,
     kMenuObjects = 1u << 4,
-    kClassObjects = 1u << 5,    // window classes
+    kClassObjects = 1u << 5,  // window classes
     kAllResources = (1u << 6) - 1,
 };
 void FailResources(uint32_t kinds, int32_t n, int32_t after = 0);

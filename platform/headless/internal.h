@@ -19,7 +19,9 @@ struct Surface {
     int32_t w = 0, h = 0;
     std::vector<uint32_t> px;
     void Resize(int32_t nw, int32_t nh, uint32_t fill);
-    uint32_t* At(int32_t x, int32_t y) { return &px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+    uint32_t* At(int32_t x, int32_t y) {
+        return &px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    }
 };
 
 inline uint32_t ToPixel(Color c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }

@@ -83,8 +83,10 @@ std::string HostPath(const char* path) {
     }
     out += '/';
     for (const char* c = path; *c; ++c) {
-        if (*c == '\\') out += '/';
-        else if (*c != ':') out += *c;
+        if (*c == '\\')
+            out += '/';
+        else if (*c != ':')
+            out += *c;
     }
     return out;
 }

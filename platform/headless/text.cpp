@@ -40,7 +40,8 @@ void* OpenFace(const FontSpec& spec) {
     } else {
         // A cell height: the em is the part of it that the ascender and descender leave.
         int32_t cell = face->ascender - face->descender;
-        pixels = static_cast<uint32_t>(std::max<int64_t>(1, int64_t{spec.height} * face->units_per_EM / std::max(cell, 1)));
+        pixels =
+            static_cast<uint32_t>(std::max<int64_t>(1, int64_t{spec.height} * face->units_per_EM / std::max(cell, 1)));
     }
     if (FT_Set_Pixel_Sizes(face, 0, std::clamp<uint32_t>(pixels, 1, 200)) != 0) {
         FT_Done_Face(face);

@@ -60,7 +60,7 @@ struct WindowEntry {
     bool invalid = false, erase = false;
     Rect invalidRect{};
     Dc ownDc = 0;
-    uint32_t id = 0;     // control number of a child window
+    uint32_t id = 0;  // control number of a child window
     bool child = false;
 };
 

@@ -370,27 +370,24 @@ bool UpdateWindow(Wnd w) {
 
 Result DefWindowProc(Wnd w, uint32_t msg, WParam, LParam) {
     switch (msg) {
-    case kWmPaint: {
-        PaintInfo ps;
-        BeginPaint(w, &ps);
-        EndPaint(w, &ps);
-        return 0;
-    }
-    case kWmClose:
-        DestroyWindow(w);
-        return 0;
-    case kWmSetCursor: {
-        Cursor c = 0;
-        {
-            std::lock_guard<std::recursive_mutex> hold(g_lock);
-            WindowEntry* e = Find(w);
-            if (e && e->classIndex >= 0) c = g_classes[e->classIndex].cursor;
+        case kWmPaint: {
+            PaintInfo ps;
+            BeginPaint(w, &ps);
+            EndPaint(w, &ps);
+            return 0;
         }
-        SetCursor(c ? c : ArrowCursor());
-        return 1;
-    }
-    default:
-        return 0;
+        case kWmClose: DestroyWindow(w); return 0;
+        case kWmSetCursor: {
+            Cursor c = 0;
+            {
+                std::lock_guard<std::recursive_mutex> hold(g_lock);
+                WindowEntry* e = Find(w);
+                if (e && e->classIndex >= 0) c = g_classes[e->classIndex].cursor;
+            }
+            SetCursor(c ? c : ArrowCursor());
+            return 1;
+        }
+        default: return 0;
     }
 }
 

@@ -227,9 +227,7 @@ bool ShowWindow(Wnd w, bool show) { return ::ShowWindow(Hwnd(w), show ? SW_SHOW 
 // --- messages ---
 
 namespace {
-void FromMsg(const MSG& in, Msg* out) {
-    *out = Msg{Word(in.hwnd), in.message, in.wParam, in.lParam};
-}
+void FromMsg(const MSG& in, Msg* out) { *out = Msg{Word(in.hwnd), in.message, in.wParam, in.lParam}; }
 MSG ToMsg(const Msg* m) {
     MSG out{};
     out.hwnd = Hwnd(m->wnd);
@@ -441,7 +439,8 @@ uint32_t TickCount() { return ::GetTickCount(); }
 // --- files ---
 
 int32_t ReadFile(const char* path, void* buf, uint32_t cap) {
-    HANDLE f = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return -1;
     DWORD got = 0;
     BOOL ok = ::ReadFile(f, buf, cap, &got, nullptr);

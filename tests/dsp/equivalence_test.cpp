@@ -83,7 +83,8 @@ void ModelKey(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
     const qv::CoefSet& c = s.coef;
     for (int section = 0; section < 2; ++section) {
         const bool lo = section == 0;
-        if (lo ? !(p.v[qv::KeyEqLoOn] == 1 && p.v[qv::KeyEqLo] != 0) : !(p.v[qv::KeyEqHiOn] == 1 && p.v[qv::KeyEqHi] != 0))
+        if (lo ? !(p.v[qv::KeyEqLoOn] == 1 && p.v[qv::KeyEqLo] != 0)
+               : !(p.v[qv::KeyEqHiOn] == 1 && p.v[qv::KeyEqHi] != 0))
             continue;
         const int32_t alpha = lo ? c.eqLoAlpha : c.eqHiAlpha;
         const int32_t beta = lo ? c.eqLoBeta : c.eqHiBeta;
@@ -146,7 +147,8 @@ void ModelGate(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
                     if (--g.holdCount == 0) {
                         g.holdCount = 1;
                         g.gain -= c.gateReleaseStep;
-                        if (static_cast<int32_t>(g.gain) < c.gateFloorGain) g.gain = static_cast<uint32_t>(c.gateFloorGain);
+                        if (static_cast<int32_t>(g.gain) < c.gateFloorGain)
+                            g.gain = static_cast<uint32_t>(c.gateFloorGain);
                     }
                 }
             } else {
@@ -309,13 +311,13 @@ public:
         const double tt = static_cast<double>(t_[ch]);
         double v = 0;
         switch (kind_[ch]) {
-        case 0: v = amp_[ch] * full * std::sin(freq_[ch] * tt); break;
-        case 1: v = amp_[ch] * full * (Uniform() * 2 - 1); break;
-        case 2: v = amp_[ch] * full; break;
-        case 3: v = 0; break;
-        case 4: v = (static_cast<int64_t>(tt * freq_[ch]) % 2 ? 1 : -1) * amp_[ch] * full * 1.3; break;
-        case 5: v = amp_[ch] * full * std::sin(freq_[ch] * tt) + amp_[ch] * full * 0.2 * (Uniform() - 0.5); break;
-        case 6: return Extreme();
+            case 0: v = amp_[ch] * full * std::sin(freq_[ch] * tt); break;
+            case 1: v = amp_[ch] * full * (Uniform() * 2 - 1); break;
+            case 2: v = amp_[ch] * full; break;
+            case 3: v = 0; break;
+            case 4: v = (static_cast<int64_t>(tt * freq_[ch]) % 2 ? 1 : -1) * amp_[ch] * full * 1.3; break;
+            case 5: v = amp_[ch] * full * std::sin(freq_[ch] * tt) + amp_[ch] * full * 0.2 * (Uniform() - 0.5); break;
+            case 6: return Extreme();
         }
         return Clamp(v);
     }
@@ -388,11 +390,11 @@ void RandomSettings(Dice& d, qv::Slot& s) {
     qv::ParamSet& p = s.LiveParams;
     auto level = [&](bool zeroOk) -> int32_t {
         switch (d.Int(0, 5)) {
-        case 0: return zeroOk ? 0 : 1;
-        case 1: return full;
-        case 2: return static_cast<int32_t>(d.Int(1, 40));
-        case 3: return static_cast<int32_t>(d.Int(full + 1, INT32_MAX));
-        default: return static_cast<int32_t>(d.Int(1, static_cast<uint32_t>(full)));
+            case 0: return zeroOk ? 0 : 1;
+            case 1: return full;
+            case 2: return static_cast<int32_t>(d.Int(1, 40));
+            case 3: return static_cast<int32_t>(d.Int(full + 1, INT32_MAX));
+            default: return static_cast<int32_t>(d.Int(1, static_cast<uint32_t>(full)));
         }
     };
     auto step = [&](uint32_t lo) -> uint32_t {
@@ -460,8 +462,8 @@ std::string Differences(const Model& m, const qv::DspState& st) {
     for (int ch = 0; ch < 2; ++ch) {
         const auto &a = st.gate[ch], &b = m.dsp.gate[ch];
         if (a.gain != b.gain || a.ramping != b.ramping || a.holdCount != b.holdCount)
-            o << " gate[" << ch << "] " << a.gain << "/" << a.ramping << "/" << a.holdCount << " model " << b.gain << "/"
-              << b.ramping << "/" << b.holdCount;
+            o << " gate[" << ch << "] " << a.gain << "/" << a.ramping << "/" << a.holdCount << " model " << b.gain
+              << "/" << b.ramping << "/" << b.holdCount;
         if (st.comp[ch].gain != m.dsp.comp[ch].gain || st.comp[ch].target != m.dsp.comp[ch].target)
             o << " comp[" << ch << "] " << st.comp[ch].gain << "/" << st.comp[ch].target << " model "
               << m.dsp.comp[ch].gain << "/" << m.dsp.comp[ch].target;
@@ -525,11 +527,12 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
 
         uint32_t frames;
         switch (d.Int(0, 9)) {
-        case 0: frames = d.Int(1, 3); break;
-        case 1: frames = d.Chance(0.5) ? kMaxFrames : d.Int(kMaxFrames - 64, kMaxFrames); break;
-        case 2: case 3: frames = d.Int(4, 300); break;
-        case 4: frames = 1024; break;
-        default: frames = d.Int(1, 4096); break;
+            case 0: frames = d.Int(1, 3); break;
+            case 1: frames = d.Chance(0.5) ? kMaxFrames : d.Int(kMaxFrames - 64, kMaxFrames); break;
+            case 2:
+            case 3: frames = d.Int(4, 300); break;
+            case 4: frames = 1024; break;
+            default: frames = d.Int(1, 4096); break;
         }
         const uint32_t bytes = frames * F;
         buf.assign(2 * (frames + kRoomFrames), S(0));
@@ -578,18 +581,20 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
         ModelKey<S>(m, s, ref.data(), frames);
         if (p.v[qv::GateOn] == 1) ModelGate<S>(m, s, ref.data(), frames);
         if (p.v[qv::CompOn] == 1) ModelCompressor<S>(m, s, ref.data(), frames);
-        uint32_t refBytes = p.v[qv::PkLimitOn] == 1 ? ModelLimiter<S>(m, s, ref.data(), bytes)
-                                                     : ModelFlush<S>(m, ref.data(), bytes);
+        uint32_t refBytes =
+            p.v[qv::PkLimitOn] == 1 ? ModelLimiter<S>(m, s, ref.data(), bytes) : ModelFlush<S>(m, ref.data(), bytes);
         const uint32_t refSamples = refBytes / sizeof(S);
         if (s.coef.outGainActive == 1)
-            for (uint32_t i = 0; i < refSamples; ++i) ref[i] = MulShift(ref[i], static_cast<uint32_t>(s.coef.outGain), 20);
+            for (uint32_t i = 0; i < refSamples; ++i)
+                ref[i] = MulShift(ref[i], static_cast<uint32_t>(s.coef.outGain), 20);
         if (p.v[qv::NormalizeOn] == 1)
             for (uint32_t i = 0; i < refSamples; ++i)
                 ref[i] = MulShift(ref[i], i % 2 ? s.coef.normGainRight : s.coef.normGainLeft, 15);
         m.dsp.meterPhase = m.hist.meterCountdown;
         framesIn += frames;
 
-        const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " + std::to_string(format) + " seed " + std::to_string(seed) + " buffer " +
+        const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " +
+                                  std::to_string(format) + " seed " + std::to_string(seed) + " buffer " +
                                   std::to_string(b) + " frames " + std::to_string(frames);
         ASSERT_EQ(qv::g_ctx.length, refBytes) << where;
         for (uint32_t i = 0; i < refSamples; ++i)

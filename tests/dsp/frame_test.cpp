@@ -21,11 +21,19 @@ struct IdentityCase {
 
 const IdentityCase kIdentityCases[] = {
     // Bypassed with every stage on and nothing held: byte for byte, same length.
-    {"bypass", {{qv::Bypass, 1}, {qv::GateOn, 1}, {qv::CompOn, 1}, {qv::CompThreshold, 200}, {qv::PkLimitOn, 1},
-                {qv::PkLimit, 30}, {qv::OutLevel, 380}, {qv::NormalizeOn, 1}},
+    {"bypass",
+     {{qv::Bypass, 1},
+      {qv::GateOn, 1},
+      {qv::CompOn, 1},
+      {qv::CompThreshold, 200},
+      {qv::PkLimitOn, 1},
+      {qv::PkLimit, 30},
+      {qv::OutLevel, 380},
+      {qv::NormalizeOn, 1}},
      0},
     // Listening to its own unfiltered key: the gate and compressor never run.
-    {"key listen, self, eq off", {{qv::GateOn, 1}, {qv::GateThreshold, 300}, {qv::CompOn, 1}, {qv::CompThreshold, 200}},
+    {"key listen, self, eq off",
+     {{qv::GateOn, 1}, {qv::GateThreshold, 300}, {qv::CompOn, 1}, {qv::CompThreshold, 200}},
      1},
     // Listening with the sections' on flags set but their corners at "Off".
     {"key listen, eq corners off", {{qv::KeyEqLoOn, 1}, {qv::KeyEqLo, 0}, {qv::KeyEqHiOn, 1}, {qv::KeyEqHi, 0}}, 1},
@@ -148,9 +156,16 @@ TEST(Frame, EmptyBufferPassesEveryStageUntouched) {
     for (int32_t format : {2, 4}) {
         TestHost h;
         int32_t slot = MakeAssignment(h, format,
-                                      {{qv::GateOn, 1}, {qv::CompOn, 1}, {qv::CompThreshold, 200}, {qv::PkLimitOn, 1},
-                                       {qv::PkLimit, 50}, {qv::OutLevel, 380}, {qv::NormalizeOn, 1}, {qv::KeySend, 1},
-                                       {qv::KeyEqLoOn, 1}, {qv::KeyEqHiOn, 1}});
+                                      {{qv::GateOn, 1},
+                                       {qv::CompOn, 1},
+                                       {qv::CompThreshold, 200},
+                                       {qv::PkLimitOn, 1},
+                                       {qv::PkLimit, 50},
+                                       {qv::OutLevel, 380},
+                                       {qv::NormalizeOn, 1},
+                                       {qv::KeySend, 1},
+                                       {qv::KeyEqLoOn, 1},
+                                       {qv::KeyEqHiOn, 1}});
         // Something held by the limiter, so an empty buffer could release it.
         if (format == 2)
             SendBuffer(h, slot, TestSignal<int16_t>(3000));

@@ -23,15 +23,19 @@ template <typename S>
 void CheckOpening(int32_t format) {
     const size_t n = 300, frames = 1200;
     std::vector<S> audio(2 * frames, S(1000));
-    std::vector<S> key = Frames<S>(frames, [&](size_t i) { return i >= n ? 5000 * Unit<S>() : 0; },
-                                   [](size_t) { return 0; });
+    std::vector<S> key = Frames<S>(
+        frames, [&](size_t i) { return i >= n ? 5000 * Unit<S>() : 0; }, [](size_t) { return 0; });
     std::vector<S> expected(2 * frames, S(0));
     const int32_t ramp[] = {0, 0, 250, 500, 750};
     for (size_t i = n; i < frames; ++i) expected[2 * i] = S(i - n < 5 ? ramp[i - n] : 1000);
     for (const auto& split : kSplits) {
         TestHost h;
-        int32_t slot = MakeAssignment(h, format, {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::GateFloor, 0},
-                                                  {qv::GateAttack, 0}, {qv::kParamKeySource, kKeyFromHostChannel}});
+        int32_t slot = MakeAssignment(h, format,
+                                      {{qv::GateOn, 1},
+                                       {qv::GateThreshold, 240},
+                                       {qv::GateFloor, 0},
+                                       {qv::GateAttack, 0},
+                                       {qv::kParamKeySource, kKeyFromHostChannel}});
         EXPECT_EQ(SendStream(h, slot, audio, split, &key), expected) << split.size();
     }
 }
@@ -46,8 +50,8 @@ TEST(Gate, OpensOverFourFramesOnTheKeyedChannelOnly) {
 TEST(Gate, HoldsFor882FramesThenReleases) {
     const size_t frames = 1100;
     std::vector<int16_t> audio(2 * frames, 1000);
-    std::vector<int16_t> key = Frames<int16_t>(frames, [](size_t i) { return i < 100 ? -4000 : 0; },
-                                               [](size_t i) { return i < 100 ? 4000 : 0; });
+    std::vector<int16_t> key = Frames<int16_t>(
+        frames, [](size_t i) { return i < 100 ? -4000 : 0; }, [](size_t i) { return i < 100 ? 4000 : 0; });
     std::vector<int16_t> expected(2 * frames, 1000);
     const int16_t ramp[] = {0, 0, 250, 500, 750};
     for (size_t i = 0; i < 5; ++i) expected[2 * i] = expected[2 * i + 1] = ramp[i];
@@ -56,8 +60,11 @@ TEST(Gate, HoldsFor882FramesThenReleases) {
     for (size_t i = 998; i < frames; ++i) expected[2 * i] = expected[2 * i + 1] = 0;
     for (const auto& split : kSplits) {
         TestHost h;
-        int32_t slot = MakeAssignment(h, 2, {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::GateRelease, 0},
-                                             {qv::kParamKeySource, kKeyFromHostChannel}});
+        int32_t slot = MakeAssignment(h, 2,
+                                      {{qv::GateOn, 1},
+                                       {qv::GateThreshold, 240},
+                                       {qv::GateRelease, 0},
+                                       {qv::kParamKeySource, kKeyFromHostChannel}});
         std::vector<int16_t> out = SendStream(h, slot, audio, split, &key);
         EXPECT_EQ(out, expected);
         EXPECT_EQ(out[2 * 981], 1000);
@@ -70,17 +77,22 @@ TEST(Gate, ReverseModeDucksAndRecovers) {
     // the floor; 882 frames after the key drops it rises by 0x10000 per frame.
     const size_t frames = 1300;
     std::vector<int16_t> audio(2 * frames, 1000);
-    std::vector<int16_t> key = Frames<int16_t>(frames, [](size_t i) { return i < 200 ? 4000 : 0; },
-                                               [](size_t) { return 0; });
+    std::vector<int16_t> key = Frames<int16_t>(
+        frames, [](size_t i) { return i < 200 ? 4000 : 0; }, [](size_t) { return 0; });
     for (const auto& split : kSplits) {
         TestHost h;
-        int32_t slot = MakeAssignment(h, 2, {{qv::GateOn, 1}, {qv::GateReverse, 1}, {qv::GateThreshold, 240},
-                                             {qv::GateFloor, 240}, {qv::GateRelease, 0},
-                                             {qv::kParamKeySource, kKeyFromHostChannel}});
+        int32_t slot = MakeAssignment(h, 2,
+                                      {{qv::GateOn, 1},
+                                       {qv::GateReverse, 1},
+                                       {qv::GateThreshold, 240},
+                                       {qv::GateFloor, 240},
+                                       {qv::GateRelease, 0},
+                                       {qv::kParamKeySource, kKeyFromHostChannel}});
         std::vector<int16_t> out = SendStream(h, slot, audio, split, &key);
         std::vector<int16_t> left;
         for (size_t i = 0; i < frames; ++i) left.push_back(out[2 * i]);
-        EXPECT_EQ(std::vector<int16_t>(left.begin(), left.begin() + 7), (std::vector<int16_t>{1000, 1000, 750, 500, 250, 100, 100}));
+        EXPECT_EQ(std::vector<int16_t>(left.begin(), left.begin() + 7),
+                  (std::vector<int16_t>{1000, 1000, 750, 500, 250, 100, 100}));
         EXPECT_EQ(left[1080], 100);
         EXPECT_EQ(left[1081], 100);  // the 882nd quiet frame steps after it is scaled
         EXPECT_EQ(left[1082], 162);
@@ -99,11 +111,11 @@ TEST(Gate, ThresholdIsInclusiveOnBothPolarities) {
     const Case cases[] = {{3276, true}, {-3276, true}, {3275, false}, {-3275, false}, {-32768, true}, {0, false}};
     for (auto c : cases) {
         TestHost h;
-        int32_t slot = MakeAssignment(h, 2, {{qv::GateOn, 1}, {qv::GateThreshold, 240},
-                                             {qv::kParamKeySource, kKeyFromHostChannel}});
+        int32_t slot = MakeAssignment(
+            h, 2, {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::kParamKeySource, kKeyFromHostChannel}});
         ASSERT_EQ(qv::g_slot[slot].coef.gateThresh, 3276);
-        std::vector<int16_t> key = Frames<int16_t>(8, [&](size_t i) { return i == 0 ? c.key : 0; },
-                                                   [](size_t) { return 0; });
+        std::vector<int16_t> key = Frames<int16_t>(
+            8, [&](size_t i) { return i == 0 ? c.key : 0; }, [](size_t) { return 0; });
         std::vector<int16_t> out = SendStream(h, slot, std::vector<int16_t>(16, 1000), {8}, &key);
         EXPECT_EQ(out[2 * 2], c.opens ? 250 : 0) << c.key;
     }

@@ -30,8 +30,9 @@ TEST(History, StopsAtSixteenReadingsWhileTheCountdownRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestHost h;
-        int32_t slot = MakeAssignment(h, 2, {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::kParamKeySource, 3},
-                                             {qv::CompOn, 1}, {qv::PkLimitOn, 1}});
+        int32_t slot = MakeAssignment(
+            h, 2,
+            {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::kParamKeySource, 3}, {qv::CompOn, 1}, {qv::PkLimitOn, 1}});
         // Key loud throughout; audio constant, so the limiter walks every frame.
         const uint32_t frames = 400;
         std::vector<int16_t> audio(2 * frames, 1000), key(2 * frames, 20000);

@@ -21,7 +21,8 @@ std::vector<S> HalfWaveModel(std::vector<S> v, int64_t ceiling) {
             const bool neg = v[2 * start + ch] < 0;
             size_t end = start;
             int64_t peak = 0;
-            for (; end < frames && (v[2 * end + ch] < 0) == neg; ++end) peak = std::max<int64_t>(peak, std::abs(int64_t{v[2 * end + ch]}));
+            for (; end < frames && (v[2 * end + ch] < 0) == neg; ++end)
+                peak = std::max<int64_t>(peak, std::abs(int64_t{v[2 * end + ch]}));
             if (end == frames) break;
             if (peak != 0 && peak >= ceiling) {
                 int64_t g = (ceiling << 20) / peak;
@@ -47,8 +48,11 @@ TEST(Limiter, ScalesAWholeHalfWaveOntoTheCeiling) {
         int16_t peak, limitedPeak;
         uint32_t factor;
     };
-    const Case cases[] = {{100, -32768, -32767, 1048544}, {100, 32767, 32767, 0x100000}, {50, 32767, 16382, 524271},
-                          {50, 16383, 16383, 0x100000}, {50, 16382, 16382, 0x100000}};
+    const Case cases[] = {{100, -32768, -32767, 1048544},
+                          {100, 32767, 32767, 0x100000},
+                          {50, 32767, 16382, 524271},
+                          {50, 16383, 16383, 0x100000},
+                          {50, 16382, 16382, 0x100000}};
     for (auto c : cases) {
         TestHost h;
         int32_t slot = MakeAssignment(h, 2, {{qv::PkLimitOn, 1}, {qv::PkLimit, c.pkLimit}});
@@ -156,16 +160,17 @@ TEST(Normalize, LiftsTheCeilingToTheTarget) {
         uint32_t gain;
         int16_t peak, out;
     };
-    const Case cases[] = {{100, 32111, 32767, 32110}, {50, 64225, 16383, 32110}, {50, 64225, 32767, 32108},
-                          {50, 64225, -16383, -32111}};
+    const Case cases[] = {
+        {100, 32111, 32767, 32110}, {50, 64225, 16383, 32110}, {50, 64225, 32767, 32108}, {50, 64225, -16383, -32111}};
     for (auto c : cases) {
         TestHost h;
         int32_t slot = MakeAssignment(h, 2, {{qv::PkLimitOn, 1}, {qv::PkLimit, c.pkLimit}, {qv::NormalizeOn, 1}});
         EXPECT_EQ(qv::g_slot[slot].coef.normGainLeft, c.gain);
         EXPECT_EQ(qv::g_slot[slot].coef.normGainRight, c.gain);
         const int16_t other = c.peak < 0 ? 100 : -100;
-        std::vector<int16_t> in = Frames<int16_t>(20, [&](size_t i) { return i < 10 ? (i == 5 ? c.peak : -other) : other; },
-                                                  [&](size_t i) { return i < 10 ? (i == 5 ? c.peak : -other) : other; });
+        std::vector<int16_t> in = Frames<int16_t>(
+            20, [&](size_t i) { return i < 10 ? (i == 5 ? c.peak : -other) : other; },
+            [&](size_t i) { return i < 10 ? (i == 5 ? c.peak : -other) : other; });
         std::vector<int16_t> out = SendStream(h, slot, in, {7, 13});
         ASSERT_GE(out.size(), 20u);
         EXPECT_EQ(out[10], c.out);

@@ -12,9 +12,9 @@ using namespace qvtest;
 namespace {
 
 const std::vector<std::pair<int32_t, int32_t>> kBoundaryFree = {
-    {qv::KeyEqLoOn, 1}, {qv::KeyEqLo, 30},      {qv::KeyEqHiOn, 1},   {qv::KeyEqHi, 150},
-    {qv::GateOn, 1},    {qv::GateThreshold, 280}, {qv::GateFloor, 200}, {qv::GateAttack, 3},
-    {qv::GateRelease, 2}, {qv::OutLevel, 336},  {qv::NormalizeOn, 1}, {qv::Normalize, 90},
+    {qv::KeyEqLoOn, 1},   {qv::KeyEqLo, 30},        {qv::KeyEqHiOn, 1},   {qv::KeyEqHi, 150},
+    {qv::GateOn, 1},      {qv::GateThreshold, 280}, {qv::GateFloor, 200}, {qv::GateAttack, 3},
+    {qv::GateRelease, 2}, {qv::OutLevel, 336},      {qv::NormalizeOn, 1}, {qv::Normalize, 90},
 };
 
 template <typename S>
@@ -65,8 +65,10 @@ TEST(KeyFilters, ConstantKeySettlesOrDecays) {
         int32_t onParam, freqParam, freq;
         bool passes;
     };
-    const Case cases[] = {{qv::KeyEqHiOn, qv::KeyEqHi, 100, true}, {qv::KeyEqHiOn, qv::KeyEqHi, 243, true},
-                          {qv::KeyEqLoOn, qv::KeyEqLo, 13, false}, {qv::KeyEqLoOn, qv::KeyEqLo, 150, false}};
+    const Case cases[] = {{qv::KeyEqHiOn, qv::KeyEqHi, 100, true},
+                          {qv::KeyEqHiOn, qv::KeyEqHi, 243, true},
+                          {qv::KeyEqLoOn, qv::KeyEqLo, 13, false},
+                          {qv::KeyEqLoOn, qv::KeyEqLo, 150, false}};
     for (int32_t format : {2, 4}) {
         for (auto c : cases) {
             SCOPED_TRACE(::testing::Message() << format << " " << c.freq);
@@ -80,10 +82,12 @@ TEST(KeyFilters, ConstantKeySettlesOrDecays) {
             const int64_t tolerance = format == 2 ? 2 : 2 * 256;  // fixed-point rounding
             int64_t first, last, lastOther;
             if (format == 2) {
-                std::vector<int16_t> out = SendStream(h, slot, std::vector<int16_t>(2 * 8000, static_cast<int16_t>(level)), {1000});
+                std::vector<int16_t> out =
+                    SendStream(h, slot, std::vector<int16_t>(2 * 8000, static_cast<int16_t>(level)), {1000});
                 first = out[0], last = out[out.size() - 2], lastOther = out.back();
             } else {
-                std::vector<int32_t> out = SendStream(h, slot, std::vector<int32_t>(2 * 8000, static_cast<int32_t>(level)), {1000});
+                std::vector<int32_t> out =
+                    SendStream(h, slot, std::vector<int32_t>(2 * 8000, static_cast<int32_t>(level)), {1000});
                 first = out[0], last = out[out.size() - 2], lastOther = out.back();
             }
             EXPECT_EQ(last, lastOther);

@@ -68,8 +68,9 @@ const Kernels kAvx2 = {"AVX2",
 #endif
 
 template <typename S>
-void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t), uint32_t (*ramp)(S*, uint32_t, uint32_t, uint32_t),
-                void (*f20)(S*, uint32_t, uint32_t, uint32_t), void (*f15)(S*, uint32_t, uint32_t, uint32_t),
+void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t),
+                uint32_t (*ramp)(S*, uint32_t, uint32_t, uint32_t), void (*f20)(S*, uint32_t, uint32_t, uint32_t),
+                void (*f15)(S*, uint32_t, uint32_t, uint32_t),
                 void (*twice)(S*, uint32_t, uint32_t, uint32_t, uint32_t)) {
     std::mt19937 rng(sizeof(S));
     for (uint32_t n : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 64u, 100u}) {

@@ -59,7 +59,8 @@ TEST(Meter, LedWidths) {
 }
 
 TEST(Meter, IntervalFollowsTheRate) {
-    const std::pair<uint32_t, int32_t> cases[] = {{44100, 1024}, {48000, 1115}, {96000, 2229}, {22050, 512}, {8000, 186}};
+    const std::pair<uint32_t, int32_t> cases[] = {
+        {44100, 1024}, {48000, 1115}, {96000, 2229}, {22050, 512}, {8000, 186}};
     for (auto [rate, interval] : cases) EXPECT_EQ(qv::MeterIntervalFor(rate), interval) << rate;
 }
 
@@ -102,8 +103,8 @@ TEST(Meter, ReadingsAt48000AreApart1115Frames) {
     o.sampleRate = 48000;
     TestHost h(o);
     int32_t a = h.Create(0);
-    h.Start(a);              // the meter is reset with the rate
-    qv::TakeMeterClear(a);   // and the next buffer starts from it
+    h.Start(a);             // the meter is reset with the rate
+    qv::TakeMeterClear(a);  // and the next buffer starts from it
     History(2, 0, 0, 0, 0, 10);
     HandOff(a, 0);
     auto events = Pending(a);

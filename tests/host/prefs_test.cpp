@@ -37,8 +37,8 @@ protected:
     }
     std::string File() const { return root_ + "/C/Fx/Parlin_FX_Quorvanel.prf"; }
     void Write(const std::vector<uint8_t>& bytes) const {
-        std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(File(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::vector<uint8_t> Read() const {
         std::ifstream in(File(), std::ios::binary);

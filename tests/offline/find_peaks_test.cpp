@@ -45,9 +45,9 @@ public:
             if (n > audio.size() - at) n = audio.size() - at;
             std::vector<S> buf(audio.begin() + static_cast<std::ptrdiff_t>(at),
                                audio.begin() + static_cast<std::ptrdiff_t>(at + n));
-            qv::g_ctx = qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(buf.data()),
-                                          static_cast<uint32_t>(n * sizeof(S)), format_,
-                                          position + static_cast<uint32_t>(at / 2)};
+            qv::g_ctx =
+                qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint32_t>(n * sizeof(S)),
+                                  format_, position + static_cast<uint32_t>(at / 2)};
             qv::FindPeaksBuffer();
             at += n;
         }
@@ -133,8 +133,8 @@ TEST(FindPeaks, LinesAsTheListWindowShowsThem) {
             pass.Scan(Stereo<int16_t>(left, right), {64}, 1234);
         pass.Finish();
         EXPECT_EQ(Line(0), c.first) << c.sample;
-        EXPECT_EQ(Line(1), "02)  Hex: 00000005\t     \t" + std::string(c.format == 4 ? "0.00  %\t-124.4944  db\t"
-                                                                                     : "0.02  %\t-76.3293  db\t") +
+        EXPECT_EQ(Line(1), "02)  Hex: 00000005\t     \t" +
+                               std::string(c.format == 4 ? "0.00  %\t-124.4944  db\t" : "0.02  %\t-76.3293  db\t") +
                                "Smpl: 0000001234")
             << c.sample;
         EXPECT_EQ(Line(2), "03)  Hex: 00000000\t     \t0  %\t-inf  db\tSmpl: 0000000000") << c.sample;
@@ -295,14 +295,15 @@ std::vector<S> PeakMaterial(std::mt19937& rng, uint32_t frames) {
             for (uint32_t k = 0; k < len && i < frames; ++k, ++i) {
                 double s = 0;
                 switch (kind) {
-                case 0: s = amp * std::sin(freq * k + phase); break;
-                case 1: s = amp * uni(-1, 1); break;
-                case 2: s = amp; break;
-                case 3: s = 0; break;
-                case 4: s = amp * std::sin(freq * k + phase) + (k % 97 == 13 ? -amp : 0); break;
-                default:
-                    v[2 * i + ch] = static_cast<S>(extremes[std::uniform_int_distribution<int>(0, extremeCount - 1)(rng)]);
-                    continue;
+                    case 0: s = amp * std::sin(freq * k + phase); break;
+                    case 1: s = amp * uni(-1, 1); break;
+                    case 2: s = amp; break;
+                    case 3: s = 0; break;
+                    case 4: s = amp * std::sin(freq * k + phase) + (k % 97 == 13 ? -amp : 0); break;
+                    default:
+                        v[2 * i + ch] =
+                            static_cast<S>(extremes[std::uniform_int_distribution<int>(0, extremeCount - 1)(rng)]);
+                        continue;
                 }
                 const double lo = static_cast<double>(std::numeric_limits<S>::min());
                 const double hi = static_cast<double>(std::numeric_limits<S>::max());
@@ -328,16 +329,17 @@ void PeaksAgainstModel(uint32_t seed, Use use) {
     while (at < total) {
         uint32_t n;
         switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
-        case 0: n = std::uniform_int_distribution<uint32_t>(1, 9)(rng); break;
-        case 1: n = 1024; break;
-        default: n = std::uniform_int_distribution<uint32_t>(1, 6000)(rng); break;
+            case 0: n = std::uniform_int_distribution<uint32_t>(1, 9)(rng); break;
+            case 1: n = 1024; break;
+            default: n = std::uniform_int_distribution<uint32_t>(1, 6000)(rng); break;
         }
         if (n > total - at) n = total - at;
         buf.assign(audio.begin() + 2 * at, audio.begin() + 2 * (at + n));
         pass.ScanOne(buf.data(), n, position);
         model.Scan(buf.data(), n, position);
         for (int32_t k = 0; k < 50; ++k) {
-            ASSERT_EQ(qv::PeakValue(k), model.value[k]) << qv::VectorIsaName(qv::g_vectorIsa) << " seed " << seed << " frame " << at << " entry " << k;
+            ASSERT_EQ(qv::PeakValue(k), model.value[k])
+                << qv::VectorIsaName(qv::g_vectorIsa) << " seed " << seed << " frame " << at << " entry " << k;
             ASSERT_EQ(qv::PeakPosition(k), model.position[k]) << "seed " << seed << " frame " << at << " entry " << k;
         }
         at += n;
@@ -360,5 +362,6 @@ TEST_P(FindPeaksAgainstModel, AgreesWithThePlainScanOnRandomMaterial) {
     for (uint32_t seed : {5u, 6u, 7u, 8u}) PeaksAgainstModel<int32_t>(seed, use);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorSets, FindPeaksAgainstModel, ::testing::Values(qv::VectorIsa::kSse2, qv::VectorIsa::kAvx2),
+INSTANTIATE_TEST_SUITE_P(VectorSets, FindPeaksAgainstModel,
+                         ::testing::Values(qv::VectorIsa::kSse2, qv::VectorIsa::kAvx2),
                          [](const ::testing::TestParamInfo<qv::VectorIsa>& p) { return qv::VectorIsaName(p.param); });

@@ -174,7 +174,8 @@ TEST(RemoveSilence, PausesThatSurviveTheHoldReleaseAndReopening) {
                       KeyFrom(pass.thresh(), [&](uint32_t p) { return (p >= on && p < off) || p >= back; }), 1000);
             std::vector<Entry> want{{on - 4, 0}};
             want.insert(want.end(), c.tail.begin(), c.tail.end());
-            EXPECT_EQ(SplitList(), want) << "release " << c.releaseIndex << " pause " << c.pause << " format " << format;
+            EXPECT_EQ(SplitList(), want) << "release " << c.releaseIndex << " pause " << c.pause << " format "
+                                         << format;
         }
 }
 
@@ -211,10 +212,38 @@ TEST(RemoveSilence, EditSequenceSentToTheHost) {
     const int32_t ch = 6;
     // Sound at 4996, silence at 8896, sound at 12996 (attack ".000", release ".000").
     const Case cases[] = {
-        {1, {{14, 0}, {12, 0}, {28, 0}, {24, ch},   {17, 4996}, {8, 0},   {17, 8896},
-             {6, 0},  {17, 12996}, {8, 0}, {29, ch}, {13, ch},   {60, ch}, {17, int32_t(kMark)}}},
-        {2, {{14, 0},    {12, 0}, {28, 0},    {11, 0},  {10, 0},  {24, ch},  {17, 4996}, {7, 0},
-             {17, 8896}, {6, 0},  {17, 12996}, {7, 0},  {29, ch}, {13, ch},  {60, ch},   {17, int32_t(kMark)}}},
+        {1,
+         {{14, 0},
+          {12, 0},
+          {28, 0},
+          {24, ch},
+          {17, 4996},
+          {8, 0},
+          {17, 8896},
+          {6, 0},
+          {17, 12996},
+          {8, 0},
+          {29, ch},
+          {13, ch},
+          {60, ch},
+          {17, int32_t(kMark)}}},
+        {2,
+         {{14, 0},
+          {12, 0},
+          {28, 0},
+          {11, 0},
+          {10, 0},
+          {24, ch},
+          {17, 4996},
+          {7, 0},
+          {17, 8896},
+          {6, 0},
+          {17, 12996},
+          {7, 0},
+          {29, ch},
+          {13, ch},
+          {60, ch},
+          {17, int32_t(kMark)}}},
     };
     for (const Case& c : cases) {
         TestHost h;
@@ -291,9 +320,11 @@ TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
         SilencePass pass(h, 2, 1, {{qv::GateRelease, 0}}, kMark, 0);
         const uint32_t first = 2000;
         const uint32_t end = first + c.cycles * cycle + (c.trailingSilence ? 902 : 5);
-        pass.Feed(kMark, end, KeyFrom(pass.thresh(), [&](uint32_t p) {
-                      return p >= first && (p - first) % cycle == 0 && p < first + c.cycles * cycle + 1;
-                  }),
+        pass.Feed(kMark, end,
+                  KeyFrom(pass.thresh(),
+                          [&](uint32_t p) {
+                              return p >= first && (p - first) % cycle == 0 && p < first + c.cycles * cycle + 1;
+                          }),
                   16000);
         EXPECT_EQ(qv::SplitCount(), c.count);
         EXPECT_EQ(qv::SplitOverflow(), c.overflow ? 1 : 0);
@@ -427,7 +458,8 @@ TEST(RemoveSilence, BlockScanMatchesTheFrameRules) {
             const uint32_t from = pos;
             for (uint32_t i = 0; i < len; ++i) m.Frame(from + i, key[i].first, key[i].second, c);
             const uint32_t buf = std::uniform_int_distribution<uint32_t>(1, 900)(rng);
-            pass.Feed(from, from + len, [&](uint32_t p) { return key[p - from]; }, buf);
+            pass.Feed(
+                from, from + len, [&](uint32_t p) { return key[p - from]; }, buf);
             pos += len;
         }
         const qv::GateChannel& g = qv::g_slot[pass.slot()].dsp.gate[0];

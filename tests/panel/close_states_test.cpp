@@ -45,7 +45,10 @@ TEST(PanelCloseFromAnyState, NothingLeftBehind) {
         void (*enter)(TestHost&);
         void (*close)();  // null: the state closes the panel itself
     };
-    auto postClose = [] { pl::PostMessage(qv::PanelWindow(), pl::kWmClose, 0, 0); PumpFor(30); };
+    auto postClose = [] {
+        pl::PostMessage(qv::PanelWindow(), pl::kWmClose, 0, 0);
+        PumpFor(30);
+    };
     const State states[] = {
         {"dragging",
          [](TestHost&) {

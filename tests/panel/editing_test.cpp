@@ -134,9 +134,8 @@ TEST(Drag, TickSpeeds) {
         int32_t change;
         bool slow;
     };
-    const Case cases[] = {{-1, false, 0, false}, {-2, false, 1, true},  {-3, false, 1, true},
-                          {-10, false, 5, false}, {-10, true, 10, false}, {10, false, -5, false},
-                          {-2, true, 2, true},    {0, false, 0, false}};
+    const Case cases[] = {{-1, false, 0, false},  {-2, false, 1, true},   {-3, false, 1, true}, {-10, false, 5, false},
+                          {-10, true, 10, false}, {10, false, -5, false}, {-2, true, 2, true},  {0, false, 0, false}};
     Panel p;
     for (const Case& c : cases) {
         p.P(qv::GateThreshold) = 200;
@@ -321,10 +320,8 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
         bool shift;
     };
     const Case cases[] = {
-        {L::kEqHiBox, 193, 200, 13, 20, true},
-        {L::kEqHiBox, 193, 200, 240, 243, true},
-        {L::kEqHiBox, 193, 200, 13, 13, false},
-        {L::kEqLoBox, 13, 3, 193, 183, true},
+        {L::kEqHiBox, 193, 200, 13, 20, true},  {L::kEqHiBox, 193, 200, 240, 243, true},
+        {L::kEqHiBox, 193, 200, 13, 13, false}, {L::kEqLoBox, 13, 3, 193, 183, true},
         {L::kEqLoBox, 20, 0, 10, 0, true},  // both corners to Off
     };
     for (const Case& c : cases) {
@@ -457,7 +454,8 @@ TEST(Buttons, TogglesAndKeyListen) {
     p.Click(gate.hit.left + 3, gate.hit.top + 3);
     EXPECT_EQ(p.P(qv::GateOn), was ? 0 : 1);
     EXPECT_EQ(p.Base(qv::GateOn), was ? 0 : 1);
-    EXPECT_EQ(PanelShowsPicture(gate.resource, {gate.picture.left, gate.picture.top, gate.picture.left + 20, gate.picture.top + 20}),
+    EXPECT_EQ(PanelShowsPicture(gate.resource,
+                                {gate.picture.left, gate.picture.top, gate.picture.left + 20, gate.picture.top + 20}),
               !was);
     EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{23u});
 

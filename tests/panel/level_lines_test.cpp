@@ -148,8 +148,16 @@ TEST(LevelLines, NonsenseGeometryDrawsNothing) {
     const Case cases[] = {
         {"scale 0", [](TestHost::WaveView& w) { w.scale = 0; }},
         {"no window", [](TestHost::WaveView& w) { w.window = 0x00ABCDEF; }},
-        {"far-away ends", [](TestHost::WaveView& w) { w.left = -2000000000; w.right = 2000000000; }},
-        {"clip inverted", [](TestHost::WaveView& w) { w.top = 150; w.bottom = 50; }},
+        {"far-away ends",
+         [](TestHost::WaveView& w) {
+             w.left = -2000000000;
+             w.right = 2000000000;
+         }},
+        {"clip inverted",
+         [](TestHost::WaveView& w) {
+             w.top = 150;
+             w.bottom = 50;
+         }},
     };
     for (const Case& c : cases) {
         Views v(2);

@@ -68,7 +68,8 @@ TEST(AboutWindow, PlaceGradientAndWhatClosesIt) {
         SettleAboutLoop(about);  // the move has been handled
         seen.openAfterMove = pl::IsWindow(about);
         // A left press on the close bar: it closes the About window and nothing else.
-        pl::hooks::InjectMouse(panel, pl::kWmLButtonDown, qv::layout::kCloseButton.left + 2, qv::layout::kCloseButton.top + 2);
+        pl::hooks::InjectMouse(panel, pl::kWmLButtonDown, qv::layout::kCloseButton.left + 2,
+                               qv::layout::kCloseButton.top + 2);
     });
     qv::ShowAbout();
     user.join();

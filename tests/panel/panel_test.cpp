@@ -54,8 +54,10 @@ TEST(PanelPlace, FirstOpening) {
         current = &c;
         h.onCommand = [](TestHost& host, uint32_t code, int32_t) {
             if (code != 44 || current->hostX < 0) return;
-            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd60)))) = current->hostX;
-            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd64)))) = current->hostY;
+            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd60)))) =
+                current->hostX;
+            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd64)))) =
+                current->hostY;
         };
         pl::RegisterClass("ANCHOR", pl::DefWindowProc);
         pl::Wnd anchor = c.anchorX < 0 ? 0 : pl::CreateWindow("ANCHOR", "", c.anchorX, c.anchorY, 300, 300, 0);
@@ -87,10 +89,10 @@ TEST(PanelPlace, ScreenEdgesAtRightAndBottomOnly) {
         int32_t x, y, wantX, wantY;
     };
     const Case cases[] = {
-        {900, 100, 485, 100},   // 1024 - 535 - 4
-        {-50, -20, -50, -20},   // left and top are not corrected
-        {100, 700, 100, 553},   // 768 - 211 - 4
-        {489, 553, 489, 553},   // just fits
+        {900, 100, 485, 100},  // 1024 - 535 - 4
+        {-50, -20, -50, -20},  // left and top are not corrected
+        {100, 700, 100, 553},  // 768 - 211 - 4
+        {489, 553, 489, 553},  // just fits
     };
     for (const Case& c : cases) {
         TestHost h(Screen(1024, 768));
@@ -128,10 +130,10 @@ TEST(PanelLabel, ChannelLabels) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 5, 0, 0, "I-05"},          {0, 75, 0, 0, "R-03"},          {0, 80, 0, 0, "O-02"},
-        {0, 72, 0, 0, "I-72"},         {0, 73, 0, 0, "R-01"},          {0, -1, 0, 0, "- - -"},
-        {1, 1, 0, 1, "Solo - FOH"},    {1, 2, 0, 1, "Solo - MON"},     {1, 7, 2, 0, "M:02 - I:07"},
-        {1, 75, 3, 0, "M:03 - R:03"},  {1, 80, 4, 0, "M:04 - O:02"},   {1, 75, 3, 1, "M:03 - R:03"},
+        {0, 5, 0, 0, "I-05"},         {0, 75, 0, 0, "R-03"},        {0, 80, 0, 0, "O-02"},
+        {0, 72, 0, 0, "I-72"},        {0, 73, 0, 0, "R-01"},        {0, -1, 0, 0, "- - -"},
+        {1, 1, 0, 1, "Solo - FOH"},   {1, 2, 0, 1, "Solo - MON"},   {1, 7, 2, 0, "M:02 - I:07"},
+        {1, 75, 3, 0, "M:03 - R:03"}, {1, 80, 4, 0, "M:04 - O:02"}, {1, 75, 3, 1, "M:03 - R:03"},
         {1, -1, 1, 0, "- - -"},
     };
     HostOptions o;
@@ -165,16 +167,15 @@ TEST(PanelPaint, FaceLabelTextsAndLitButtons) {
     const L::ButtonPlace& bypass = L::kButtons[L::kBypassButton];
     EXPECT_TRUE(PanelShowsPicture(gate.resource, gate.picture));
     EXPECT_TRUE(PanelShowsPicture(bypass.resource, bypass.picture));
-    EXPECT_TRUE(PanelShowsFace(L::Box{gate.picture.right + 1, gate.picture.top, gate.picture.left + gate.pictureWidth - 1,
-                                      gate.picture.bottom}))
+    EXPECT_TRUE(PanelShowsFace(L::Box{gate.picture.right + 1, gate.picture.top,
+                                      gate.picture.left + gate.pictureWidth - 1, gate.picture.bottom}))
         << "the part of the picture past its rectangle is not copied";
     for (int32_t b : {L::kRvrsButton, L::kCompOnButton, L::kKeyListenButton})
         EXPECT_TRUE(PanelShowsFace(L::kButtons[b].picture)) << b;
     // The channel label in pale yellow on the black display; dark text in every box.
     int yellow = 0;
     for (int32_t y = L::kChannelDisplay.top; y <= L::kChannelDisplay.bottom; ++y)
-        for (int32_t x = L::kChannelDisplay.left; x <= L::kChannelDisplay.right; ++x)
-        {
+        for (int32_t x = L::kChannelDisplay.left; x <= L::kChannelDisplay.right; ++x) {
             pl::Color c = PanelPixel(x, y);
             yellow += (c & 0xFF) > 150 && ((c >> 8) & 0xFF) > 150 && ((c >> 16) & 0xFF) < 60;
         }
@@ -372,9 +373,10 @@ TEST(PanelResources, PicturesMatchTheLayout) {
         const char* name;
         int32_t w, h;
     };
-    const Pic pics[] = {{"Quorvanel_Bit", 535, 211}, {"Gate_Btn_Latch_Bit", 55, 32}, {"Gate_Rvs_Btn_Latch_Bit", 28, 24},
-                        {"Comp_Btn_Latch_Bit", 55, 32}, {"Bypass_Btn_Latch_Bit", 54, 32}, {"KeyLstn_Btn_Latch_Bit", 29, 24},
-                        {"Meter_On_Bit", 87, 7}};
+    const Pic pics[] = {
+        {"Quorvanel_Bit", 535, 211},    {"Gate_Btn_Latch_Bit", 55, 32},   {"Gate_Rvs_Btn_Latch_Bit", 28, 24},
+        {"Comp_Btn_Latch_Bit", 55, 32}, {"Bypass_Btn_Latch_Bit", 54, 32}, {"KeyLstn_Btn_Latch_Bit", 29, 24},
+        {"Meter_On_Bit", 87, 7}};
     for (const Pic& p : pics) {
         pl::Bitmap b = pl::LoadBitmap(p.name);
         int32_t w = 0, h = 0;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -86,8 +86,8 @@ TEST(Selector, RowsSortedAndTheRowMap) {
     ClickChannelDisplay();
     pl::Wnd list = qv::SelectorList();
     ASSERT_NE(list, 0u);
-    EXPECT_EQ(pl::hooks::ListBoxRows(list),
-              (std::vector<std::string>{"Auto Tracking", "Input 05 - Set 00", "Output 02 - Set 01", "Return 03 - Set 02"}));
+    EXPECT_EQ(pl::hooks::ListBoxRows(list), (std::vector<std::string>{"Auto Tracking", "Input 05 - Set 00",
+                                                                      "Output 02 - Set 01", "Return 03 - Set 02"}));
     EXPECT_EQ(pl::hooks::ListBoxSelection(list), 0) << "Auto Tracking is on";
     EXPECT_EQ(pl::hooks::ListBoxFont(list), h.font);
     // Row 3 holds slot 2, row 2 slot 1.
@@ -125,8 +125,8 @@ TEST(Selector, SizeAndPlace) {
     };
     const Case cases[] = {
         {16, 10, 1280, 1024, 100, -1, -1, 150, 182},  // 16 + 6 + 160
-        {15, 2, 1024, 768, 424, 870, -1, 150, 51},  // display ends at screen x 896
-        {13, 64, 1024, 768, 100, -1, 20, 160, 744},  // 851 high: scrolls
+        {15, 2, 1024, 768, 424, 870, -1, 150, 51},    // display ends at screen x 896
+        {13, 64, 1024, 768, 100, -1, 20, 160, 744},   // 851 high: scrolls
         {13, 40, 1024, 600, 100, -1, 600 - 539 - 4, 150, 539},
     };
     for (const Case& c : cases) {
@@ -201,12 +201,25 @@ TEST(OptionsMenu, ItemsAndGreying) {
     struct Case {
         int32_t transport, liveMix, db;
     };
-    const std::vector<std::pair<uint32_t, std::string>> want = {
-        {5000, "Help Contents"}, {0, ""}, {5002, "Save Preferences"}, {5003, "Clear Preferences"}, {0, ""},
-        {5004, "Undo Edl  (Keep Quorvanel Open)"}, {0, ""}, {5006, "Load Presets"}, {5008, "Save Presets"}, {0, ""},
-        {5010, "PeakLimit/Normalize Display As Db"}, {0, ""}, {5012, "Remove Silence  (Split/Mark)"},
-        {5014, "Remove Silence  (Automatic)"}, {0, ""}, {5016, "Find Peaks"}, {5018, "Re-Display Last Peaks List"},
-        {0, ""}, {5020, "About"}};
+    const std::vector<std::pair<uint32_t, std::string>> want = {{5000, "Help Contents"},
+                                                                {0, ""},
+                                                                {5002, "Save Preferences"},
+                                                                {5003, "Clear Preferences"},
+                                                                {0, ""},
+                                                                {5004, "Undo Edl  (Keep Quorvanel Open)"},
+                                                                {0, ""},
+                                                                {5006, "Load Presets"},
+                                                                {5008, "Save Presets"},
+                                                                {0, ""},
+                                                                {5010, "PeakLimit/Normalize Display As Db"},
+                                                                {0, ""},
+                                                                {5012, "Remove Silence  (Split/Mark)"},
+                                                                {5014, "Remove Silence  (Automatic)"},
+                                                                {0, ""},
+                                                                {5016, "Find Peaks"},
+                                                                {5018, "Re-Display Last Peaks List"},
+                                                                {0, ""},
+                                                                {5020, "About"}};
     const std::vector<uint32_t> offline = {5004, 5012, 5014, 5016, 5018};
     for (Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, 1, 0}}) {
         TestHost h(Host(1280, 1024));

@@ -69,9 +69,15 @@ TEST(Automation, ValuesAndSlotsOutsideTheirRangesAreIgnored) {
         int32_t code, b, c, d;
     };
     const Case cases[] = {
-        {101, 0, qv::OutLevel, 401}, {104, 0, qv::GateAttack, 121}, {104, 0, qv::GateOn, 2},
-        {101, 0, qv::CompRatio, -1}, {104, 0, 22, 0},              {101, 0, -1, 0},
-        {110, qv::OutLevel, 0, 401}, {110, qv::kParamKeySource, 0, 75}, {110, qv::kParamKeyListen, 0, 2},
+        {101, 0, qv::OutLevel, 401},
+        {104, 0, qv::GateAttack, 121},
+        {104, 0, qv::GateOn, 2},
+        {101, 0, qv::CompRatio, -1},
+        {104, 0, 22, 0},
+        {101, 0, -1, 0},
+        {110, qv::OutLevel, 0, 401},
+        {110, qv::kParamKeySource, 0, 75},
+        {110, qv::kParamKeyListen, 0, 2},
         {110, 22, 0, 1},
     };
     qv::ParamSet live = g_slot[a].LiveParams, base = g_slot[a].BaseParams;
@@ -123,10 +129,10 @@ TEST(Automation, KeySourceReportedDuringLiveMixPlayback) {
         ASSERT_EQ(h.calls.size(), 1u) << k.source;
         EXPECT_EQ(h.calls[0].code, 101u);
         const auto& w = h.calls[0].block;
-        EXPECT_EQ(w[0], 2);        // mixer
-        EXPECT_EQ(w[1], 10);       // host channel
-        EXPECT_EQ(w[2], 77);       // EffectId
-        EXPECT_EQ(w[3], 1);        // assignment
+        EXPECT_EQ(w[0], 2);   // mixer
+        EXPECT_EQ(w[1], 10);  // host channel
+        EXPECT_EQ(w[2], 77);  // EffectId
+        EXPECT_EQ(w[3], 1);   // assignment
         EXPECT_EQ(w[4], k.channel) << k.source;
         EXPECT_EQ(qv::AddressFromWord(static_cast<uint32_t>(w[8])), qv::g_keyBuffer);
     }

@@ -182,11 +182,11 @@ TEST(Chunks, ValuesOutsideTheirRangesAreClamped) {
     TestHost h;
     int32_t s = h.Create(0, 2);
     std::vector<uint8_t> c = h.Save(s);
-    PutWord(c, 36, 5000);     // GateAttack, at most 120
-    PutWord(c, 60, -3);       // CompRatio
-    PutWord(c, 68, 99);       // KeySource, at most 74
-    PutWord(c, 84, 401);      // OutLevel, at most 400
-    PutWord(c, 96, 7);        // GateOn, a flag
+    PutWord(c, 36, 5000);  // GateAttack, at most 120
+    PutWord(c, 60, -3);    // CompRatio
+    PutWord(c, 68, 99);    // KeySource, at most 74
+    PutWord(c, 84, 401);   // OutLevel, at most 400
+    PutWord(c, 96, 7);     // GateOn, a flag
     ASSERT_EQ(h.Load(s, c), 0);
     const qv::ParamSet& p = g_slot[s].BaseParams;
     EXPECT_EQ(p.v[qv::GateAttack], 120);
@@ -197,8 +197,8 @@ TEST(Chunks, ValuesOutsideTheirRangesAreClamped) {
     EXPECT_EQ(g_slot[s].LiveParams.v[qv::OutLevel], 400);
 
     std::vector<uint8_t> all = h.Save(-1);
-    PutWord(all, 32 + 12, 3);      // a sample format that is neither 2 nor 4
-    PutWord(all, 32 + 64, 1000);   // OutLevel
+    PutWord(all, 32 + 12, 3);     // a sample format that is neither 2 nor 4
+    PutWord(all, 32 + 64, 1000);  // OutLevel
     ASSERT_EQ(h.Load(-1, all), 0);
     EXPECT_EQ(g_slot[s].SampleFormat, 2);
     EXPECT_EQ(g_slot[s].BaseParams.v[qv::OutLevel], 400);
@@ -228,12 +228,12 @@ TEST(Chunks, AllLoadDerivesWhatItRestores) {
     TestHost h;
     std::vector<uint8_t> c(32 + 144 + 28, 0);
     std::memcpy(c.data(), "QUORVANEL PRESETS 003          ", 31);
-    PutWord(c, 32, 5);            // slot
-    PutWord(c, 32 + 8, 3);        // ChannelIdentity
-    PutWord(c, 32 + 12, 2);       // 16-bit
-    PutWord(c, 32 + 44, 296);     // CompThreshold -6 dB
-    PutWord(c, 32 + 64, 320);     // OutLevel 0 dB
-    PutWord(c, 32 + 80, 1);       // CompOn
+    PutWord(c, 32, 5);         // slot
+    PutWord(c, 32 + 8, 3);     // ChannelIdentity
+    PutWord(c, 32 + 12, 2);    // 16-bit
+    PutWord(c, 32 + 44, 296);  // CompThreshold -6 dB
+    PutWord(c, 32 + 64, 320);  // OutLevel 0 dB
+    PutWord(c, 32 + 80, 1);    // CompOn
     PutWord(c, 32 + 144, -1);
     ASSERT_EQ(h.Load(-1, c), 0);
     EXPECT_EQ(g_slot[5].coef.compThresh, 16416);

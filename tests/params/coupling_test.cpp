@@ -66,19 +66,31 @@ TEST(Coupling, SetMovesLinkedSlotsInOrder) {
         {"eq lo same index switches on", {}, KeyEqLo, 13, {{KeyEqLo, 13}, {KeyEqLoOn, 1}}},
         {"eq lo off while off", {{KeyEqLo, 20}}, KeyEqLo, 0, {{KeyEqLo, 0}}},
         {"limit chosen", {}, PkLimit, 60, {{PkLimit, 60}, {PkLimitOn, 1}}},
-        {"limit off takes normalize", {{PkLimitOn, 1}, {NormalizeOn, 1}}, PkLimit, 0,
+        {"limit off takes normalize",
+         {{PkLimitOn, 1}, {NormalizeOn, 1}},
+         PkLimit,
+         0,
          {{PkLimit, 0}, {PkLimitOn, 0}, {NormalizeOn, 0}}},
         {"limit off alone", {{PkLimitOn, 1}}, PkLimit, 0, {{PkLimit, 0}, {PkLimitOn, 0}}},
         {"normalize chosen", {}, Normalize, 50, {{Normalize, 50}, {PkLimitOn, 1}, {NormalizeOn, 1}}},
-        {"normalize raises limit first", {{PkLimit, 0}}, Normalize, 50,
+        {"normalize raises limit first",
+         {{PkLimit, 0}},
+         Normalize,
+         50,
          {{Normalize, 50}, {PkLimit, 100}, {PkLimitOn, 1}, {NormalizeOn, 1}}},
-        {"normalize off keeps limiter", {{PkLimitOn, 1}, {NormalizeOn, 1}}, Normalize, 0,
+        {"normalize off keeps limiter",
+         {{PkLimitOn, 1}, {NormalizeOn, 1}},
+         Normalize,
+         0,
          {{Normalize, 0}, {NormalizeOn, 0}}},
         {"normalize changed while on", {{PkLimitOn, 1}, {NormalizeOn, 1}}, Normalize, 30, {{Normalize, 30}}},
         {"unlinked slot", {}, OutLevel, 400, {{OutLevel, 400}}},
         {"unlinked slot unchanged still listed", {}, CompRatio, 3, {{CompRatio, 3}}},
         {"normalize switch set on", {}, NormalizeOn, 1, {{PkLimitOn, 1}, {NormalizeOn, 1}}},
-        {"limiter switch set off", {{PkLimitOn, 1}, {NormalizeOn, 1}}, PkLimitOn, 0,
+        {"limiter switch set off",
+         {{PkLimitOn, 1}, {NormalizeOn, 1}},
+         PkLimitOn,
+         0,
          {{PkLimitOn, 0}, {NormalizeOn, 0}}},
         {"switch set to its state", {{PkLimitOn, 1}}, PkLimitOn, 1, {{PkLimitOn, 1}}},
         {"slot past the set", {}, kParamCount, 1, {}},
@@ -100,13 +112,22 @@ TEST(Coupling, ToggleMovesLinkedSlotsInOrder) {
         {"eq lo on at index 0", {{KeyEqLo, 0}}, KeyEqLoOn, 0, {{KeyEqLoOn, 1}}},
         {"limiter on", {}, PkLimitOn, 0, {{PkLimitOn, 1}}},
         {"limiter on raises level first", {{PkLimit, 0}}, PkLimitOn, 0, {{PkLimit, 100}, {PkLimitOn, 1}}},
-        {"limiter off takes normalize", {{PkLimitOn, 1}, {NormalizeOn, 1}}, PkLimitOn, 0,
+        {"limiter off takes normalize",
+         {{PkLimitOn, 1}, {NormalizeOn, 1}},
+         PkLimitOn,
+         0,
          {{PkLimitOn, 0}, {NormalizeOn, 0}}},
         {"limiter off alone", {{PkLimitOn, 1}}, PkLimitOn, 0, {{PkLimitOn, 0}}},
         {"normalize on", {}, NormalizeOn, 0, {{PkLimitOn, 1}, {NormalizeOn, 1}}},
-        {"normalize on from nothing", {{PkLimit, 0}, {Normalize, 0}}, NormalizeOn, 0,
+        {"normalize on from nothing",
+         {{PkLimit, 0}, {Normalize, 0}},
+         NormalizeOn,
+         0,
          {{PkLimit, 100}, {PkLimitOn, 1}, {Normalize, 1}, {NormalizeOn, 1}}},
-        {"normalize on with limiter on", {{PkLimitOn, 1}, {Normalize, 0}}, NormalizeOn, 0,
+        {"normalize on with limiter on",
+         {{PkLimitOn, 1}, {Normalize, 0}},
+         NormalizeOn,
+         0,
          {{Normalize, 1}, {NormalizeOn, 1}}},
         {"normalize off keeps limiter", {{PkLimitOn, 1}, {NormalizeOn, 1}}, NormalizeOn, 0, {{NormalizeOn, 0}}},
         {"not a switch", {}, PkLimit, 0, {}},
@@ -143,8 +164,9 @@ TEST(Coupling, RandomEditsKeepTheLinks) {
             const int32_t linked[] = {KeyEqHi, KeyEqLo, PkLimit, Normalize};
             const int32_t slot = next(2) == 0 ? linked[next(4)] : next(kParamCount);
             const int32_t value = next(3) == 0 ? 0 : next(static_cast<uint32_t>(kParamMax[slot]) + 1);
-            const bool flipsSwitch = (slot == KeyEqHiOn || slot == KeyEqLoOn || slot == PkLimitOn ||
-                                      slot == NormalizeOn) && (value != 0) != (p.v[slot] != 0);
+            const bool flipsSwitch =
+                (slot == KeyEqHiOn || slot == KeyEqLoOn || slot == PkLimitOn || slot == NormalizeOn) &&
+                (value != 0) != (p.v[slot] != 0);
             ParamSet toggled = p;
             const ChangeList toggle = ToggleWithCoupling(toggled, slot);
             const ChangeList list = SetWithCoupling(p, slot, value);

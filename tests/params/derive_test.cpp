@@ -30,9 +30,9 @@ const qv::CoefSet& Derived(TestHost& h, int32_t format, std::initializer_list<Se
 
 TEST(DbGainTable, FixedRowsAndTheRestWithinOnePercent) {
     const std::pair<int, int32_t> fixed[] = {
-        {320, 1048576}, {240, 104858}, {160, 10486}, {80, 1049}, {400, 10485760}, {1, 108}, {0, 0},
-        {316, 934281}, {312, 832569}, {308, 742392}, {304, 661652}, {300, 589300}, {296, 525337},
-        {284, 372245}, {272, 263193}, {248, 132121}, {224, 66165}, {200, 33135},
+        {320, 1048576}, {240, 104858}, {160, 10486},  {80, 1049},    {400, 10485760}, {1, 108},
+        {0, 0},         {316, 934281}, {312, 832569}, {308, 742392}, {304, 661652},   {300, 589300},
+        {296, 525337},  {284, 372245}, {272, 263193}, {248, 132121}, {224, 66165},    {200, 33135},
     };
     for (auto [row, value] : fixed) EXPECT_EQ(qv::DbGainTable[row], value) << "row " << row;
     for (int i = 1; i <= 400; ++i) {
@@ -81,7 +81,11 @@ TEST(Derive, WorkedValues) {
         {"floor 0 dB: attack step 0", 2, {{qv::GateFloor, 320}, {qv::GateAttack, 10}}, &C::gateAttackStep, 0},
         {"floor 0 dB: release step 0", 2, {{qv::GateFloor, 320}}, &C::gateReleaseStep, 0},
         {"floor 0 dB: zero attack fixed", 2, {{qv::GateFloor, 320}}, &C::gateAttackStep, 0x40000},
-        {"floor 0 dB: zero release fixed", 2, {{qv::GateFloor, 320}, {qv::GateRelease, 0}}, &C::gateReleaseStep, 0x10000},
+        {"floor 0 dB: zero release fixed",
+         2,
+         {{qv::GateFloor, 320}, {qv::GateRelease, 0}},
+         &C::gateReleaseStep,
+         0x10000},
         {"threshold 0 dB: attack step 1", 2, {{qv::CompAttack, 10}}, &C::compAttackStep, 1},
         {"threshold 0 dB: zero attack 8", 2, {}, &C::compAttackStep, 8},
     };
@@ -137,7 +141,8 @@ TEST(Derive, HalfRateBothFullScales) {
     // Threshold -20 dB, ratio 4, attack .010, release .500; gate floor -20 dB, attack .010.
     for (const Case& k : {Case{2, 3276, 3217, 61, 4289, 89}, Case{4, 838863, 3217, 61, 4289, 89}}) {
         TestHost h(o);
-        const qv::CoefSet& c = Derived(h, k.format, {{qv::CompThreshold, 240}, {qv::CompAttack, 10}, {qv::GateFloor, 240}, {qv::GateAttack, 10}});
+        const qv::CoefSet& c = Derived(
+            h, k.format, {{qv::CompThreshold, 240}, {qv::CompAttack, 10}, {qv::GateFloor, 240}, {qv::GateAttack, 10}});
         EXPECT_EQ(static_cast<uint32_t>(c.compThresh), k.compThresh) << k.format;
         EXPECT_EQ(c.compAttackStep, k.attack) << k.format;
         EXPECT_EQ(c.compReleaseStep, k.release) << k.format;

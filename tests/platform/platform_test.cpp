@@ -72,8 +72,8 @@ TEST(PlatformWindows, StaleHandlesAndOwnedWindows) {
     EXPECT_EQ(Pixel(next, 1, 1), pl::Rgb(0, 0, 0));
     pl::DestroyWindow(next);
     EXPECT_TRUE(pl::UnregisterClass("PT_OWN")) << "free once its windows are gone";
-    EXPECT_TRUE(pl::RegisterClass(pl::WndClass{"PT_OWN", CountingProc, pl::kCsOwnDc,
-                                               pl::GetStockObject(pl::kBlackBrush), 0}))
+    EXPECT_TRUE(
+        pl::RegisterClass(pl::WndClass{"PT_OWN", CountingProc, pl::kCsOwnDc, pl::GetStockObject(pl::kBlackBrush), 0}))
         << "and can be registered again";
 }
 

@@ -57,8 +57,10 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
         h->Set(qv::kRecWaveViewBValid, b.valid);
     }
     if (code == 114) {
-        for (uint32_t off = qv::kRecMeterEffectId; off <= qv::kRecMeterByteCount; off += 4) call.meter.push_back(h->Get(off));
-        const int32_t* v = static_cast<const int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(h->Get(qv::kRecMeterData))));
+        for (uint32_t off = qv::kRecMeterEffectId; off <= qv::kRecMeterByteCount; off += 4)
+            call.meter.push_back(h->Get(off));
+        const int32_t* v =
+            static_cast<const int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(h->Get(qv::kRecMeterData))));
         call.meter.push_back(v ? *v : -12345);
     }
     if (h->onCommand) h->onCommand(*h, code, call.lParam);

@@ -31,7 +31,14 @@ constexpr int32_t kHeldMax = 1000;
 constexpr size_t kGuardBytes = 64;
 constexpr uint8_t kRoomByte = 0xA7, kGuardByte = 0xC3;
 enum P : int32_t {
-    Bypass = 0, GateOn = 6, CompOn = 11, KeySend = 16, OutLevel = 17, PkLimitOn = 18, PkLimit = 19, NormalizeOn = 20,
+    Bypass = 0,
+    GateOn = 6,
+    CompOn = 11,
+    KeySend = 16,
+    OutLevel = 17,
+    PkLimitOn = 18,
+    PkLimit = 19,
+    NormalizeOn = 20,
 };
 const int32_t kDefaults[kParams] = {0, 0, 48, 0, 320, 0, 0, 0, 48, 3, 320, 0, 193, 13, 0, 0, 0, 320, 0, 100, 0, 98};
 
@@ -207,18 +214,20 @@ const std::vector<uint8_t>& Schedule::ChannelAudio(int32_t channel, int32_t form
         for (int ch = 0; ch < 2; ++ch) {
             double x = 0;
             switch (v.kind) {
-            case 1: x = std::sin(v.phase + ch * 0.3) * v.amplitude * full; break;
-            case 2:
-                v.noise ^= v.noise << 13;
-                v.noise ^= v.noise >> 7;
-                v.noise ^= v.noise << 17;
-                x = (static_cast<double>(v.noise % 2000001) / 1000000.0 - 1.0) * v.amplitude * full;
-                break;
-            case 3: x = 0; break;
-            case 4: x = static_cast<double>(v.constant) * v.amplitude * full; break;
-            case 5: x = ((static_cast<int64_t>(v.phase * 100) / v.period) % 2 ? 1.0 : -1.0) * v.amplitude * full; break;
-            case 6: x = (static_cast<int64_t>(v.phase * 1000) % v.period == 0) ? full : 0; break;
-            default: x = (f % 7 == 0) ? static_cast<double>(lo) : std::sin(v.phase) * full; break;
+                case 1: x = std::sin(v.phase + ch * 0.3) * v.amplitude * full; break;
+                case 2:
+                    v.noise ^= v.noise << 13;
+                    v.noise ^= v.noise >> 7;
+                    v.noise ^= v.noise << 17;
+                    x = (static_cast<double>(v.noise % 2000001) / 1000000.0 - 1.0) * v.amplitude * full;
+                    break;
+                case 3: x = 0; break;
+                case 4: x = static_cast<double>(v.constant) * v.amplitude * full; break;
+                case 5:
+                    x = ((static_cast<int64_t>(v.phase * 100) / v.period) % 2 ? 1.0 : -1.0) * v.amplitude * full;
+                    break;
+                case 6: x = (static_cast<int64_t>(v.phase * 1000) % v.period == 0) ? full : 0; break;
+                default: x = (f % 7 == 0) ? static_cast<double>(lo) : std::sin(v.phase) * full; break;
             }
             int64_t s = static_cast<int64_t>(std::llround(x));
             s = std::clamp<int64_t>(s, lo, hi);
@@ -370,48 +379,47 @@ void Schedule::Automation() {
     bool paramOk = param >= 0 && param < kParams && value >= 0 && value <= kParamMax[param];
     Mirror* m = valid ? &m_[static_cast<size_t>(a)] : nullptr;
     switch (code) {
-    case 100:
-        for (int32_t i = 0; i < kSlots; ++i) {
-            Mirror& s = m_[static_cast<size_t>(i)];
-            if (!s.inUse || !(a == -1 || (i == a && matches))) continue;
-            std::memcpy(s.prior, s.live, sizeof s.prior);
-            std::memcpy(s.live, s.base, sizeof s.live);
-        }
-        break;
-    case 101:
-    case 104:
-        if (matches && paramOk) {
-            m->live[param] = value;
-            if (code == 104) RefreshParam(a, param);
-        }
-        break;
-    case 103:
-        if (matches)
-            for (int32_t i = 0; i < kParams; ++i)
-                if (m->live[i] != m->prior[i]) RefreshParam(a, i);
-        break;
-    case 110:
-        if (!valid) break;
-        if (param >= 0 && param < kParams) {
-            if (!paramOk) break;
-            m->live[param] = value;
-            if (recording_ == 0) m->base[param] = value;
-            RefreshParam(a, param);
-        } else if (param == 5816) {
-            if (value >= 0 && value <= kKeySourceMax) m->keySource = value;
-        } else if (param == 5830) {
-            if (value == 1) {
-                for (Mirror& o : m_) o.keyListen = o.listenMute = 0;
-                m->keyListen = 1;
-                MarkListenMutes(a);
-            } else if (value == 0) {
-                m->keyListen = 0;
-                for (Mirror& o : m_) o.listenMute = 0;
+        case 100:
+            for (int32_t i = 0; i < kSlots; ++i) {
+                Mirror& s = m_[static_cast<size_t>(i)];
+                if (!s.inUse || !(a == -1 || (i == a && matches))) continue;
+                std::memcpy(s.prior, s.live, sizeof s.prior);
+                std::memcpy(s.live, s.base, sizeof s.live);
             }
-        }
-        break;
-    default:
-        break;  // 102, 105 redraw; 115 subscribes to the meter
+            break;
+        case 101:
+        case 104:
+            if (matches && paramOk) {
+                m->live[param] = value;
+                if (code == 104) RefreshParam(a, param);
+            }
+            break;
+        case 103:
+            if (matches)
+                for (int32_t i = 0; i < kParams; ++i)
+                    if (m->live[i] != m->prior[i]) RefreshParam(a, i);
+            break;
+        case 110:
+            if (!valid) break;
+            if (param >= 0 && param < kParams) {
+                if (!paramOk) break;
+                m->live[param] = value;
+                if (recording_ == 0) m->base[param] = value;
+                RefreshParam(a, param);
+            } else if (param == 5816) {
+                if (value >= 0 && value <= kKeySourceMax) m->keySource = value;
+            } else if (param == 5830) {
+                if (value == 1) {
+                    for (Mirror& o : m_) o.keyListen = o.listenMute = 0;
+                    m->keyListen = 1;
+                    MarkListenMutes(a);
+                } else if (value == 0) {
+                    m->keyListen = 0;
+                    for (Mirror& o : m_) o.listenMute = 0;
+                }
+            }
+            break;
+        default: break;  // 102, 105 redraw; 115 subscribes to the meter
     }
 }
 
@@ -617,7 +625,8 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
         return;
     }
     if (m.keyListen == 1 || m.listenMute == 1) {
-        if (out != frames) Fail(kPart, "%s: listening or muted, %lld frames returned", where, static_cast<long long>(out));
+        if (out != frames)
+            Fail(kPart, "%s: listening or muted, %lld frames returned", where, static_cast<long long>(out));
         if (m.keyListen == 0)
             for (uint32_t i = 0; i < inBytes; ++i)
                 if (buf[i] != 0) {
@@ -679,7 +688,8 @@ void Schedule::Cycle() {
     for (int32_t i = 0; i < kSlots; ++i)
         if (m_[static_cast<size_t>(i)].inUse) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(m_[static_cast<size_t>(x)].channel) < static_cast<uint32_t>(m_[static_cast<size_t>(y)].channel);
+        return static_cast<uint32_t>(m_[static_cast<size_t>(x)].channel) <
+               static_cast<uint32_t>(m_[static_cast<size_t>(y)].channel);
     });
     // One length for the cycle, as a host has; now and then one of its own for a slot.
     uint32_t pick = r_.Below(100);
@@ -755,7 +765,8 @@ void BufferPart(Rng& r, double seconds) {
         Schedule(seed, first).Run(&once);
         purity::SetScribble(0);
         ++g_figures.determinismRuns;
-        if (g_options->verbose) Note("  schedule %llu: %zu cycles, twice\n", static_cast<unsigned long long>(seed), once.size());
+        if (g_options->verbose)
+            Note("  schedule %llu: %zu cycles, twice\n", static_cast<unsigned long long>(seed), once.size());
     } while (!budget.Spent());
 }
 

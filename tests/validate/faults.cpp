@@ -87,9 +87,10 @@ std::string Counted(uint64_t n, const std::string& name) {
     return std::to_string(n) + " " + plural;
 }
 
-void Inject(const char* what, const Budget& budget, const std::function<void(qvtest::TestHost&)>& setup,
-            const std::function<void(qvtest::TestHost&)>& op,
-            const std::function<void(qvtest::TestHost&, uint32_t kind, bool refused, const std::string& where)>& check) {
+void Inject(
+    const char* what, const Budget& budget, const std::function<void(qvtest::TestHost&)>& setup,
+    const std::function<void(qvtest::TestHost&)>& op,
+    const std::function<void(qvtest::TestHost&, uint32_t kind, bool refused, const std::string& where)>& check) {
     std::string made;
     for (const KindName& kn : kKinds) {
         uint64_t n;
@@ -181,8 +182,10 @@ void InitFaults(const Budget& budget) {
                     std::vector<int16_t> in(out.size());
                     for (size_t j = 0; j < in.size(); ++j)
                         in[j] = static_cast<int16_t>(((j / 2) % 40 < 20 ? 1 : -1) * 30000);
-                    if (noKey && out != in) Fail(kPart, "%s: a buffer was processed without the key buffers or rows", where);
-                    if (!noKey && out != reference) Fail(kPart, "%s: the audio differs from a run without the fault", where);
+                    if (noKey && out != in)
+                        Fail(kPart, "%s: a buffer was processed without the key buffers or rows", where);
+                    if (!noKey && out != reference)
+                        Fail(kPart, "%s: the audio differs from a run without the fault", where);
                     ShowPanelOn(h, a, 3);
                     Pump(0);
                     ClosePanel();
@@ -190,7 +193,8 @@ void InitFaults(const Budget& budget) {
                 FxMainHandler(1);
                 ResourceCounts after = CountResources();
                 if (!(after == base))
-                    Fail(kPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(), base.Text().c_str());
+                    Fail(kPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(),
+                         base.Text().c_str());
             }
         }
         if (n > 0) {
@@ -263,8 +267,7 @@ void FaultPart(Rng& r, double seconds) {
                     Fail(kPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
                 if (kind == k::kWindowObjects && refused && variant != 2 && PanelOpen())
                     Fail(kPart, "%s: a panel is open although its window was refused", where.c_str());
-                if (kind != k::kWindowObjects && !PanelOpen())
-                    Fail(kPart, "%s: the panel is not open", where.c_str());
+                if (kind != k::kWindowObjects && !PanelOpen()) Fail(kPart, "%s: the panel is not open", where.c_str());
             });
     }
 
@@ -293,12 +296,14 @@ void FaultPart(Rng& r, double seconds) {
                 // The record whose WorkBuffer was refused is dropped, after the message.
                 if (!SawExactly(h, {kAllocationText}, "ERROR!", 0x1040))
                     Fail(kPart, "%s: not the one allocation message", where.c_str());
-                if (got.size() != want.size() - 1) Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());
+                if (got.size() != want.size() - 1)
+                    Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());
                 return;
             }
             if (got.size() != want.size()) Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());
             for (size_t i = 0; i < got.size() && i < want.size(); ++i)
-                if (std::memcmp(got[i].params, want[i].params, sizeof got[i].params) != 0 || got[i].slot != want[i].slot)
+                if (std::memcmp(got[i].params, want[i].params, sizeof got[i].params) != 0 ||
+                    got[i].slot != want[i].slot)
                     Fail(kPart, "%s: record %zu restored with other values", where.c_str(), i);
             if (!MessageBoxes(h).empty()) Fail(kPart, "%s: a message box without a memory failure", where.c_str());
         });

@@ -29,14 +29,16 @@
 namespace qvv {
 
 // The documented range of each ParamNumber 0..21 (every one starts at 0).
-const int32_t kParamMax[kParams] = {1, 120, 73, 320, 320, 1, 1, 120, 73, 20, 320, 1, 243, 243, 1, 1, 2, 400, 1, 100, 1, 100};
+const int32_t kParamMax[kParams] = {1, 120, 73,  320, 320, 1, 1,   120, 73,  20, 320,
+                                    1, 243, 243, 1,   1,   2, 400, 1,   100, 1,  100};
 
 namespace {
 
 constexpr size_t kAllMax = 9276;
 constexpr int32_t kKeySourceField = -1;
 // The order of the values after Bypass in both chunk forms.
-constexpr int32_t kStored[21] = {1, 2, 3, 4, 7, 8, 9, 10, kKeySourceField, 12, 13, 16, 17, 19, 21, 6, 11, 18, 20, 14, 15};
+constexpr int32_t kStored[21] = {1,  2,  3, 4,  7,  8,  9,  10, kKeySourceField, 12, 13, 16, 17,
+                                 19, 21, 6, 11, 18, 20, 14, 15};
 const char kSingleTag[] = "QUORVANEL PRESET 00";
 const char kAllTag[] = "QUORVANEL PRESETS 003          ";
 
@@ -193,15 +195,16 @@ void ApplyParams(qvtest::TestHost& h, int32_t slot, const SavedAssignment& a) {
 
 std::string ResourceCounts::Text() const {
     char t[200];
-    std::snprintf(t, sizeof t, "windows %d, classes %d, objects %d, contexts %d, threads %d, menus %d, fixed %d, movable %d",
+    std::snprintf(t, sizeof t,
+                  "windows %d, classes %d, objects %d, contexts %d, threads %d, menus %d, fixed %d, movable %d",
                   windows, classes, objects, contexts, threads, menus, fixed, movable);
     return t;
 }
 
 ResourceCounts CountResources() {
     namespace k = pl::hooks;
-    return ResourceCounts{k::LiveWindows(),   k::RegisteredClasses(), k::LiveDrawingObjects(), k::LiveContexts(),
-                          k::LiveThreads(),   k::LiveMenus(),         k::LiveFixedBlocks(),    k::LiveMovableBlocks()};
+    return ResourceCounts{k::LiveWindows(), k::RegisteredClasses(), k::LiveDrawingObjects(), k::LiveContexts(),
+                          k::LiveThreads(), k::LiveMenus(),         k::LiveFixedBlocks(),    k::LiveMovableBlocks()};
 }
 
 namespace {
@@ -240,7 +243,8 @@ namespace {
 bool Never(void*) { return false; }
 
 void OnCommand(qvtest::TestHost& h, uint32_t code, int32_t lParam) {
-    if (purity::InAudio()) purity::Seen(purity::kHostCommand, reinterpret_cast<const void*>(static_cast<uintptr_t>(code)));
+    if (purity::InAudio())
+        purity::Seen(purity::kHostCommand, reinterpret_cast<const void*>(static_cast<uintptr_t>(code)));
     if (g_onCommand) g_onCommand(h, code, lParam);
 }
 }  // namespace

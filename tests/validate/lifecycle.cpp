@@ -141,10 +141,15 @@ bool MeterDrawing(qvtest::TestHost& h, int32_t slot) {
 }
 
 const State kStates[] = {
-    {"idle", Idle},          {"during a drag", Dragging},       {"with a value list open", ValueList},
-    {"with the options menu open", OptionsMenu}, {"with the selector open", Selector},
-    {"with the peak list open", PeakList},       {"with the preset list open", PresetList},
-    {"with About open", About},                  {"while the meter thread draws", MeterDrawing},
+    {"idle", Idle},
+    {"during a drag", Dragging},
+    {"with a value list open", ValueList},
+    {"with the options menu open", OptionsMenu},
+    {"with the selector open", Selector},
+    {"with the peak list open", PeakList},
+    {"with the preset list open", PresetList},
+    {"with About open", About},
+    {"while the meter thread draws", MeterDrawing},
 };
 
 void InitShutdownCycles(Rng& r, int count, const Budget& budget) {
@@ -190,7 +195,8 @@ void InitShutdownCycles(Rng& r, int count, const Budget& budget) {
     Note("  %d x FxInit/Shutdown: heap %ld -> %ld bytes, resident %ld -> %ld kB, threads %d -> %d, files %d -> %d\n",
          done, heapWarm, heap, rssWarm, rss, threadsWarm, threads, filesWarm, files);
     if (done > warm + 1) {
-        if (heap > heapWarm + 16 * 1024) Fail(kPart, "the heap grew by %ld bytes over %d cycles", heap - heapWarm, done - warm);
+        if (heap > heapWarm + 16 * 1024)
+            Fail(kPart, "the heap grew by %ld bytes over %d cycles", heap - heapWarm, done - warm);
         if (threads != threadsWarm) Fail(kPart, "the process has %d threads, %d before", threads, threadsWarm);
         if (files != filesWarm) Fail(kPart, "the process has %d open files, %d before", files, filesWarm);
     }

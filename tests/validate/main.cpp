@@ -67,9 +67,7 @@ void Note(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
-double Elapsed() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
-}
+double Elapsed() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count(); }
 
 Budget::Budget(double seconds) : until(Elapsed() + seconds) {}
 
@@ -123,7 +121,7 @@ int main(int argc, char** argv) {
         double share;
     };
     const Part parts[] = {
-        {"state", StatePart, 0.25}, {"buffers", BufferPart, 0.30}, {"faults", FaultPart, 0.15},
+        {"state", StatePart, 0.25},         {"buffers", BufferPart, 0.30}, {"faults", FaultPart, 0.15},
         {"lifecycle", LifecyclePart, 0.15}, {"soak", SoakPart, 0.15},
     };
     double shares = 0;
@@ -138,8 +136,7 @@ int main(int argc, char** argv) {
         double start = Elapsed();
         uint64_t before = FailureCount();
         p.run(r, seconds);
-        std::printf("part %-9s %6.1f s  %s\n", p.name, Elapsed() - start,
-                    FailureCount() == before ? "ok" : "FAILED");
+        std::printf("part %-9s %6.1f s  %s\n", p.name, Elapsed() - start, FailureCount() == before ? "ok" : "FAILED");
         std::fflush(stdout);
     }
 
@@ -157,18 +154,19 @@ int main(int argc, char** argv) {
     std::printf("  FxInit/Shutdown cycles %llu, panel open/close cycles %llu\n",
                 (unsigned long long)f.initShutdownCycles, (unsigned long long)f.panelCycles);
     if (f.soakWallSeconds > 0)
-        std::printf("  soak: %.1f s of audio per assignment in %.1f s, %llu buffers, %llu panel edits, %llu automation "
-                    "events; resident %ld kB -> %ld kB, heap %ld -> %ld bytes\n",
-                    f.soakAudioSeconds, f.soakWallSeconds, (unsigned long long)f.soakBuffers,
-                    (unsigned long long)f.soakEdits, (unsigned long long)f.soakAutomation, f.soakMemoryStartKb,
-                    f.soakMemoryEndKb, f.soakHeapStart, f.soakHeapEnd);
-    std::printf("  audio path: %llu allocations, %llu frees, %llu locks, %llu platform calls, %llu host commands "
-                "(interposition saw %llu allocations, %llu locks, %llu platform calls in all)\n",
-                (unsigned long long)purity::Count(purity::kAlloc), (unsigned long long)purity::Count(purity::kFree),
-                (unsigned long long)purity::Count(purity::kLock), (unsigned long long)purity::Count(purity::kPlatform),
-                (unsigned long long)purity::Count(purity::kHostCommand),
-                (unsigned long long)purity::Observed(purity::kAlloc), (unsigned long long)purity::Observed(purity::kLock),
-                (unsigned long long)purity::Observed(purity::kPlatform));
+        std::printf(
+            "  soak: %.1f s of audio per assignment in %.1f s, %llu buffers, %llu panel edits, %llu automation "
+            "events; resident %ld kB -> %ld kB, heap %ld -> %ld bytes\n",
+            f.soakAudioSeconds, f.soakWallSeconds, (unsigned long long)f.soakBuffers, (unsigned long long)f.soakEdits,
+            (unsigned long long)f.soakAutomation, f.soakMemoryStartKb, f.soakMemoryEndKb, f.soakHeapStart,
+            f.soakHeapEnd);
+    std::printf(
+        "  audio path: %llu allocations, %llu frees, %llu locks, %llu platform calls, %llu host commands "
+        "(interposition saw %llu allocations, %llu locks, %llu platform calls in all)\n",
+        (unsigned long long)purity::Count(purity::kAlloc), (unsigned long long)purity::Count(purity::kFree),
+        (unsigned long long)purity::Count(purity::kLock), (unsigned long long)purity::Count(purity::kPlatform),
+        (unsigned long long)purity::Count(purity::kHostCommand), (unsigned long long)purity::Observed(purity::kAlloc),
+        (unsigned long long)purity::Observed(purity::kLock), (unsigned long long)purity::Observed(purity::kPlatform));
     if (purity::Report()) Fail("purity", "calls from inside FxProcessBuffer (listed above)");
     // The interposition must be live, or the purity check proves nothing.
     if (purity::Observed(purity::kAlloc) == 0 || purity::Observed(purity::kPlatform) == 0)

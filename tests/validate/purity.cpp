@@ -109,7 +109,9 @@ bool Report() {
 void SetScribble(uint8_t byte) { g_scribble.store(byte, std::memory_order_relaxed); }
 
 #ifdef QVV_SANITIZED
-const char* Mechanism() { return "heap: sanitizer allocation hooks; locks: platform layer only; platform: instrumented entries"; }
+const char* Mechanism() {
+    return "heap: sanitizer allocation hooks; locks: platform layer only; platform: instrumented entries";
+}
 bool CanScribble() { return false; }
 namespace {
 void MallocHook(const volatile void*, size_t) { Seen(kAlloc, __builtin_return_address(0)); }
@@ -119,7 +121,9 @@ void FreeHook(const volatile void* p) {
 }  // namespace
 void Install() { __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook); }
 #else
-const char* Mechanism() { return "heap: malloc/free/new/delete replaced; locks: pthread_mutex_lock replaced; platform: instrumented entries"; }
+const char* Mechanism() {
+    return "heap: malloc/free/new/delete replaced; locks: pthread_mutex_lock replaced; platform: instrumented entries";
+}
 bool CanScribble() { return true; }
 void Install() {}
 #endif

@@ -153,8 +153,13 @@ void AllRoundTrips(Rng& r) {
 // The values a byte is changed to, in the order they are tried: the telling
 // ones first, so that a short run changes every byte at least once.
 std::vector<uint8_t> ValueOrder(Rng& r, uint8_t original) {
-    std::vector<uint8_t> v = {static_cast<uint8_t>(original ^ 0xFF), 0x00, 0xFF, 0x80, 0x7F,
-                              static_cast<uint8_t>(original + 1), static_cast<uint8_t>(original - 1),
+    std::vector<uint8_t> v = {static_cast<uint8_t>(original ^ 0xFF),
+                              0x00,
+                              0xFF,
+                              0x80,
+                              0x7F,
+                              static_cast<uint8_t>(original + 1),
+                              static_cast<uint8_t>(original - 1),
                               static_cast<uint8_t>(original ^ 0x80)};
     std::vector<uint8_t> rest;
     for (int b = 0; b < 256; ++b) rest.push_back(static_cast<uint8_t>(b));
@@ -259,7 +264,9 @@ void Damage(Rng& r, qvtest::TestHost& h, int32_t slot, double seconds, const cha
                 result = LoadChunk(h, slot, noisy, room);
             }
             std::snprintf(what, sizeof what, "%s cut to %zu bytes (rest %s)", form, len,
-                          fill == 0 ? "zero" : fill == 1 ? "0xFF" : "random");
+                          fill == 0   ? "zero"
+                          : fill == 1 ? "0xFF"
+                                      : "random");
             Judge(h, slot, result, state, what);
             if (result == 0) restore();
         }

@@ -23,7 +23,9 @@ public:
         return z ^ (z >> 31);
     }
     uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }
-    int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Below(static_cast<uint32_t>(hi - lo + 1))); }
+    int32_t Range(int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(Below(static_cast<uint32_t>(hi - lo + 1)));
+    }
     bool Chance(uint32_t percent) { return Below(100) < percent; }
     uint64_t Fork() { return Next(); }
 
@@ -58,12 +60,12 @@ struct Figures {
 
 struct Options {
     uint64_t seed = 0;
-    double seconds = 20;           // the whole budget, shared by the parts
+    double seconds = 20;  // the whole budget, shared by the parts
     std::string parts = "state,buffers,faults,lifecycle,soak";
-    int lifecycleCount = 200;      // FxInit/Shutdown cycles and panel cycles per state
-    double soakAudioSeconds = 0;   // timeline seconds of 44.1 kHz audio per assignment (0: as the budget allows)
+    int lifecycleCount = 200;     // FxInit/Shutdown cycles and panel cycles per state
+    double soakAudioSeconds = 0;  // timeline seconds of 44.1 kHz audio per assignment (0: as the budget allows)
     int soakAssignments = 64;
-    bool exhaustive = false;       // every value of every byte of the chunks
+    bool exhaustive = false;  // every value of every byte of the chunks
     bool verbose = false;
 };
 

@@ -16,8 +16,12 @@ namespace winhost {
 struct Image {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> px;
-    uint32_t At(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-    uint32_t& At(int32_t x, int32_t y) { return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    uint32_t At(int32_t x, int32_t y) const {
+        return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+    uint32_t& At(int32_t x, int32_t y) {
+        return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // The client area of a window as it is drawn now (BitBlt from its context).
@@ -49,9 +53,9 @@ POINT ScreenPoint(HWND w, int32_t x, int32_t y);
 
 // A pop-up menu of the system as the test host saw it when it chose.
 struct MenuSeen {
-    bool seen = false;     // a menu was tracked
-    bool chosen = false;   // the wanted item was found and clicked
-    std::string problem;   // why not, when not
+    bool seen = false;    // a menu was tracked
+    bool chosen = false;  // the wanted item was found and clicked
+    std::string problem;  // why not, when not
     std::vector<UINT> ids;
     std::vector<UINT> states;  // MF_GRAYED, MF_DISABLED, MF_CHECKED of each item
     std::vector<std::string> texts;

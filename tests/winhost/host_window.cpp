@@ -99,65 +99,65 @@ void HostWindow::OnCommand(uint32_t code, int32_t lParam) {
     std::printf("host command %u, lParam %d, words", code, lParam);
     for (int32_t v : c.block) std::printf(" %d", v);
     switch (code) {
-    case 1:
-        ++offlineRequests;
-        std::printf(": an offline pass is wanted");
-        break;
-    case 16: {
-        // The waveform views: where they are and how they are scaled.
-        Record& r = *record_;
-        r.Set(qv::kRecWaveViewAWindow, static_cast<int32_t>(reinterpret_cast<uintptr_t>(viewA.window)));
-        r.Set(qv::kRecWaveViewAOffset, viewA.offset);
-        r.Set(qv::kRecWaveViewAScale, viewA.scale);
-        r.Set(qv::kRecWaveViewALane1, viewA.lane1);
-        r.Set(qv::kRecWaveViewALane2, viewA.lane2);
-        r.Set(qv::kRecWaveViewATop, viewA.top);
-        r.Set(qv::kRecWaveViewABottom, viewA.bottom);
-        r.Set(qv::kRecWaveViewALeft, viewA.left);
-        r.Set(qv::kRecWaveViewARight, viewA.right);
-        r.Set(qv::kRecWaveViewAValid, 1);
-        r.Set(qv::kRecWaveViewBWindow, static_cast<int32_t>(reinterpret_cast<uintptr_t>(viewB.window)));
-        r.Set(qv::kRecWaveViewBOffset, viewB.offset);
-        r.Set(qv::kRecWaveViewBScale, viewB.scale);
-        r.Set(qv::kRecWaveViewBLane1, viewB.lane1);
-        r.Set(qv::kRecWaveViewBLane2, viewB.lane2);
-        r.Set(qv::kRecWaveViewBTop, viewB.top);
-        r.Set(qv::kRecWaveViewBBottom, viewB.bottom);
-        r.Set(qv::kRecWaveViewBLeft, viewB.left);
-        r.Set(qv::kRecWaveViewBRight, viewB.right);
-        r.Set(qv::kRecWaveViewBChannel, viewB.channel);
-        r.Set(qv::kRecWaveViewBValid, 1);
-        std::printf(": answered with the two views");
-        break;
-    }
-    case 17:
-        cursorFrame = lParam;
-        std::printf(": the host's cursor goes to frame %d", lParam);
-        break;
-    case 41:
-        c.text = TextAt(qv::kRecCmd5C);
-        c.caption = TextAt(qv::kRecCmd60);
-        record_->Set(qv::kRecCmd48, messageBoxAnswer);
-        std::printf(": message box \"%s\" / \"%s\", answered %d", c.caption.c_str(), c.text.c_str(), messageBoxAnswer);
-        break;
-    case 44: {
-        int32_t* x = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd60)));
-        int32_t* y = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd64)));
-        if (x && y) {
-            c.placedX = *x;
-            c.placedY = *y;
-            if (placePanel) {
-                *x = placeX;
-                *y = placeY;
-            }
-            std::printf(": placement proposed at %d, %d, answered %d, %d", c.placedX, c.placedY, *x, *y);
-        } else {
-            std::printf(": placement without addresses");
+        case 1:
+            ++offlineRequests;
+            std::printf(": an offline pass is wanted");
+            break;
+        case 16: {
+            // The waveform views: where they are and how they are scaled.
+            Record& r = *record_;
+            r.Set(qv::kRecWaveViewAWindow, static_cast<int32_t>(reinterpret_cast<uintptr_t>(viewA.window)));
+            r.Set(qv::kRecWaveViewAOffset, viewA.offset);
+            r.Set(qv::kRecWaveViewAScale, viewA.scale);
+            r.Set(qv::kRecWaveViewALane1, viewA.lane1);
+            r.Set(qv::kRecWaveViewALane2, viewA.lane2);
+            r.Set(qv::kRecWaveViewATop, viewA.top);
+            r.Set(qv::kRecWaveViewABottom, viewA.bottom);
+            r.Set(qv::kRecWaveViewALeft, viewA.left);
+            r.Set(qv::kRecWaveViewARight, viewA.right);
+            r.Set(qv::kRecWaveViewAValid, 1);
+            r.Set(qv::kRecWaveViewBWindow, static_cast<int32_t>(reinterpret_cast<uintptr_t>(viewB.window)));
+            r.Set(qv::kRecWaveViewBOffset, viewB.offset);
+            r.Set(qv::kRecWaveViewBScale, viewB.scale);
+            r.Set(qv::kRecWaveViewBLane1, viewB.lane1);
+            r.Set(qv::kRecWaveViewBLane2, viewB.lane2);
+            r.Set(qv::kRecWaveViewBTop, viewB.top);
+            r.Set(qv::kRecWaveViewBBottom, viewB.bottom);
+            r.Set(qv::kRecWaveViewBLeft, viewB.left);
+            r.Set(qv::kRecWaveViewBRight, viewB.right);
+            r.Set(qv::kRecWaveViewBChannel, viewB.channel);
+            r.Set(qv::kRecWaveViewBValid, 1);
+            std::printf(": answered with the two views");
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        case 17:
+            cursorFrame = lParam;
+            std::printf(": the host's cursor goes to frame %d", lParam);
+            break;
+        case 41:
+            c.text = TextAt(qv::kRecCmd5C);
+            c.caption = TextAt(qv::kRecCmd60);
+            record_->Set(qv::kRecCmd48, messageBoxAnswer);
+            std::printf(": message box \"%s\" / \"%s\", answered %d", c.caption.c_str(), c.text.c_str(),
+                        messageBoxAnswer);
+            break;
+        case 44: {
+            int32_t* x = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd60)));
+            int32_t* y = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd64)));
+            if (x && y) {
+                c.placedX = *x;
+                c.placedY = *y;
+                if (placePanel) {
+                    *x = placeX;
+                    *y = placeY;
+                }
+                std::printf(": placement proposed at %d, %d, answered %d, %d", c.placedX, c.placedY, *x, *y);
+            } else {
+                std::printf(": placement without addresses");
+            }
+            break;
+        }
+        default: break;
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -17,8 +17,8 @@ namespace winhost {
 struct HostCall {
     uint32_t code;
     int32_t lParam;
-    int32_t block[11];            // the CommandBlock words at the time of the send
-    std::string text, caption;    // message box
+    int32_t block[11];                 // the CommandBlock words at the time of the send
+    std::string text, caption;         // message box
     int32_t placedX = 0, placedY = 0;  // placement: x and y as the plug-in proposed them
 };
 

@@ -106,9 +106,10 @@ Settings SettingsOf(const std::vector<uint8_t>& chunk) {
 }
 
 const char* const kParamNames[qv::kParamCount] = {
-    "Bypass",     "GateAttack",  "GateRelease", "GateFloor", "GateThreshold", "GateReverse", "GateOn", "CompAttack",
-    "CompRelease", "CompRatio",  "CompThreshold", "CompOn",  "KeyEqHi",      "KeyEqLo",     "KeyEqHiOn", "KeyEqLoOn",
-    "KeySend",    "OutLevel",    "PkLimitOn",   "PkLimit",   "NormalizeOn",   "Normalize",
+    "Bypass",    "GateAttack", "GateRelease", "GateFloor", "GateThreshold", "GateReverse",
+    "GateOn",    "CompAttack", "CompRelease", "CompRatio", "CompThreshold", "CompOn",
+    "KeyEqHi",   "KeyEqLo",    "KeyEqHiOn",   "KeyEqLoOn", "KeySend",       "OutLevel",
+    "PkLimitOn", "PkLimit",    "NormalizeOn", "Normalize",
 };
 
 PanelLook LookOf(const Settings& s) {
@@ -194,8 +195,10 @@ void Session::LoadAndInit() {
         GetTextExtentPoint32A(dc, "Off", 3, &off);
         SelectObject(dc, old);
         ReleaseDC(host_.Handle(), dc);
-        std::printf("host font: height %ld, ascent %ld, descent %ld, average width %ld; \"-20.00\" %ld x %ld, \"Off\" %ld x %ld\n",
-                    tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmAveCharWidth, value.cx, value.cy, off.cx, off.cy);
+        std::printf(
+            "host font: height %ld, ascent %ld, descent %ld, average width %ld; \"-20.00\" %ld x %ld, \"Off\" %ld x "
+            "%ld\n",
+            tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmAveCharWidth, value.cx, value.cy, off.cx, off.cy);
     }
     plugin_.Init(rec_.Bytes());
     const char* name = reinterpret_cast<const char*>(rec_.Bytes() + qv::kRecDisplayName);
@@ -273,7 +276,8 @@ uint32_t Session::ProcessBuffer(int32_t slot, int32_t format, std::vector<uint8_
                                 uint32_t position) {
     const uint32_t frameBytes = format == 4 ? 8 : 4;
     const size_t room = bytes + kHeldFrames * frameBytes;
-    std::fill(buf->begin() + static_cast<std::ptrdiff_t>(room), buf->begin() + static_cast<std::ptrdiff_t>(room + kGuardBytes), kGuard);
+    std::fill(buf->begin() + static_cast<std::ptrdiff_t>(room),
+              buf->begin() + static_cast<std::ptrdiff_t>(room + kGuardBytes), kGuard);
     rec_.Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
     rec_.Set(qv::kRecProcessSwitch, 2);
     rec_.Set(qv::kRecSampleFormat, format);
@@ -303,7 +307,8 @@ void Session::ExpectCalls(std::initializer_list<uint32_t> codes) {
     PumpUntil([&] { return host_.calls.size() >= want.size(); }, 3000);
     Pump(50);
     if (host_.Codes() != want)
-        Fail("the host received the commands %s, expected %s", NumberList(host_.Codes()).c_str(), NumberList(want).c_str());
+        Fail("the host received the commands %s, expected %s", NumberList(host_.Codes()).c_str(),
+             NumberList(want).c_str());
 }
 
 HWND Session::Panel() {
@@ -354,9 +359,12 @@ int32_t CheckViewLines(const WaveView& v, const Image& img, int32_t d) {
         for (int32_t x = 0; x < img.width; ++x) {
             const uint32_t p = img.At(x, y);
             const bool inLine = x >= v.left && x < v.right;
-            if (p == line && inLine) any = true;
-            else if (p == picture && inLine) full = false;
-            else if (p != picture) Fail("a waveform view has pixel 0x%06X at (%d, %d)", p, x, y);
+            if (p == line && inLine)
+                any = true;
+            else if (p == picture && inLine)
+                full = false;
+            else if (p != picture)
+                Fail("a waveform view has pixel 0x%06X at (%d, %d)", p, x, y);
         }
         if (any && !full) Fail("row %d of a waveform view is only partly a level line", y);
         if (any) rows.push_back(y);
@@ -409,8 +417,9 @@ void Session::RunScenario(const std::string& presetPath) {
     const Settings& p = preset_;
     if (!p.v[qv::GateOn] || !p.v[qv::CompOn] || p.v[qv::GateReverse] || p.v[qv::Bypass] || p.keySource < 3 ||
         p.v[qv::CompThreshold] >= 320 || p.v[qv::GateThreshold] > 280 || p.v[qv::CompRatio] == 6)
-        Fail("the preset must have the gate and compressor on, Rvrs and ByPass off, a host channel as key, "
-             "Comp Thrsh below 320, Gate Thrsh at most 280 and a ratio other than index 6");
+        Fail(
+            "the preset must have the gate and compressor on, Rvrs and ByPass off, a host channel as key, "
+            "Comp Thrsh below 320, Gate Thrsh at most 280 and a ratio other than index 6");
     for (int32_t slot : {slotA_, slotB_})
         if (LoadChunk(slot, preset) != 0) Fail("slot %d refused the preset", slot);
     for (int32_t slot : {slotA_, slotB_})
@@ -462,7 +471,8 @@ void Session::RunScenario(const std::string& presetPath) {
         for (size_t i = 0; i < m.ids.size(); ++i) {
             const bool checked = (m.states[i] & MF_CHECKED) != 0;
             if (checked != (static_cast<int32_t>(i) == a_.v[qv::CompRatio]))
-                Fail("item %zu (\"%s\") of the ratio list is %s", i, m.texts[i].c_str(), checked ? "checked" : "not checked");
+                Fail("item %zu (\"%s\") of the ratio list is %s", i, m.texts[i].c_str(),
+                     checked ? "checked" : "not checked");
         }
         if (m.defaultId != 5103) Fail("the ratio list's default item is %u, expected 5103", m.defaultId);
         a_.v[qv::CompRatio] = 6;
@@ -556,8 +566,8 @@ void Session::RunScenario(const std::string& presetPath) {
         const L::Box& o = L::kOptionsButton;
         ChooseFromMenu(5002, o.left + 10, o.top + 10);
         const MenuSeen& m = LastMenu();
-        const std::vector<UINT> ids = {5000, 0, 5002, 5003, 0, 5004, 0, 5006, 5008, 0,
-                                       5010, 0, 5012, 5014, 0, 5016, 5018, 0, 5020};
+        const std::vector<UINT> ids = {5000, 0, 5002, 5003, 0, 5004, 0,    5006, 5008, 0,
+                                       5010, 0, 5012, 5014, 0, 5016, 5018, 0,    5020};
         if (m.ids != ids) Fail("the options menu holds other items than the twelve commands and their separators");
         for (size_t i = 0; i < ids.size(); ++i)
             if (ids[i] != 0 && (m.states[i] & (MF_GRAYED | MF_CHECKED)))
@@ -570,7 +580,8 @@ void Session::RunScenario(const std::string& presetPath) {
         std::vector<uint8_t> bytes = ReadAll(prefs);
         int32_t rect[4] = {};
         if (bytes.size() == 204) std::memcpy(rect, bytes.data() + 160, sizeof rect);
-        if (bytes.size() != 204 || rect[0] != 60 || rect[1] != 320 || rect[2] != L::kFaceWidth || rect[3] != L::kFaceHeight)
+        if (bytes.size() != 204 || rect[0] != 60 || rect[1] != 320 || rect[2] != L::kFaceWidth ||
+            rect[3] != L::kFaceHeight)
             Fail("the preferences file holds %zu bytes, the place %d, %d, %d x %d", bytes.size(), rect[0], rect[1],
                  rect[2], rect[3]);
     }
@@ -598,11 +609,13 @@ void Session::RunScenario(const std::string& presetPath) {
         if (sr.left != at.x || sr.top != at.y || sr.right - sr.left != 150 || sr.bottom - sr.top != 3 * tm.tmHeight + 6)
             Fail("the selector is at %ld, %ld, %ld x %ld", sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top);
         const char* rows[] = {"Auto Tracking", "Input 01 - Set 00", "Input 02 - Set 01"};
-        if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 3) Fail("the selector lists %ld rows, expected 3", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
+        if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 3)
+            Fail("the selector lists %ld rows, expected 3", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
         for (int i = 0; i < 3; ++i) {
             char text[64] = "";
             SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            if (std::strcmp(text, rows[i]) != 0) Fail("selector row %d reads \"%s\", expected \"%s\"", i, text, rows[i]);
+            if (std::strcmp(text, rows[i]) != 0)
+                Fail("selector row %d reads \"%s\", expected \"%s\"", i, text, rows[i]);
         }
         RECT row;
         SendMessageA(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
@@ -618,7 +631,8 @@ void Session::RunScenario(const std::string& presetPath) {
         std::vector<uint8_t> ca = SaveChunk(slotA_), cb = SaveChunk(slotB_);
         const Settings got = SettingsOf(ca);
         for (int32_t i = 0; i < qv::kParamCount; ++i)
-            if (got.v[i] != a_.v[i]) Fail("after the edits A's %s is %d, expected %d", kParamNames[i], got.v[i], a_.v[i]);
+            if (got.v[i] != a_.v[i])
+                Fail("after the edits A's %s is %d, expected %d", kParamNames[i], got.v[i], a_.v[i]);
         if (got.keySource != a_.keySource) Fail("the edits changed A's key source");
         if (cb != preset) Fail("B's settings changed without an edit");
         WriteAll(File("slot-a.qvc"), ca);
@@ -650,7 +664,8 @@ void Session::RunScenario(const std::string& presetPath) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         if (code != 0) Fail("the second process ended with %lu", code);
-        if (ReadAll(File("reloaded.bin")) != state) Fail("the state saved after the reload differs from the state loaded");
+        if (ReadAll(File("reloaded.bin")) != state)
+            Fail("the state saved after the reload differs from the state loaded");
         std::printf("state of %zu bytes reloaded in a fresh process and saved again: identical\n", state.size());
     }
     ExpectCalls({});
@@ -674,7 +689,8 @@ void Session::Pass() {
     const int32_t keyChannel = preset_.keySource - 3;
     if (keyA_ != keyChannel || keyB_ != keyChannel)
         Fail("the starts asked for the key channels %d and %d, expected %d", keyA_, keyB_, keyChannel);
-    std::vector<uint8_t> bufA((kMaxFrames + kHeldFrames) * 4 + kGuardBytes), bufB((kMaxFrames + kHeldFrames) * 8 + kGuardBytes);
+    std::vector<uint8_t> bufA((kMaxFrames + kHeldFrames) * 4 + kGuardBytes),
+        bufB((kMaxFrames + kHeldFrames) * 8 + kGuardBytes);
     uint32_t position = 0;
     int32_t shown = -1;
     for (uint32_t cycle = 0; position < kPassFrames; ++cycle) {
@@ -746,7 +762,8 @@ void Session::FindPeaks() {
     Pump(200);
     HWND list = FindDescendant(panel, 5150);
     if (!list || !IsWindowVisible(list)) Fail("the peak list did not open");
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 50) Fail("the peak list has %ld rows, expected 50", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) != 50)
+        Fail("the peak list has %ld rows, expected 50", static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)));
     if (SendMessageA(list, LB_GETCURSEL, 0, 0) != 0) Fail("the peak list does not open on its first row");
     // Each row ends with the peak's frame ("Smpl: 0000003010"); the pass
     // scans the processed audio, so the host takes the frames from the rows.
@@ -758,7 +775,8 @@ void Session::FindPeaks() {
         const char* at = std::strstr(text, "Smpl: ");
         if (!at || std::sscanf(at + 6, "%u", &frames[i]) != 1) Fail("peak list row %d names no frame", i);
     }
-    if (frames[0] != kPeakHighFrame) Fail("the highest peak is listed at frame %u, expected %u", frames[0], kPeakHighFrame);
+    if (frames[0] != kPeakHighFrame)
+        Fail("the highest peak is listed at frame %u, expected %u", frames[0], kPeakHighFrame);
     RECT row;
     SendMessageA(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
     PostClick(list, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
@@ -785,7 +803,8 @@ void Session::ShutdownAndUnload() {
     WNDCLASSEXA wc;
     wc.cbSize = sizeof wc;
     for (const char* cls : {"FX_QUORVANEL", "FX_QUORVANEL_MSG"})
-        if (GetClassInfoExA(plugin_.Module(), cls, &wc)) Fail("the class %s is still registered after the shutdown", cls);
+        if (GetClassInfoExA(plugin_.Module(), cls, &wc))
+            Fail("the class %s is still registered after the shutdown", cls);
     ExpectCalls({});
 
     Step("FreeLibrary");
@@ -829,10 +848,14 @@ int main(int argc, char** argv) {
     std::string dll, preset, reload, out = ".";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--dll") dll = v;
-        else if (k == "--preset") preset = v;
-        else if (k == "--reload") reload = v;
-        else if (k == "--out") out = v;
+        if (k == "--dll")
+            dll = v;
+        else if (k == "--preset")
+            preset = v;
+        else if (k == "--reload")
+            reload = v;
+        else if (k == "--out")
+            out = v;
         else {
             std::printf("winhost: unknown option %s\n", k.c_str());
             return 2;

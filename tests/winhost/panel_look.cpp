@@ -67,8 +67,9 @@ std::string ComparePanel(const Image& got, const PanelPictures& pics, const Pane
         }
     if (bad == 0) return "";
     char line[200];
-    std::snprintf(line, sizeof line, "%zu pixels outside the texts differ, the first at (%d, %d): 0x%06X, expected 0x%06X",
-                  bad, fx, fy, got.At(fx, fy), want.At(fx, fy));
+    std::snprintf(line, sizeof line,
+                  "%zu pixels outside the texts differ, the first at (%d, %d): 0x%06X, expected 0x%06X", bad, fx, fy,
+                  got.At(fx, fy), want.At(fx, fy));
     return line;
 }
 

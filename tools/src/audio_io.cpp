@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "tool_error.h"
 
@@ -38,13 +38,28 @@ std::string Extension(const std::string& path) {
 // Sample format for an encoding, and whether that takes a conversion.
 int FormatFor(int subtype, bool* converted, std::string* name) {
     switch (subtype) {
-        case SF_FORMAT_PCM_16: *name = "16-bit PCM"; *converted = false; return 2;
-        case SF_FORMAT_PCM_24: *name = "24-bit PCM"; *converted = false; return 4;
+        case SF_FORMAT_PCM_16:
+            *name = "16-bit PCM";
+            *converted = false;
+            return 2;
+        case SF_FORMAT_PCM_24:
+            *name = "24-bit PCM";
+            *converted = false;
+            return 4;
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8: *name = "8-bit PCM"; break;
-        case SF_FORMAT_PCM_32: *name = "32-bit PCM"; *converted = true; return 4;
-        case SF_FORMAT_FLOAT: *name = "32-bit float"; *converted = true; return 4;
-        case SF_FORMAT_DOUBLE: *name = "64-bit float"; *converted = true; return 4;
+        case SF_FORMAT_PCM_32:
+            *name = "32-bit PCM";
+            *converted = true;
+            return 4;
+        case SF_FORMAT_FLOAT:
+            *name = "32-bit float";
+            *converted = true;
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            *name = "64-bit float";
+            *converted = true;
+            return 4;
         default: *name = "compressed or 8-bit"; break;
     }
     // Everything of 16 bits or less (8-bit, mu-law, A-law, ADPCM, GSM) is nearer 16-bit.
@@ -92,7 +107,8 @@ void FromBytes24(const uint8_t* p, size_t n, int32_t* out) {
     for (; i + 4 <= n; i += 4, p += 12) {
         const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
-        const __m128i up = _mm_or_si128(_mm_and_si128(low, _mm_slli_epi32(x, 8)), _mm_andnot_si128(low, _mm_slli_epi64(x, 16)));
+        const __m128i up =
+            _mm_or_si128(_mm_and_si128(low, _mm_slli_epi32(x, 8)), _mm_andnot_si128(low, _mm_slli_epi64(x, 16)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(up, 8));
     }
 #endif
@@ -143,11 +159,9 @@ int MajorTypeForName(const std::string& path) {
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
+    if (stat(path.c_str(), &st) != 0) throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) throw ToolError("cannot read '" + path + "': it is a directory");
-    if (access(path.c_str(), R_OK) != 0)
-        throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
+    if (access(path.c_str(), R_OK) != 0) throw ToolError("cannot open '" + path + "': " + std::strerror(errno));
     if (st.st_size == 0) throw ToolError("'" + path + "' is empty");
     SF_INFO si{};
     sf_ = sf_open(path.c_str(), SFM_READ, &si);
@@ -403,7 +417,8 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
                 for (size_t done = 0; done < take;) {
                     const size_t k = std::min<size_t>(256, take - done);
                     for (size_t i = 0; i < k; ++i)
-                        mean[i] = static_cast<int32_t>((int64_t{stereo[2 * (done + i)]} + stereo[2 * (done + i) + 1]) >> 1);
+                        mean[i] =
+                            static_cast<int32_t>((int64_t{stereo[2 * (done + i)]} + stereo[2 * (done + i) + 1]) >> 1);
                     ToBytes24(mean, k, dst + 3 * done);
                     done += k;
                 }
@@ -421,8 +436,10 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
     Grow(scratch_, scratchFrames_, kStageFrames * ch);
     const int shift = format_ == 4 ? 8 : 16;
     auto put = [&](int32_t v) {
-        if (format_ == 4) v = std::clamp<int32_t>(v, -0x800000, 0x7FFFFF);
-        else v = static_cast<int16_t>(v);
+        if (format_ == 4)
+            v = std::clamp<int32_t>(v, -0x800000, 0x7FFFFF);
+        else
+            v = static_cast<int16_t>(v);
         return static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
     };
     while (frames > 0) {

@@ -15,11 +15,11 @@ namespace qvtool {
 struct AudioInfo {
     int64_t frames = 0;
     uint32_t sampleRate = 0;
-    int channels = 0;       // 1 or 2
-    int format = 2;         // plug-in sample format: 2 or 4
-    int majorType = 0;      // libsndfile container (SF_FORMAT_WAV, ...)
-    bool converted = false; // the file's encoding was neither 16- nor 24-bit PCM
-    std::string encoding;   // for messages: "16-bit PCM", "32-bit float", ...
+    int channels = 0;        // 1 or 2
+    int format = 2;          // plug-in sample format: 2 or 4
+    int majorType = 0;       // libsndfile container (SF_FORMAT_WAV, ...)
+    bool converted = false;  // the file's encoding was neither 16- nor 24-bit PCM
+    std::string encoding;    // for messages: "16-bit PCM", "32-bit float", ...
 };
 
 class AudioReader {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "audio_io.h"
-#include "panel_picture.h"
 #include "offline_jobs.h"
+#include "panel_picture.h"
 #include "preset.h"
 #include "render.h"
 #include "tool_error.h"
@@ -59,7 +59,8 @@ Stereo Voice(size_t frames) {
             double v = 0;
             for (int h = 1; h <= 12; ++h) {
                 const double fh = h * std::fmod(f0, 220.0);
-                const double formant = std::exp(-std::pow((fh - 700) / 300, 2)) + 0.6 * std::exp(-std::pow((fh - 1900) / 500, 2));
+                const double formant =
+                    std::exp(-std::pow((fh - 700) / 300, 2)) + 0.6 * std::exp(-std::pow((fh - 1900) / 500, 2));
                 v += (0.15 + formant) / h * std::sin(h * phase);
             }
             s[2 * i] += static_cast<float>(0.45 * env * v);
@@ -78,7 +79,8 @@ Stereo Voice(size_t frames) {
 // A music-like bed: a slow chord progression of soft saw-ish partials.
 Stereo Music(size_t frames) {
     Stereo s(2 * frames);
-    const double chords[4][3] = {{220.0, 277.2, 329.6}, {196.0, 246.9, 293.7}, {174.6, 220.0, 261.6}, {196.0, 246.9, 311.1}};
+    const double chords[4][3] = {
+        {220.0, 277.2, 329.6}, {196.0, 246.9, 293.7}, {174.6, 220.0, 261.6}, {196.0, 246.9, 311.1}};
     for (size_t i = 0; i < frames; ++i) {
         const double t = i / static_cast<double>(kRate);
         const auto& c = chords[static_cast<size_t>(t / 2.0) % 4];
@@ -142,7 +144,8 @@ void WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string RunDemo(const std::string& dir, double seconds) {
-    if (seconds < 2 || seconds > 600) throw ToolError("option --seconds: " + std::to_string(seconds) + " is outside 2..600");
+    if (seconds < 2 || seconds > 600)
+        throw ToolError("option --seconds: " + std::to_string(seconds) + " is outside 2..600");
     const std::string in = dir + "/input";
     std::error_code made;
     std::filesystem::create_directories(in, made);  // out/demo/input with every folder above it
@@ -200,9 +203,8 @@ std::string RunDemo(const std::string& dir, double seconds) {
     PanelPictureOptions look;
     look.meterLeds = 6;
     look.hostChannel = 1;
-    WritePanelPicture(With({"gate.on=on", "gate.reverse=on", "key.source=B", "gate.threshold=-40dB",
-                            "gate.floor=-14dB", "gate.attack=.020", "gate.release=.300", "limit=100%",
-                            "normalize=98%"}),
+    WritePanelPicture(With({"gate.on=on", "gate.reverse=on", "key.source=B", "gate.threshold=-40dB", "gate.floor=-14dB",
+                            "gate.attack=.020", "gate.release=.300", "limit=100%", "normalize=98%"}),
                       look, dir + "/panel.png");
     //    And a new assignment after a short editing session with the mouse.
     PanelPictureOptions edited;
@@ -218,18 +220,21 @@ std::string RunDemo(const std::string& dir, double seconds) {
         " s) in `input/`: `voice.wav` (phrases with pauses over faint room noise), `music.wav` (a soft chord bed), "
         "`drums.wav` (kick, snare and hats at 120 bpm, peaks near -1 dBFS).\n\n"
         "Every picture has three panels sharing one time axis: the waveforms (input grey, output blue), the level "
-        "in dBFS (10 ms RMS) of input and output, and the gain change (output level minus input level: reduction below the 0 dB line, a lift above it).\n\n"
+        "in dBFS (10 ms RMS) of input and output, and the gain change (output level minus input level: reduction below "
+        "the 0 dB line, a lift above it).\n\n"
         "| File | What it shows |\n|---|---|\n"
         "| `voice_gated.wav`, `voice_gated.png` | The gate (threshold -40 dB, floor -inf, attack 2 ms, release 0.2 s) "
         "on the voice: the room noise in the pauses is cut to silence, the phrases pass untouched. |\n"
         "| `music_pumped.wav`, `music_pumped.png` | A side-chained compressor: the drums send their key (low-passed "
-        "at 150 Hz) to bus A, the music's compressor (threshold -24 dB, 8:1) keys from bus A and dips on every kick. |\n"
+        "at 150 Hz) to bus A, the music's compressor (threshold -24 dB, 8:1) keys from bus A and dips on every kick. "
+        "|\n"
         "| `music_ducked.wav`, `music_ducked.png` | Ducking: the voice sends to bus B, a reverse gate on the music "
         "keyed from B (threshold -40 dB, floor -14 dB) lowers the music while the voice speaks. |\n"
         "| `drums_limited.wav`, `drums_limited.png` | The peak limiter at 40% with the normaliser at 98%: the "
         "kicks' loud half-waves are scaled down whole to 40%, then the whole track is lifted by 7.8 dB so the "
         "ceiling sits at 98%: the kicks' peaks stay where they were and everything quieter comes up. |\n"
-        "| `drums_sent.wav`, `voice_sent.wav` | The key senders of the two sessions; their own audio passes unchanged. |\n"
+        "| `drums_sent.wav`, `voice_sent.wav` | The key senders of the two sessions; their own audio passes unchanged. "
+        "|\n"
         "| `drums_peaks.txt`, `drums_peaks.csv` | Find Peaks over the drums: the 50 highest half-wave peaks, as the "
         "list window shows them and as CSV. |\n"
         "| `voice_edits_automatic.txt`, `voice_edits_split.txt` | Remove Silence over the voice (gate threshold -40 "

@@ -4,12 +4,12 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "tool_error.h"
 
@@ -17,11 +17,11 @@ namespace qvtool {
 
 namespace {
 
-constexpr int kPending = 4096;          // input blocks an output block may lag behind
-constexpr double kQuietDb = -60.0;      // inputs below this take no part in the reduction
-constexpr double kLevelFloorDb = -72.0; // bottom of the level panel
-constexpr double kGrFloorDb = -36.0;    // bottom of the gain panel
-constexpr double kGrTopDb = 12.0;       // top of the gain panel (a normaliser lifts)
+constexpr int kPending = 4096;           // input blocks an output block may lag behind
+constexpr double kQuietDb = -60.0;       // inputs below this take no part in the reduction
+constexpr double kLevelFloorDb = -72.0;  // bottom of the level panel
+constexpr double kGrFloorDb = -36.0;     // bottom of the gain panel
+constexpr double kGrTopDb = 12.0;        // top of the gain panel (a normaliser lifts)
 
 double Db(double fraction) { return fraction > 0 ? 20.0 * std::log10(fraction) : -300.0; }
 
@@ -58,8 +58,14 @@ public:
             Blend(x0, y0, c, 1);
             if (x0 == x1 && y0 == y1) break;
             int e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x0 += sx; }
-            if (e2 <= dx) { err += dx; y0 += sy; }
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
     }
 
@@ -186,8 +192,8 @@ void EnvelopeRecorder::Add(const S* s, size_t n, bool output) {
         const int64_t col = std::min<int64_t>(pos / framesPerColumn_, lastCol);
         const int64_t colEnd = col == lastCol ? INT64_MAX : (col + 1) * framesPerColumn_;
         const int64_t blockEnd = (pos / blockFrames_ + 1) * blockFrames_;
-        const size_t run = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(n - i), std::min(colEnd, blockEnd) - pos));
+        const size_t run =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n - i), std::min(colEnd, blockEnd) - pos));
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         int64_t e = 0;  // 24-bit squares over one block stay far inside 64 bits
         const S* p = s + 2 * i;
@@ -281,7 +287,8 @@ void EnvelopeRecorder::WritePng(const std::string& path, const std::string& titl
 
     // 1. Waveform envelopes, linear, full scale at the panel's edges.
     const int mid = waveTop + waveH / 2;
-    for (double f : {-0.5, 0.5}) cv.Line(left, mid - static_cast<int>(f * waveH / 2), left + cols, mid - static_cast<int>(f * waveH / 2), grid);
+    for (double f : {-0.5, 0.5})
+        cv.Line(left, mid - static_cast<int>(f * waveH / 2), left + cols, mid - static_cast<int>(f * waveH / 2), grid);
     frame(waveTop, waveH, "Waveform (full scale at the edges)");
     cv.Line(left, mid, left + cols, mid, grid);
     auto yWave = [&](int32_t v) { return mid - static_cast<int>(v / fullScale_ * (waveH / 2 - 1)); };
@@ -301,7 +308,8 @@ void EnvelopeRecorder::WritePng(const std::string& path, const std::string& titl
     };
     for (double db = -12; db > kLevelFloorDb; db -= 12) cv.Line(left, yLevel(db), left + cols, yLevel(db), grid);
     frame(levelTop, levelH, "Level (dBFS, 10 ms RMS)");
-    for (double db = 0; db >= kLevelFloorDb; db -= 12) cv.Text(font.face, left - 6, yLevel(db) + 5, Fmt("%.0f dB", db), ink, 2);
+    for (double db = 0; db >= kLevelFloorDb; db -= 12)
+        cv.Text(font.face, left - 6, yLevel(db) + 5, Fmt("%.0f dB", db), ink, 2);
     int prevIn = -1, prevOut = -1;
     for (int c = 0; c < cols; ++c) {
         const Column& col = cols_[static_cast<size_t>(c)];

@@ -65,7 +65,8 @@ void OfflinePass(ToolHost& host, AudioReader& reader, const Preset& preset, Mark
     // there is no menu here, so the flag is set the way the menu sets it and
     // the pass below is the one the host runs in answer.
     arm();
-    const int32_t keyChannel = host.Start(slot, format, 5, static_cast<uint32_t>(m.start), static_cast<uint32_t>(m.end));
+    const int32_t keyChannel =
+        host.Start(slot, format, 5, static_cast<uint32_t>(m.start), static_cast<uint32_t>(m.end));
     if (format == 4)
         OfflineBuffers<int32_t>(host, reader, slot, keyChannel, m, N);
     else
@@ -147,9 +148,12 @@ std::string PeaksJson(const PeaksResult& r) {
         PeakFields f = FieldsOf(r, e);
         std::string line;
         for (char c : e.line) {
-            if (c == '\t') line += "\\t";
-            else if (c == '"' || c == '\\') line += std::string("\\") + c;
-            else line += c;
+            if (c == '\t')
+                line += "\\t";
+            else if (c == '"' || c == '\\')
+                line += std::string("\\") + c;
+            else
+                line += c;
         }
         char b[400];
         std::snprintf(b, sizeof b,
@@ -201,7 +205,8 @@ SilenceResult RemoveSilence(const std::string& path, const Preset& preset, int m
             size_t got = reader.Read(block.data(), static_cast<size_t>(std::min<int64_t>(4096, m.end - pos)),
                                      reader.Info().format);
             if (!got) break;
-            for (size_t i = 0; i < 2 * got; ++i) peak = std::max<int64_t>(peak, std::llabs(static_cast<int64_t>(block[i])));
+            for (size_t i = 0; i < 2 * got; ++i)
+                peak = std::max<int64_t>(peak, std::llabs(static_cast<int64_t>(block[i])));
             pos += static_cast<int64_t>(got);
         }
         silent = static_cast<double>(peak) < thr;
@@ -225,8 +230,8 @@ std::string SilenceCommandsText(const SilenceResult& r) {
     for (const auto& c : r.commands) {
         o << c.code;
         if (c.code == 17)
-            o << " SetCursor " << c.lParam << " (" << Fixed(static_cast<double>(static_cast<uint32_t>(c.lParam)) / r.sampleRate, 6)
-              << " s)";
+            o << " SetCursor " << c.lParam << " ("
+              << Fixed(static_cast<double>(static_cast<uint32_t>(c.lParam)) / r.sampleRate, 6) << " s)";
         else if (c.lParam != 0 || c.code == 24 || c.code == 60)
             o << " " << c.lParam;
         o << "\n";
@@ -250,15 +255,16 @@ int64_t WriteWithoutSilence(const std::string& in, const std::string& out, const
     int64_t pos = 0, written = 0;
     size_t next = 0;  // the next silent stretch
     while (pos < info.frames) {
-        size_t got = reader.Read(block.data(), static_cast<size_t>(std::min<int64_t>(4096, info.frames - pos)), info.format);
+        size_t got =
+            reader.Read(block.data(), static_cast<size_t>(std::min<int64_t>(4096, info.frames - pos)), info.format);
         if (!got) break;
         size_t i = 0;
         while (i < got) {
             const int64_t f = pos + static_cast<int64_t>(i);
             while (next < r.silent.size() && r.silent[next].second <= f) ++next;
             const bool inSilence = next < r.silent.size() && r.silent[next].first <= f;
-            const int64_t edge = inSilence ? r.silent[next].second
-                                           : (next < r.silent.size() ? r.silent[next].first : INT64_MAX);
+            const int64_t edge =
+                inSilence ? r.silent[next].second : (next < r.silent.size() ? r.silent[next].first : INT64_MAX);
             size_t run = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got - i), edge - f));
             if (!inSilence) {
                 writer.Write(block.data() + 2 * i, run);

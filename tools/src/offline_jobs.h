@@ -42,7 +42,7 @@ struct SilenceResult {
     int mode = 1;  // 1 automatic, 2 split/mark
     std::vector<SplitEntry> splits;
     std::vector<EditCommand> commands;
-    std::vector<std::string> messages;  // message boxes the plug-in showed
+    std::vector<std::string> messages;                // message boxes the plug-in showed
     std::vector<std::pair<int64_t, int64_t>> silent;  // [start, end) frames
     uint32_t sampleRate = 0;
     int64_t markStart = 0, markEnd = 0;

@@ -62,7 +62,7 @@ struct Setting {
     int32_t slot;
     Kind kind;
     LabelTable table;
-    const char* unit;      // for messages
+    const char* unit;  // for messages
 };
 
 const Setting kSettings[] = {
@@ -207,7 +207,8 @@ int32_t RowFor(const Setting& s, const std::string& value, const std::string& op
         long i = std::strtol(v.c_str() + 1, &end, 10);
         if (!end || *end || v.size() < 2) throw ToolError("option " + option + ": '" + v + "' is not an index");
         if (i < 0 || i >= rows)
-            throw ToolError("option " + option + ": index " + v.substr(1) + " is outside 0.." + std::to_string(rows - 1));
+            throw ToolError("option " + option + ": index " + v.substr(1) + " is outside 0.." +
+                            std::to_string(rows - 1));
         return static_cast<int32_t>(i);
     }
     for (int32_t r = 0; r < rows; ++r)
@@ -239,7 +240,8 @@ int32_t RowFor(const Setting& s, const std::string& value, const std::string& op
     double step = std::fabs(RowValue(rowsOf, rows - 2) - RowValue(rowsOf, rows - 3));
     if (!std::isfinite(step) || step == 0) step = 1e-9;
     const bool infiniteEnd = std::isinf(RowValue(rowsOf, rows - 1)) && want > 0;
-    if (std::isinf(bestDist) || (std::isfinite(want) && ((want > hi + step / 2 && !infiniteEnd) || want < lo - step / 2)))
+    if (std::isinf(bestDist) ||
+        (std::isfinite(want) && ((want > hi + step / 2 && !infiniteEnd) || want < lo - step / 2)))
         throw ToolError("option " + option + ": " + v + " is outside the range " + RangeText(t, asDb));
     if (bestDist > 1e-6 * std::max(1.0, std::fabs(want)))
         Warn("option " + option + ": " + v + " is not a panel step; using '" + Trim(LabelText(rowsOf, best)) + "'");
@@ -281,7 +283,8 @@ Preset PresetFromChunk(const std::vector<uint8_t>& c, const std::string& what) {
         }
         int32_t v = GetWord(c, kOffsetOf[i]);
         if (!ParamInRange(i, v))
-            throw ToolError("'" + what + "': slot " + std::to_string(i) + " holds " + std::to_string(v) + ", outside 0.." + std::to_string(kParamMax[i]));
+            throw ToolError("'" + what + "': slot " + std::to_string(i) + " holds " + std::to_string(v) +
+                            ", outside 0.." + std::to_string(kParamMax[i]));
         s.p.v[i] = v;
     }
     s.keySource = GetWord(c, kKeySourceOffset);
@@ -358,9 +361,12 @@ std::string SettingNamesHelp() {
     for (const Setting& s : kSettings) {
         char line[160];
         std::string values;
-        if (s.kind == Kind::Flag) values = "on | off";
-        else if (s.kind == Kind::Key) values = "Self | A | B | Chn N (N = 1..72)";
-        else if (s.table == kLabelSend) values = "Off | A | B";
+        if (s.kind == Kind::Flag)
+            values = "on | off";
+        else if (s.kind == Kind::Key)
+            values = "Self | A | B | Chn N (N = 1..72)";
+        else if (s.table == kLabelSend)
+            values = "Off | A | B";
         else {
             values = Trim(LabelText(s.table, 0)) + " .. " + Trim(LabelText(s.table, LabelCount(s.table) - 1));
             if (*s.unit) values += std::string(" (") + s.unit + ")";
@@ -386,13 +392,16 @@ std::string DescribePreset(const Preset& s) {
             text = KeyBoxText(s.keySource);
         } else {
             index = s.p.v[st.slot];
-            if (st.kind == Kind::Flag) text = index ? "on" : "off";
-            else text = Trim(BoxText(s.p, st.slot, 0));
-            if (st.table == kLabelPercent && st.kind == Kind::Table && s.p.v[st.slot == PkLimit ? PkLimitOn : NormalizeOn])
+            if (st.kind == Kind::Flag)
+                text = index ? "on" : "off";
+            else
+                text = Trim(BoxText(s.p, st.slot, 0));
+            if (st.table == kLabelPercent && st.kind == Kind::Table &&
+                s.p.v[st.slot == PkLimit ? PkLimitOn : NormalizeOn])
                 text += "  (" + Trim(BoxText(s.p, st.slot, 1)) + ")";
         }
-        const bool unit = st.kind == Kind::Table && *st.unit && st.table != kLabelPercent && text != "Off" &&
-                          text != "-inf";
+        const bool unit =
+            st.kind == Kind::Table && *st.unit && st.table != kLabelPercent && text != "Off" && text != "-inf";
         if (unit) text += std::string(st.table == kLabelRatio ? "" : " ") + st.unit;
         char line[160];
         std::snprintf(line, sizeof line, "%-15s %-16s %-3d %s\n", st.name, st.slotName, index, text.c_str());

@@ -77,7 +77,8 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
     // unprocessed input is kept in a block of its own for the key.
     std::vector<bool> keyed(tracks.size(), false);
     for (auto& t : tracks)
-        if (t.keyChannel >= 0 && t.keyChannel < static_cast<int32_t>(tracks.size())) keyed[static_cast<size_t>(t.keyChannel)] = true;
+        if (t.keyChannel >= 0 && t.keyChannel < static_cast<int32_t>(tracks.size()))
+            keyed[static_cast<size_t>(t.keyChannel)] = true;
     // The host's buffer: room for the frames the limiter may hand back late.
     std::vector<S> buffer(2 * (N + kHeld) + 16);
     for (size_t i = 0; i < tracks.size(); ++i) tracks[i].src.block.resize(keyed[i] ? N * frameBytes : 0);
@@ -109,11 +110,14 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
             if (t.env) t.env->AddInput(in, s.blockFrames);
             if (t.keyChannel >= 0 && host.KeyBuffer()) {
                 const Source* key = nullptr;
-                if (t.keyChannel < static_cast<int32_t>(tracks.size())) key = &tracks[static_cast<size_t>(t.keyChannel)].src;
+                if (t.keyChannel < static_cast<int32_t>(tracks.size()))
+                    key = &tracks[static_cast<size_t>(t.keyChannel)].src;
                 else if (t.keyChannel < static_cast<int32_t>(tracks.size() + keys.size()))
                     key = &keys[static_cast<size_t>(t.keyChannel) - tracks.size()];
-                if (key) std::memcpy(host.KeyBuffer(), key->block.data(), N * frameBytes);
-                else std::memset(host.KeyBuffer(), 0, N * frameBytes);
+                if (key)
+                    std::memcpy(host.KeyBuffer(), key->block.data(), N * frameBytes);
+                else
+                    std::memset(host.KeyBuffer(), 0, N * frameBytes);
             }
             if (in != buffer.data()) std::memcpy(buffer.data(), in, N * frameBytes);
             uint32_t bytes = host.Process(t.slot, buffer.data(), static_cast<uint32_t>(N * frameBytes), format,
@@ -138,7 +142,8 @@ void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host,
             int pct = static_cast<int>(std::min<int64_t>(100, position * 100 / longest));
             if (pct != lastPct) {
                 lastPct = pct;
-                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<size_t>(pct * 40 / 100), '#').c_str(), pct);
+                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(static_cast<size_t>(pct * 40 / 100), '#').c_str(),
+                             pct);
             }
         }
         if (position > longest + 4 * static_cast<int64_t>(N + kHeld))
@@ -176,8 +181,8 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
     for (size_t i = 0; i < specs.size(); ++i) {
         const AudioInfo& in = tracks[i].src.reader->Info();
         if (in.sampleRate != rate)
-            throw ToolError("'" + specs[i].input + "' runs at " + std::to_string(in.sampleRate) + " Hz, the session at " +
-                            std::to_string(rate) + " Hz");
+            throw ToolError("'" + specs[i].input + "' runs at " + std::to_string(in.sampleRate) +
+                            " Hz, the session at " + std::to_string(rate) + " Hz");
         if (in.format != format)
             Warn("'" + specs[i].input + "' is rendered and written as " + (format == 4 ? "24-bit" : "16-bit") +
                  " PCM, the session's format");
@@ -254,8 +259,7 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
             tr.peakOutDb = DbOf(t.env->PeakOut(), format);
             tr.maxReductionDb = t.env->MaxGainReductionDb();
         }
-        if (!specs[i].plot.empty())
-            t.env->WritePng(specs[i].plot, specs[i].input + "  ->  " + specs[i].output);
+        if (!specs[i].plot.empty()) t.env->WritePng(specs[i].plot, specs[i].input + "  ->  " + specs[i].output);
         r.tracks.push_back(tr);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
@@ -273,7 +277,12 @@ std::string RenderSummary(const std::vector<TrackSpec>& specs, const RenderResul
                       "largest gain reduction %s\n",
                       specs[i].input.c_str(), specs[i].output.c_str(), static_cast<long long>(t.frames),
                       static_cast<double>(t.frames) / r.sampleRate, t.format == 4 ? "24-bit" : "16-bit", t.peakInDb,
-                      t.peakOutDb, t.maxReductionDb >= 119.9 ? "to silence" : (std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) / 10) + "." + std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) % 10) + " dB").c_str());
+                      t.peakOutDb,
+                      t.maxReductionDb >= 119.9
+                          ? "to silence"
+                          : (std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) / 10) + "." +
+                             std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) % 10) + " dB")
+                                .c_str());
         o << line;
     }
     const double audio = static_cast<double>(r.frames) / r.sampleRate;

@@ -33,8 +33,8 @@ struct TrackResult {
 struct RenderResult {
     std::vector<TrackResult> tracks;
     uint32_t sampleRate = 0;
-    int64_t frames = 0;    // the longest track
-    double seconds = 0;    // wall-clock time taken
+    int64_t frames = 0;  // the longest track
+    double seconds = 0;  // wall-clock time taken
     double cpuSeconds = 0;
 };
 

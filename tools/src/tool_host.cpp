@@ -23,11 +23,20 @@ const char* TextAt(int32_t word) {
 
 bool IsEditCommand(uint32_t code) {
     switch (code) {
-        case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 14:
-        case 17: case 24: case 28: case 29: case 60:
-            return true;
-        default:
-            return false;
+        case 6:
+        case 7:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 17:
+        case 24:
+        case 28:
+        case 29:
+        case 60: return true;
+        default: return false;
     }
 }
 

@@ -3,17 +3,17 @@
 // and against cases whose answer is known.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -71,8 +71,8 @@ protected:
         return extra;
     }
 
-    void WriteAudio(const std::string& name, const Audio& a, int format, int rate = 44100,
-                    int subtype = 0, int major = SF_FORMAT_WAV) {
+    void WriteAudio(const std::string& name, const Audio& a, int format, int rate = 44100, int subtype = 0,
+                    int major = SF_FORMAT_WAV) {
         SF_INFO si{};
         si.samplerate = rate;
         si.channels = a.channels;
@@ -201,12 +201,12 @@ TEST_F(ToolTest, RenderMatchesTheExportsDrivenDirectly) {
 TEST_F(ToolTest, EveryWayThroughTheFilesMatchesTheExports) {
     struct Case {
         int major;
-        int format;    // of the file
+        int format;  // of the file
         int channels;
-        int session;   // the sample format of the first track, which this file follows
+        int session;  // the sample format of the first track, which this file follows
     } cases[] = {
-        {SF_FORMAT_WAV, 4, 1, 4},  {SF_FORMAT_W64, 4, 2, 4},  {SF_FORMAT_AIFF, 4, 2, 4},
-        {SF_FORMAT_AIFF, 2, 1, 2}, {SF_FORMAT_WAV, 4, 2, 2},  {SF_FORMAT_WAV, 2, 2, 4},
+        {SF_FORMAT_WAV, 4, 1, 4},  {SF_FORMAT_W64, 4, 2, 4}, {SF_FORMAT_AIFF, 4, 2, 4},
+        {SF_FORMAT_AIFF, 2, 1, 2}, {SF_FORMAT_WAV, 4, 2, 2}, {SF_FORMAT_WAV, 2, 2, 4},
     };
     // Loud bursts lifted by 20 dB: 24-bit output beyond full scale is clipped,
     // 16-bit samples wrap in the plug-in.
@@ -282,7 +282,8 @@ TEST_F(ToolTest, DrainKeepsLengthAndOrderAndLimitsTheLastHalfWave) {
     // judged at the end and comes out at the ceiling, not unscaled.
     Audio tail;
     tail.s.assign(2 * 3000, 0);
-    for (int i = 0; i < 3000; ++i) tail.s[2 * i] = tail.s[2 * i + 1] = static_cast<int32_t>(30000 * std::sin(M_PI * i / 2000.0));
+    for (int i = 0; i < 3000; ++i)
+        tail.s[2 * i] = tail.s[2 * i + 1] = static_cast<int32_t>(30000 * std::sin(M_PI * i / 2000.0));
     WriteAudio("tail.wav", tail, 2);
     ASSERT_EQ(Run("render " + P("tail.wav") + " -o " + P("tail_out.wav") + " --set limit=50%").status, 0);
     Audio t = ReadAudio("tail_out.wav");
@@ -396,14 +397,14 @@ TEST_F(ToolTest, PresetRoundTripThroughTheHostsChunkReader) {
         std::memcpy(&v, chunk.data() + off, 4);
         return v;
     };
-    EXPECT_EQ(word(48), 160);   // GateThreshold: -40 dB
-    EXPECT_EQ(word(36), 10);    // GateAttack: .010
-    EXPECT_EQ(word(60), 3);     // CompRatio: 4
-    EXPECT_EQ(word(68), 5);     // KeySource: Chn 3
-    EXPECT_EQ(word(72), 118);   // KeyEqHi: 2.5 k
-    EXPECT_EQ(word(112), 1);    // ... which switched its band on
-    EXPECT_EQ(word(104), 1);    // normalize switched the limiter on
-    EXPECT_EQ(word(88), 100);   // at 100%
+    EXPECT_EQ(word(48), 160);  // GateThreshold: -40 dB
+    EXPECT_EQ(word(36), 10);   // GateAttack: .010
+    EXPECT_EQ(word(60), 3);    // CompRatio: 4
+    EXPECT_EQ(word(68), 5);    // KeySource: Chn 3
+    EXPECT_EQ(word(72), 118);  // KeyEqHi: 2.5 k
+    EXPECT_EQ(word(112), 1);   // ... which switched its band on
+    EXPECT_EQ(word(104), 1);   // normalize switched the limiter on
+    EXPECT_EQ(word(88), 100);  // at 100%
     EXPECT_EQ(word(108), 1);
     for (size_t off = 124; off < 168; off += 4) EXPECT_EQ(word(off), -1);
     {
@@ -426,7 +427,7 @@ TEST_F(ToolTest, PresetRoundTripThroughTheHostsChunkReader) {
     std::memcpy(&on, q.data() + 104, 4);
     EXPECT_EQ(on, 0);
     std::memcpy(&on, q.data() + 108, 4);
-    EXPECT_EQ(on, 0);  // normalize went off with the limiter
+    EXPECT_EQ(on, 0);                  // normalize went off with the limiter
     EXPECT_EQ(Bytes("p.qvp"), chunk);  // -o left the original alone
 
     // A version 1 preset (no reverse word) is read.
@@ -468,8 +469,8 @@ TEST_F(ToolTest, BadInputGivesOneLineNamingTheCauseAndNoOutput) {
         std::ofstream(P("range.qvp"), std::ios::binary).write(reinterpret_cast<const char*>(c.data()), 168);
     }
     mkdir(P("adir").c_str(), 0777);
-    const std::vector<std::string> known = {"ok.wav", "empty.wav", "text.wav", "three.wav", "noframes.wav",
-                                            "short.qvp", "good.qvp", "tag.qvp", "range.qvp", "adir"};
+    const std::vector<std::string> known = {"ok.wav",    "empty.wav", "text.wav", "three.wav", "noframes.wav",
+                                            "short.qvp", "good.qvp",  "tag.qvp",  "range.qvp", "adir"};
     struct Case {
         std::string args, mustName;
     } cases[] = {
@@ -514,8 +515,8 @@ TEST_F(ToolTest, BadInputGivesOneLineNamingTheCauseAndNoOutput) {
 }
 
 TEST_F(ToolTest, EverySubcommandHasHelp) {
-    for (const char* sub : {"", "render", "peaks", "silence", "preset", "preset create", "preset show", "preset set",
-                            "plot", "demo"}) {
+    for (const char* sub :
+         {"", "render", "peaks", "silence", "preset", "preset create", "preset show", "preset set", "plot", "demo"}) {
         Result r = Run(std::string(sub) + " --help");
         EXPECT_EQ(r.status, 0) << sub;
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << sub;
@@ -568,8 +569,9 @@ TEST_F(ToolTest, PeaksListsKnownPeaksWithTheListWindowsTexts) {
     r = Run("peaks " + P("p.wav") + " --format json -o " + P("p.json"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::string j = Slurp(P("p.json"));
-    EXPECT_NE(j.find("\"rank\": 2, \"value\": 16384, \"clip\": false, \"percent\": 50.00, \"db\": -6.0203, \"frame\": 1000"),
-              std::string::npos)
+    EXPECT_NE(
+        j.find("\"rank\": 2, \"value\": 16384, \"clip\": false, \"percent\": 50.00, \"db\": -6.0203, \"frame\": 1000"),
+        std::string::npos)
         << j;
 }
 
@@ -633,8 +635,12 @@ TEST_F(ToolTest, SilenceSplitsLabelsAndCuts) {
 
 TEST_F(ToolTest, PlotAndDemoWriteWellFormedFiles) {
     WriteAudio("in.wav", Bursts(44100, 32767.0), 2);
-    ASSERT_EQ(Run("render " + P("in.wav") + " -o " + P("out.wav") + " --set gate.on=on --set gate.threshold=-30dB"
-                  " --plot " + P("render.png")).status, 0);
+    ASSERT_EQ(Run("render " + P("in.wav") + " -o " + P("out.wav") +
+                  " --set gate.on=on --set gate.threshold=-30dB"
+                  " --plot " +
+                  P("render.png"))
+                  .status,
+              0);
     ASSERT_EQ(Run("plot " + P("in.wav") + " " + P("out.wav") + " -o " + P("plot.png")).status, 0);
     for (const char* png : {"render.png", "plot.png"}) {
         std::string s = Slurp(P(png));
