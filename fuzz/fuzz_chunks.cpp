@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "params/descriptors.h"
 #include "state/assignment.h"
 #include "tests/support/test_host.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!s.InUse) continue;
         ++inUse;
         for (int32_t i = 0; i < qv::kParamCount; ++i)
-            if (s.BaseParams.v[i] < 0 || s.BaseParams.v[i] > qv::kParamMax[i]) __builtin_trap();
+            if (s.BaseParams.v[i] < 0 || s.BaseParams.v[i] > qv::ParamHighest(i)) __builtin_trap();
         if (s.KeySource < 0 || s.KeySource > qv::kKeySourceMax) __builtin_trap();
     }
     if (inUse != qv::g_table.AssignmentCount) __builtin_trap();

@@ -18,6 +18,7 @@
 #include "params/automation.h"
 #include "params/chunks.h"
 #include "params/derive.h"
+#include "params/descriptors.h"
 #include "params/listen.h"
 #include "params/meter_reset.h"
 #include "platform/platform.h"

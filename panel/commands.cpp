@@ -1,6 +1,7 @@
 #include "panel/commands.h"
 
 #include "offline/offline.h"
+#include "params/descriptors.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
 #include "state/assignment.h"
@@ -49,7 +50,7 @@ void SendAutomationEvent(int32_t slot, int32_t param, int32_t value) {
     RecSet(kRecCmd48, param);
     RecSet(kRecCmd4C, value);
     RecSet(kRecCmd50, 0);
-    RecSet(kRecCmd54, kParamMax[param]);
+    RecSet(kRecCmd54, ParamHighest(param));
     SendHostCommand(kCmdAutomationEvent, 0);
 }
 

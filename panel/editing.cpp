@@ -11,6 +11,7 @@
 #include "params/automation.h"
 #include "params/coupling.h"
 #include "params/derive.h"
+#include "params/descriptors.h"
 #include "params/labels.h"
 #include "params/listen.h"
 #include "params/meter_reset.h"
@@ -30,31 +31,13 @@ namespace L = layout;
 int32_t Ld(int32_t& w) { return std::atomic_ref<int32_t>(w).load(); }
 void St(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v); }
 
-constexpr int32_t kKeySourceParam = 5816;
-constexpr int32_t kKeyListenParam = 5830;
 constexpr int32_t kFirstEditId = 5800;
 constexpr uint32_t kFirstListCommand = 5100;
 constexpr const char* kTovText = "This Function Not Available In TOV!";
 
-struct BoxRule {
-    int32_t editId;
-    int32_t param;  // ParamSet slot, or 5816 for the Key box (KeySource)
-    int32_t highest;
-    int32_t defaultValue;
-    LabelTable labels;
-};
-constexpr BoxRule kRules[L::kBoxCount] = {
-    {5800, GateAttack, 120, 0, kLabelAttack},   {5802, GateRelease, 73, 48, kLabelRelease},
-    {5804, GateFloor, 320, 0, kLabelLevel},     {5806, GateThreshold, 320, 320, kLabelLevel},
-    {5808, CompAttack, 120, 0, kLabelAttack},   {5810, CompRelease, 73, 48, kLabelRelease},
-    {5812, CompRatio, 20, 3, kLabelRatio},      {5814, CompThreshold, 320, 320, kLabelLevel},
-    {5816, kKeySourceParam, 74, 0, kLabelKey},  {5818, KeyEqHi, 243, 193, kLabelFrequency},
-    {5820, KeyEqLo, 243, 13, kLabelFrequency},  {5822, KeySend, 2, 0, kLabelSend},
-    {5824, PkLimit, 100, 100, kLabelPercent},   {5826, Normalize, 100, 98, kLabelPercent},
-    {5828, OutLevel, 400, 320, kLabelOutLevel},
-};
-
-constexpr int32_t kButtonParam[L::kButtonCount] = {GateOn, GateReverse, CompOn, Bypass, kKeyListenParam};
+// Each box's edit id: two apart from 5800 in box order (the Key box's is
+// KeySource's ParamNumber, 5816).
+constexpr int32_t EditIdOf(int32_t box) { return kFirstEditId + 2 * box; }
 
 int32_t Transport() { return g_table.TransportState; }
 bool LiveMix() { return RecGet(kRecLiveMixHost) != 0; }
@@ -67,13 +50,18 @@ void Report(int32_t a, const ChangeList& c) {
         SendLinkEdit(c.item[i].param, c.item[i].value);
     }
 }
-bool Changed(const ChangeList& c, int32_t param) {
-    for (int32_t i = 0; i < c.count; ++i)
-        if (c.item[i].param == param) return true;
-    return false;
-}
-
 void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
+
+// The boxes of every changed slot, each once.
+void RedrawChanged(pl::Dc dc, const ChangeList& c) {
+    bool drawn[L::kBoxCount] = {};
+    for (int32_t i = 0; i < c.count; ++i) {
+        const PanelBox box = SlotParam(c.item[i].param).box;
+        if (box == kNoBox || drawn[box]) continue;
+        drawn[box] = true;
+        Redraw(dc, box);
+    }
+}
 
 void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
 
@@ -99,14 +87,13 @@ void DrainMouseMessages() {
 void ShowValueList(int32_t box) {
     pl::Wnd panel = PanelWindow();
     int32_t a = g_table.PanelAssignment;
-    const BoxRule& rule = kRules[box];
+    const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = Ld(g_edit.value);
     int32_t stride = (highest > 300 && g_host.screenWidth < 1024) ? 2 : 1;
     pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
     if (!owner) return;
     SendHostCommand(kCmdPopupOpening, 0);
-    LabelTable labels = rule.labels;
-    if ((box == L::kPkLimitBox || box == L::kNormalizeBox) && g_prefs.showLimitInDb) labels = kLabelPercentDb;
+    const LabelTable labels = LabelsOf(d, g_prefs.showLimitInDb);
     const Slot& s = g_slot[a];
     // The Eq boxes show "Off" while their band is off, so "Off" is marked as well.
     bool offMarked = (box == L::kEqHiBox && s.LiveParams.v[KeyEqHiOn] == 0) ||
@@ -123,7 +110,7 @@ void ShowValueList(int32_t box) {
         pl::AppendMenu(menu, flags, kFirstListCommand + static_cast<uint32_t>(v - lowest), LabelText(labels, v));
         if (Transport() != 0) pl::Sleep(0);  // let the host's audio run while a long list is built
     }
-    pl::SetMenuDefaultItem(menu, kFirstListCommand + static_cast<uint32_t>(rule.defaultValue - lowest));
+    pl::SetMenuDefaultItem(menu, kFirstListCommand + static_cast<uint32_t>(d.defaultValue - lowest));
     int32_t x, y;
     pl::GetCursorPos(&x, &y);
     uint32_t cmd = pl::TrackPopupMenu(menu, pl::kTpmReturnCmd | pl::kTpmNoNotify | pl::kTpmRightButton, x, y, owner);
@@ -192,14 +179,13 @@ void BoxClick(int32_t box) {
     }
     int32_t a = g_table.PanelAssignment;
     if (!allowed || !ValidSlot(a)) return;
-    const BoxRule& rule = kRules[box];
-    const Slot& s = g_slot[a];
+    const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     St(g_edit.lowest, 0);
-    St(g_edit.highest, rule.highest);
-    St(g_edit.defaultValue, rule.defaultValue);
-    St(g_edit.value, rule.param == kKeySourceParam ? s.KeySource : s.LiveParams.v[rule.param]);
+    St(g_edit.highest, d.highest);
+    St(g_edit.defaultValue, d.defaultValue);
+    St(g_edit.value, LiveValue(g_slot[a], d));
     g_edit.rect = L::kBoxes[box].text;
-    St(g_edit.EditId, rule.editId);
+    St(g_edit.EditId, EditIdOf(box));
     const L::Box& r = g_edit.rect;
     if (MouseX() <= r.left + (r.right - r.left) / 2)
         ShowValueList(box);
@@ -212,10 +198,12 @@ void ToggleButton(int32_t button) {
     int32_t a = g_table.PanelAssignment;
     if ((t != 0 && t != 1) || !ValidSlot(a)) return;
     Slot& s = g_slot[a];
-    if (button != L::kKeyListenButton) {
-        int32_t param = kButtonParam[button];
+    const ParamDescriptor& d = ButtonParam(static_cast<PanelButton>(button));
+    if (d.number != kParamKeyListen) {
+        const int32_t param = d.number;
         int32_t flag = s.LiveParams.v[param] ? 0 : 1;
         s.LiveParams.v[param] = flag;
+        RefreshAfterChanges(a, OneChange(param, flag), ChangeSource::kPanel);
         DrawParamButton(param, flag);
         RecordEdit(a, param, flag);
         SendLinkEdit(param, flag);
@@ -223,58 +211,34 @@ void ToggleButton(int32_t button) {
         SendHostCommand(kCmdParamsEdited, 0);
         return;
     }
-    if (s.KeyListen) {
-        s.KeyListen = 0;
-        ClearListenMutes();
-        DrawKeyListenButton(0);
-        RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
-        SendHostCommand(kCmdKeyListenSwitched, 0);
-    } else {
-        ClearKeyListen();  // listening ends on every other assignment
-        s.KeyListen = 1;
-        MarkListenMutes(a);
-        DrawKeyListenButton(1);
-        RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
-        SendHostCommand(kCmdKeyListenSwitched, 1);
-        ClearMeterDisplay(a);
-    }
+    const bool on = s.KeyListen == 0;
+    SwitchKeyListen(a, on);
+    RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
+    SendHostCommand(kCmdKeyListenSwitched, on ? 1 : 0);
+    if (on) ClearMeterDisplay(a);
     // KeyListen lies outside the ParamSet: reported, never recorded.
-    SendLinkEdit(kKeyListenParam, s.KeyListen);
+    SendLinkEdit(kParamKeyListen, s.KeyListen);
     SendHostCommand(kCmdParamsEdited, 0);
 }
 
-// A right click on one of the four switchable boxes; false when none was hit.
+// A right click on one of the four boxes that have a switch; false when none was hit.
 bool RightClickToggle(int32_t x, int32_t y) {
-    struct Target {
-        int32_t box, flag;
-    };
-    constexpr Target kTargets[] = {{L::kPkLimitBox, PkLimitOn},
-                                   {L::kNormalizeBox, NormalizeOn},
-                                   {L::kEqHiBox, KeyEqHiOn},
-                                   {L::kEqLoBox, KeyEqLoOn}};
-    for (const Target& target : kTargets) {
-        if (!L::kBoxes[target.box].text.Contains(x, y)) continue;
+    for (const ParamDescriptor& flag : kParams) {
+        if (flag.text != TextRule::kFlag || flag.box == kNoBox) continue;
+        if (!L::kBoxes[flag.box].text.Contains(x, y)) continue;
         int32_t t = Transport();
         int32_t a = g_table.PanelAssignment;
         if (t > 1 || !ValidSlot(a)) return true;  // taken, and nothing happens
-        bool limiter = target.flag == PkLimitOn || target.flag == NormalizeOn;
+        bool limiter = flag.number == PkLimitOn || flag.number == NormalizeOn;
         if (limiter && LiveMix()) {
             TovMessage();
             return true;
         }
-        ParamSet& p = g_slot[a].LiveParams;
-        ChangeList c = ToggleWithCoupling(p, target.flag);
+        ChangeList c = ToggleWithCoupling(g_slot[a].LiveParams, flag.number);
         Report(a, c);
-        pl::Dc dc = g_panelDc;
-        if (limiter) {
-            if (Changed(c, PkLimit)) DeriveLimitLevel(a);  // raised from 0 to 100
-            if (target.flag == NormalizeOn && p.v[NormalizeOn] == 1) DeriveNormalise(a);
-            if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
-            if (Changed(c, NormalizeOn) || Changed(c, Normalize)) Redraw(dc, L::kNormalizeBox);
-            if (t == 1) ClearMeterDisplay(a);
-        } else {
-            Redraw(dc, target.box);
-        }
+        RefreshAfterChanges(a, c, ChangeSource::kPanel);
+        RedrawChanged(g_panelDc, c);
+        if (limiter && t == 1) ClearMeterDisplay(a);
         SendHostCommand(kCmdParamsEdited, 0);
         return true;
     }
@@ -288,64 +252,42 @@ void ApplyEdit() {
     int32_t id = Ld(g_edit.EditId);
     pl::Wnd w = PanelWindow();
     // Nothing to apply without an edit, a shown assignment and its panel.
-    if (!ValidSlot(a) || id < kFirstEditId || id >= kFirstEditId + 2 * L::kBoxCount || !w) return;
-    int32_t box = (id - kFirstEditId) / 2;
-    const BoxRule& rule = kRules[box];
+    if (!ValidSlot(a) || id < kFirstEditId || id >= EditIdOf(L::kBoxCount) || !w) return;
+    const int32_t box = (id - kFirstEditId) / 2;
+    const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     // The value comes from the box being edited, but the drag thread may have
     // computed it for the box edited before (a press on another box while a
     // drag runs): it is kept within this box's own range, as the tables it
     // indexes are.
-    int32_t v = Clamp(Ld(g_edit.value), 0, rule.highest);
+    int32_t v = Clamp(Ld(g_edit.value), 0, d.highest);
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
     pl::Dc dc = pl::GetDC(w);
     if (!dc) return;
     Slot& s = g_slot[a];
-    if (rule.param == kKeySourceParam) {
+    if (d.number == kParamKeySource) {
         s.KeySource = v;
-        SendLinkEdit(kKeySourceParam, v);
+        SendLinkEdit(kParamKeySource, v);
         Redraw(dc, box);
         SendKeyFeedChanged(a);  // only while the host plays on a live-mix host
         pl::ReleaseDC(w, dc);
         return;
     }
     ParamSet& p = s.LiveParams;
-    int32_t before = p.v[rule.param];
-    ChangeList c = SetWithCoupling(p, rule.param, v);
+    const int32_t before = p.v[d.number];
+    ChangeList c = SetWithCoupling(p, d.number, v);
     Report(a, c);
-    switch (rule.param) {
-        case KeyEqHi:
-        case KeyEqLo: {
-            DeriveKeyEq(a);
-            Redraw(dc, box);
-            if (pl::ShiftDown()) {
-                // With Shift the two corners move together, by the same difference.
-                int32_t other = rule.param == KeyEqHi ? KeyEqLo : KeyEqHi;
-                int32_t moved = Clamp(p.v[other] + (v - before), 0, 243);
-                Report(a, SetWithCoupling(p, other, moved));
-                DeriveKeyEq(a);
-                Redraw(dc, other == KeyEqLo ? L::kEqLoBox : L::kEqHiBox);
-            }
-            break;
-        }
-        case PkLimit:
-            DeriveLimitLevel(a);
-            Redraw(dc, box);
-            if (Changed(c, NormalizeOn)) Redraw(dc, L::kNormalizeBox);
-            if (p.v[NormalizeOn] == 1) DeriveNormalise(a);
-            if (Transport() == 1) ClearMeterDisplay(a);
-            break;
-        case Normalize:
-            if (Changed(c, PkLimit)) DeriveLimitLevel(a);
-            if (Changed(c, PkLimitOn) || Changed(c, PkLimit)) Redraw(dc, L::kPkLimitBox);
-            DeriveNormalise(a);
-            Redraw(dc, box);
-            break;
-        default:
-            RefreshAfterChange(a, rule.param);
-            Redraw(dc, box);
-            break;
+    RefreshAfterChanges(a, c, ChangeSource::kPanel);
+    RedrawChanged(dc, c);
+    if ((d.number == KeyEqHi || d.number == KeyEqLo) && pl::ShiftDown()) {
+        // With Shift the two corners move together, by the same difference.
+        const ParamDescriptor& other = SlotParam(d.number == KeyEqHi ? KeyEqLo : KeyEqHi);
+        ChangeList moved = SetWithCoupling(p, other.number, Clamp(p.v[other.number] + (v - before), 0, other.highest));
+        Report(a, moved);
+        RefreshAfterChanges(a, moved, ChangeSource::kPanel);
+        RedrawChanged(dc, moved);
     }
+    if (d.number == PkLimit && Transport() == 1) ClearMeterDisplay(a);
     pl::ReleaseDC(w, dc);
 }
 

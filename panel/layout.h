@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "params/descriptors.h"
+
 namespace qv::layout {
 
 struct Box {
@@ -21,25 +23,12 @@ struct Box {
 constexpr int32_t kFaceWidth = 535;
 constexpr int32_t kFaceHeight = 211;
 
-// The fifteen value boxes, in paint and hit-test order.
-enum BoxId : int32_t {
-    kGateAttackBox,
-    kGateRelBox,
-    kGateFloorBox,
-    kGateThrshBox,
-    kCompAttackBox,
-    kCompRelBox,
-    kCompRatioBox,
-    kCompThrshBox,
-    kKeyBox,
-    kEqHiBox,
-    kEqLoBox,
-    kSendBox,
-    kPkLimitBox,
-    kNormalizeBox,
-    kOutLevelBox,
-    kBoxCount
-};
+// The fifteen value boxes and the five latch buttons, in paint and hit-test
+// order: params/descriptors.h names them beside the values they show.
+using BoxId = PanelBox;
+using ButtonId = PanelButton;
+using enum PanelBox;
+using enum PanelButton;
 
 struct ValueBoxPlace {
     Box text;  // where the value is written
@@ -64,9 +53,6 @@ inline constexpr ValueBoxPlace kBoxes[kBoxCount] = {
     {{347, 154, 399, 174}, {347, 154, 409, 174}, "NORMALIZE"},
     {{442, 104, 495, 124}, {442, 104, 504, 124}, "OUT LEVEL"},
 };
-
-// The five latch buttons, in paint order.
-enum ButtonId : int32_t { kGateOnButton, kRvrsButton, kCompOnButton, kBypassButton, kKeyListenButton, kButtonCount };
 
 struct ButtonPlace {
     Box picture;  // where the lit picture goes (cap, shadow and surround)

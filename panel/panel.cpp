@@ -10,7 +10,7 @@
 #include "panel/commands.h"
 #include "panel/level_lines.h"
 #include "panel/panel_internal.h"
-#include "params/labels.h"
+#include "params/descriptors.h"
 #include "params/meter_reset.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
@@ -38,45 +38,20 @@ int32_t g_shownSlot = -1;
 // The box texts go through one shared buffer, as every redraw does.
 char g_boxText[16];
 
-// ParamSet slot shown by each box (the Key box shows KeySource, outside the set).
-constexpr int32_t kBoxParam[L::kBoxCount] = {
-    GateAttack, GateRelease, GateFloor, GateThreshold, CompAttack, CompRelease, CompRatio, CompThreshold,
-    -1,         KeyEqHi,     KeyEqLo,   KeySend,       PkLimit,    Normalize,   OutLevel,
-};
-
 pl::Rect TextRect(const L::Box& b) { return pl::Rect{b.left, b.top, b.right, b.bottom}; }
 
 int32_t ButtonFlag(const Slot& s, int32_t button) {
-    switch (button) {
-        case L::kGateOnButton: return s.LiveParams.v[GateOn];
-        case L::kRvrsButton: return s.LiveParams.v[GateReverse];
-        case L::kCompOnButton: return s.LiveParams.v[CompOn];
-        case L::kBypassButton: return s.LiveParams.v[Bypass];
-        default: return s.KeyListen;
-    }
+    return LiveValue(s, ButtonParam(static_cast<PanelButton>(button)));
 }
 
+// The button or box that shows ParamSet slot `param` (a switch: the box it switches).
 int32_t ButtonOfParam(int32_t param) {
-    switch (param) {
-        case GateOn: return L::kGateOnButton;
-        case GateReverse: return L::kRvrsButton;
-        case CompOn: return L::kCompOnButton;
-        case Bypass: return L::kBypassButton;
-        default: return -1;
-    }
+    const ParamDescriptor* d = FindParam(param);
+    return d ? d->button : kNoButton;
 }
-
 int32_t BoxOfParam(int32_t param) {
-    switch (param) {
-        case KeyEqHiOn: return L::kEqHiBox;
-        case KeyEqLoOn: return L::kEqLoBox;
-        case PkLimitOn: return L::kPkLimitBox;
-        case NormalizeOn: return L::kNormalizeBox;
-        default:
-            for (int32_t b = 0; b < L::kBoxCount; ++b)
-                if (kBoxParam[b] == param) return b;
-            return -1;
-    }
+    const ParamDescriptor* d = FindParam(param);
+    return d ? d->box : kNoBox;
 }
 
 // The lit picture goes to the top left of the button's picture rectangle;
@@ -323,8 +298,9 @@ void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
     int32_t a = g_table.PanelAssignment;
     if (box < 0 || box >= L::kBoxCount || !ValidSlot(a)) return;
     const Slot& s = g_slot[a];
+    const int32_t param = BoxParam(static_cast<PanelBox>(box)).number;
     const char* text =
-        box == L::kKeyBox ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, kBoxParam[box], g_prefs.showLimitInDb);
+        param == kParamKeySource ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, param, g_prefs.showLimitInDb);
     std::snprintf(g_boxText, sizeof g_boxText, "%s", text);
     const L::Box& b = L::kBoxes[box].text;
     if (restore) RestoreFace(dc, b);

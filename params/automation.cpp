@@ -1,6 +1,7 @@
 #include "params/automation.h"
 
 #include "params/derive.h"
+#include "params/descriptors.h"
 #include "params/listen.h"
 #include "params/meter_reset.h"
 #include "state/addrword.h"
@@ -48,7 +49,7 @@ void SetLiveRaw(bool refresh) {
     int32_t a = RecGet(kRecArgA), param = RecGet(kRecArgC), value = RecGet(kRecArgD);
     if (!Matches(a) || !HostValue(param, value)) return;
     g_slot[a].LiveParams.v[param] = value;
-    if (refresh) RefreshAfterChange(a, param);
+    if (refresh) RefreshAfterChanges(a, OneChange(param, value), ChangeSource::kHost);
 }
 
 void RedrawChanged() {
@@ -68,7 +69,7 @@ void RefreshChanged() {
     const Slot& s = g_slot[a];
     for (int32_t i = 0; i < kParamCount; ++i) {
         if (s.LiveParams.v[i] == s.PriorParams.v[i]) continue;
-        RefreshAfterChange(a, i);
+        RefreshAfterChanges(a, OneChange(i, s.LiveParams.v[i]), ChangeSource::kHost);
         if (PanelShows(a)) Notify(Notice::kValueChanged, i);
         if (g_table.TransportState == 1 && ClearsMeterOnRefresh(i)) ClearMeterDisplay(a);
     }
@@ -96,7 +97,7 @@ void RemoteSet() {
         if (!HostValue(n, v)) return;
         s.LiveParams.v[n] = v;
         RecordEdit(a, n, v);
-        RefreshAfterChange(a, n);
+        RefreshAfterChanges(a, OneChange(n, v), ChangeSource::kHost);
         if (!PanelShows(a)) return;
         Notify(Notice::kValueChanged, n);
         if (g_table.TransportState == 1 && ClearsMeterOnRedraw(n)) ClearMeterDisplay(a);
@@ -107,22 +108,8 @@ void RemoteSet() {
         Notify(Notice::kKeyFeedChanged, a);
     } else if (n == kParamKeyListen) {
         if (v != 0 && v != 1) return;
-        if (v == 1) {
-            // The assignment that listened until now goes dark on the panel.
-            int32_t p = g_table.PanelAssignment;
-            if (PanelIsOpen() && p != a && ValidSlot(p) && g_slot[p].KeyListen == 1) Notify(Notice::kKeyListenSet, 0);
-            ClearKeyListen();
-            s.KeyListen = 1;
-            MarkListenMutes(a);
-            if (PanelShows(a)) {
-                Notify(Notice::kKeyListenSet, 1);
-                ClearMeterDisplay(a);
-            }
-        } else {
-            s.KeyListen = 0;
-            ClearListenMutes();
-            if (PanelShows(a)) Notify(Notice::kKeyListenSet, 0);
-        }
+        SwitchKeyListen(a, v == 1);
+        if (v == 1 && PanelShows(a)) ClearMeterDisplay(a);
     }
 }
 

@@ -10,29 +10,23 @@ namespace qv {
 
 namespace {
 
-constexpr uint32_t kTagBytes = 32;
 constexpr uint32_t kAllRecordV1Bytes = 100;
 constexpr uint32_t kAllRecordBytes = 144;
+// Words of a record that are the slot's own, not its values.
+constexpr uint32_t kRecordSlot = 0, kRecordIdentity = 8, kRecordFormat = 12, kRecordMixer = 104, kRecordSoloBus = 108;
+// Both forms end in reserved words of -1, written and never read.
+constexpr uint32_t kSingleReserved = 124, kRecordReserved = 112;
 
 // Tags: the product word, PRESET or PRESETS, the version, blanks to 31 characters and a NUL.
-const char kSingleTags[3][kTagBytes] = {
+const char kSingleTags[3][kChunkTagBytes] = {
     "QUORVANEL PRESET 001           ",
     "QUORVANEL PRESET 002           ",
     "QUORVANEL PRESET 003           ",
 };
-const char kAllTags[3][kTagBytes] = {
+const char kAllTags[3][kChunkTagBytes] = {
     "QUORVANEL PRESETS 001          ",
     "QUORVANEL PRESETS 002          ",
     "QUORVANEL PRESETS 003          ",
-};
-
-constexpr int32_t kKeySourceField = -1;  // stands for KeySource in the order below
-
-// The order in which both forms store the values after Bypass.
-constexpr int32_t kStoredOrder[] = {
-    GateAttack,    GateRelease,     GateFloor, GateThreshold, CompAttack,  CompRelease, CompRatio,
-    CompThreshold, kKeySourceField, KeyEqHi,   KeyEqLo,       KeySend,     OutLevel,    PkLimit,
-    Normalize,     GateOn,          CompOn,    PkLimitOn,     NormalizeOn, KeyEqHiOn,   KeyEqLoOn,
 };
 
 inline int32_t Get(const uint8_t* p, uint32_t off) {
@@ -43,38 +37,49 @@ inline int32_t Get(const uint8_t* p, uint32_t off) {
 inline void Put(uint8_t* p, uint32_t off, int32_t v) { std::memcpy(p + off, &v, 4); }
 
 // Version 1..3 of a tag, or 0.
-int32_t TagVersion(const uint8_t* in, const char (&tags)[3][kTagBytes]) {
+int32_t TagVersion(const uint8_t* in, const char (&tags)[3][kChunkTagBytes]) {
     for (int32_t v = 0; v < 3; ++v)
-        if (std::memcmp(in, tags[v], kTagBytes) == 0) return v + 1;
+        if (std::memcmp(in, tags[v], kChunkTagBytes) == 0) return v + 1;
     return 0;
 }
 
-// Stored values go back within their ranges, so that no label or table is
-// ever indexed outside its rows.
-void StoreValue(Slot& s, int32_t field, int32_t value) {
-    if (field == kKeySourceField) {
-        s.KeySource = value < 0 ? 0 : (value > kKeySourceMax ? kKeySourceMax : value);
-    } else {
-        s.BaseParams.v[field] = ClampParam(field, value);
-    }
+// The saved values of both forms, each at its descriptor's offset in the form.
+enum class Form { kSingle, kRecord };
+constexpr int32_t OffsetIn(const ParamDescriptor& d, Form f) {
+    return f == Form::kSingle ? d.chunkOffset : d.recordOffset;
 }
 
-int32_t LoadedValue(const Slot& s, int32_t field) {
-    return field == kKeySourceField ? s.KeySource : s.BaseParams.v[field];
+int32_t ValueOf(const SavedValues& v, const ParamDescriptor& d) {
+    return d.number == kParamKeySource ? v.keySource : v.p.v[d.number].Load();
+}
+void SetValue(SavedValues& v, const ParamDescriptor& d, int32_t value) {
+    if (d.number == kParamKeySource)
+        v.keySource = value;
+    else
+        v.p.v[d.number] = value;
 }
 
-void WriteSequence(const Slot& s, uint8_t* out, uint32_t at) {
-    for (int32_t field : kStoredOrder) {
-        Put(out, at, LoadedValue(s, field));
-        at += 4;
-    }
+void PutValues(const SavedValues& v, uint8_t* base, Form f) {
+    for (const ParamDescriptor& d : kParams)
+        if (OffsetIn(d, f) >= 0) Put(base, static_cast<uint32_t>(OffsetIn(d, f)), ValueOf(v, d));
 }
 
-void ReadSequence(Slot& s, const uint8_t* in, uint32_t at) {
-    for (int32_t field : kStoredOrder) {
-        StoreValue(s, field, Get(in, at));
-        at += 4;
-    }
+// A value that a version does not store yet keeps its default.
+SavedValues GetValues(const uint8_t* base, Form f, int32_t version) {
+    SavedValues v;
+    for (const ParamDescriptor& d : kParams)
+        if (OffsetIn(d, f) >= 0 && version >= d.sinceVersion)
+            SetValue(v, d, Get(base, static_cast<uint32_t>(OffsetIn(d, f))));
+    return v;
+}
+
+SavedValues SavedOf(const Slot& s) { return SavedValues{s.BaseParams, s.KeySource}; }
+
+// The loaded values become the slot's base and live values.
+void TakeSaved(Slot& s, const SavedValues& v) {
+    s.BaseParams = v.p;
+    s.KeySource = v.keySource;
+    s.LiveParams = s.BaseParams;
 }
 
 // The whole list is checked before anything changes: slots 0..63, none named
@@ -82,7 +87,7 @@ void ReadSequence(Slot& s, const uint8_t* in, uint32_t at) {
 // as it stands.
 bool RecordListValid(const uint8_t* in, uint32_t stride) {
     bool seen[kSlots] = {};
-    uint32_t at = kTagBytes;
+    uint32_t at = kChunkTagBytes;
     for (int32_t n = 0; n <= kSlots; ++n, at += stride) {
         int32_t slot = Get(in, at);
         if (slot == -1) return true;
@@ -94,32 +99,52 @@ bool RecordListValid(const uint8_t* in, uint32_t stride) {
 
 }  // namespace
 
+int32_t SingleChunkVersion(const uint8_t* in) { return TagVersion(in, kSingleTags); }
+
+SavedValues DecodeSingleChunk(const uint8_t* in, int32_t version) { return GetValues(in, Form::kSingle, version); }
+
+void EncodeSingleChunk(const SavedValues& v, uint8_t* out) {
+    std::memcpy(out, kSingleTags[2], kChunkTagBytes);
+    PutValues(v, out, Form::kSingle);
+    for (uint32_t off = kSingleReserved; off < kSingleChunkBytes; off += 4) Put(out, off, -1);
+}
+
+bool SavedInRange(const SavedValues& v, const ParamDescriptor** bad) {
+    for (const ParamDescriptor& d : kParams) {
+        if (d.chunkOffset < 0 || InRange(d, ValueOf(v, d))) continue;
+        if (bad) *bad = &d;
+        return false;
+    }
+    return true;
+}
+
+SavedValues ClampSaved(const SavedValues& v) {
+    SavedValues c = v;
+    for (const ParamDescriptor& d : kParams)
+        if (d.chunkOffset >= 0) SetValue(c, d, Clamp(d, ValueOf(v, d)));
+    return c;
+}
+
 uint32_t WriteSingleChunk(int32_t slot, uint8_t* out) {
     if (static_cast<uint32_t>(slot) >= kSlots || !g_slot[slot].InUse) return 0;
-    const Slot& s = g_slot[slot];
-    std::memcpy(out, kSingleTags[2], kTagBytes);
-    Put(out, 32, s.BaseParams.v[Bypass]);
-    WriteSequence(s, out, 36);
-    Put(out, 120, s.BaseParams.v[GateReverse]);
-    for (uint32_t off = 124; off < kSingleChunkBytes; off += 4) Put(out, off, -1);
+    EncodeSingleChunk(SavedOf(g_slot[slot]), out);
     return kSingleChunkBytes;
 }
 
 uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel) {
-    std::memcpy(out, kAllTags[2], kTagBytes);
-    uint32_t at = kTagBytes;
+    std::memcpy(out, kAllTags[2], kChunkTagBytes);
+    uint32_t at = kChunkTagBytes;
     for (int32_t i = 0; i < kSlots; ++i) {
         const Slot& s = g_slot[i];
         if (!s.InUse) continue;
-        Put(out, at + 0, i);
-        Put(out, at + 4, s.BaseParams.v[Bypass]);
-        Put(out, at + 8, s.ChannelIdentity);
-        Put(out, at + 12, s.SampleFormat);
-        WriteSequence(s, out, at + 16);
-        Put(out, at + 100, s.BaseParams.v[GateReverse]);
-        Put(out, at + 104, s.MixerNumber);
-        Put(out, at + 108, s.SoloBus);
-        for (uint32_t off = 112; off < kAllRecordBytes; off += 4) Put(out, at + off, -1);
+        uint8_t* record = out + at;
+        Put(record, kRecordSlot, i);
+        Put(record, kRecordIdentity, s.ChannelIdentity);
+        Put(record, kRecordFormat, s.SampleFormat);
+        PutValues(SavedOf(s), record, Form::kRecord);
+        Put(record, kRecordMixer, s.MixerNumber);
+        Put(record, kRecordSoloBus, s.SoloBus);
+        for (uint32_t off = kRecordReserved; off < kAllRecordBytes; off += 4) Put(record, off, -1);
         at += kAllRecordBytes;
     }
     Put(out, at, -1);
@@ -134,14 +159,13 @@ uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel) {
 
 int32_t ReadSingleChunk(int32_t slot, const uint8_t* in) {
     if (static_cast<uint32_t>(slot) >= kSlots) return 1;
-    int32_t version = TagVersion(in, kSingleTags);
+    int32_t version = SingleChunkVersion(in);
     if (version == 0) return 1;
     Slot& s = g_slot[slot];
     s.NotReady = 1;
-    s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, 32));
-    ReadSequence(s, in, 36);
-    s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, 120)) : 0;
-    s.LiveParams = s.BaseParams;
+    // Stored values go back within their ranges, so that no label or table
+    // is ever indexed outside its rows.
+    TakeSaved(s, ClampSaved(DecodeSingleChunk(in, version)));
     FullRefresh(slot);
     Notify(Notice::kKeyFeedChanged, slot);
     if (PanelIsOpen()) Notify(Notice::kSlotValuesReplaced);
@@ -154,28 +178,24 @@ bool OpenAllChunk(const uint8_t* in, AllChunkReader* r) {
     if (version == 0) return false;
     uint32_t stride = version == 1 ? kAllRecordV1Bytes : kAllRecordBytes;
     if (!RecordListValid(in, stride)) return false;
-    *r = AllChunkReader{in, version, stride, kTagBytes};
+    *r = AllChunkReader{in, version, stride, kChunkTagBytes};
     return true;
 }
 
 int32_t ReadNextRecord(AllChunkReader* r) {
-    const uint8_t* in = r->in;
-    const uint32_t at = r->at;
-    int32_t slot = Get(in, at);
+    const uint8_t* record = r->in + r->at;
+    int32_t slot = Get(record, kRecordSlot);
     if (slot == -1) return -1;
     r->at += r->stride;
     const int32_t version = r->version;
     Slot& s = g_slot[slot];
     s.InUse = 1;
     s.NotReady = 1;
-    s.BaseParams.v[Bypass] = ClampParam(Bypass, Get(in, at + 4));
-    s.ChannelIdentity = Get(in, at + 8);
-    s.SampleFormat = Get(in, at + 12) == 4 ? 4 : 2;
-    ReadSequence(s, in, at + 16);
-    s.BaseParams.v[GateReverse] = version >= 2 ? ClampParam(GateReverse, Get(in, at + 100)) : 0;
-    s.MixerNumber = version == 3 ? Get(in, at + 104) : 0;
-    s.SoloBus = version == 3 ? Get(in, at + 108) : 0;
-    s.LiveParams = s.BaseParams;
+    s.ChannelIdentity = Get(record, kRecordIdentity);
+    s.SampleFormat = Get(record, kRecordFormat) == 4 ? 4 : 2;
+    TakeSaved(s, ClampSaved(GetValues(record, Form::kRecord, version)));
+    s.MixerNumber = version == 3 ? Get(record, kRecordMixer) : 0;
+    s.SoloBus = version == 3 ? Get(record, kRecordSoloBus) : 0;
     return slot;
 }
 

@@ -27,6 +27,7 @@ void LimiterOn(ParamSet& p, ChangeList& list) {
 
 ChangeList SetWithCoupling(ParamSet& p, int32_t param, int32_t value) {
     ChangeList list{};
+    list.cause = param;
     if (param < 0 || param >= kParamCount) return list;
     if (IsSwitch(param) && (value != 0) != (p.v[param] != 0)) return ToggleWithCoupling(p, param);
 
@@ -58,6 +59,7 @@ ChangeList SetWithCoupling(ParamSet& p, int32_t param, int32_t value) {
 
 ChangeList ToggleWithCoupling(ParamSet& p, int32_t flagParam) {
     ChangeList list{};
+    list.cause = flagParam;
     if (!IsSwitch(flagParam)) return list;
     const bool turnOn = p.v[flagParam] == 0;
 

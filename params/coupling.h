@@ -19,10 +19,16 @@ struct ParamChange {
     int32_t value;
 };
 
+// The slots a change moved, in the order changed, and the one the change was
+// asked for (the edited or toggled slot; the others moved with it).
 struct ChangeList {
     int32_t count;
     ParamChange item[6];
+    int32_t cause;
 };
+
+// One slot set to a value, nothing moved with it (the host's changes).
+inline ChangeList OneChange(int32_t param, int32_t value) { return ChangeList{1, {{param, value}}, param}; }
 
 // Sets slot `param` to `value` as a panel edit does and moves the linked
 // slots in `p`. Returns every changed slot in the order changed: the edited

@@ -10,85 +10,94 @@
 namespace qv {
 
 namespace {
-constexpr uint32_t kUnity = 0x100000;  // GainQ20 unity
 
-inline uint32_t FullScale(int32_t slot) { return FullScaleOf(g_slot[slot].SampleFormat); }
-inline int32_t P(int32_t slot, int32_t param) { return g_slot[slot].LiveParams.v[param]; }
+// One assignment's derivation: its values, derived values and state, its
+// full scale and the sample rate.
+struct Deriving {
+    Slot& s;
+    uint32_t rate;
+
+    int32_t P(int32_t param) const { return s.LiveParams.v[param]; }
+    uint32_t FullScale() const { return FullScaleOf(s.SampleFormat); }
+    // Frames in t milliseconds: (t * R) / 1000, 64-bit, truncated.
+    uint32_t FramesForMs(uint32_t ms) const {
+        return static_cast<uint32_t>((static_cast<uint64_t>(ms) * rate) / 1000u);
+    }
+};
+
 // A GainQ20 times a sample-unit value: 64-bit product shifted right by 20.
 inline int32_t GainTimesLevel(int64_t gain, int64_t level) { return static_cast<int32_t>((gain * level) >> 20); }
-}  // namespace
 
-uint32_t FramesForMs(uint32_t ms) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(ms) * g_host.sampleRate) / 1000u);
+void DeriveGateFloor(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    c.gateFloorGain = DbGainTable[d.P(GateFloor)];
+    c.gateFloorLevel = GainTimesLevel(c.gateFloorGain, d.FullScale());
 }
 
-void DeriveGateFloor(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    c.gateFloorGain = DbGainTable[P(slot, GateFloor)];
-    c.gateFloorLevel = GainTimesLevel(c.gateFloorGain, FullScale(slot));
-}
-
-void DeriveGateAttack(int32_t slot) {
-    Slot& s = g_slot[slot];
+void DeriveGateAttack(const Deriving& d) {
+    Slot& s = d.s;
     s.dsp.gate[0].ramping = 0;
     s.dsp.gate[1].ramping = 0;
-    uint32_t t = static_cast<uint32_t>(AttackMsTable[P(slot, GateAttack)]);
+    uint32_t t = static_cast<uint32_t>(AttackMsTable[d.P(GateAttack)]);
     if (t == 0) {
         s.coef.gateAttackStep = 0x40000;  // a quarter of unity: open within four frames
         return;
     }
     // An attack so short that it spans no frame at a low rate would divide by
     // zero; such a ramp is taken as one frame long.
-    uint32_t n = FramesForMs(t);
-    s.coef.gateAttackStep = (kUnity - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
+    uint32_t n = d.FramesForMs(t);
+    s.coef.gateAttackStep = (kUnityQ20 - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
 }
 
-void DeriveGateRelease(int32_t slot) {
-    Slot& s = g_slot[slot];
+void DeriveGateRelease(const Deriving& d) {
+    Slot& s = d.s;
     s.coef.gateHoldFrames = 882;  // the same frame count at every rate
     s.dsp.gate[0].holdCount = 882;
     s.dsp.gate[1].holdCount = 882;
-    uint32_t t = static_cast<uint32_t>(ReleaseMsTable[P(slot, GateRelease)]);
+    uint32_t t = static_cast<uint32_t>(ReleaseMsTable[d.P(GateRelease)]);
     if (t == 0) {
         s.coef.gateReleaseStep = 0x10000;
         return;
     }
-    uint32_t n = FramesForMs(t);
-    s.coef.gateReleaseStep = (kUnity - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
+    uint32_t n = d.FramesForMs(t);
+    s.coef.gateReleaseStep = (kUnityQ20 - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
 }
 
-void DeriveGateThreshold(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    c.gateThresh = GainTimesLevel(DbGainTable[P(slot, GateThreshold)], FullScale(slot));
+void DeriveGateThreshold(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    c.gateThresh = GainTimesLevel(DbGainTable[d.P(GateThreshold)], d.FullScale());
     if (c.gateThresh == 0) c.gateThresh = 1;
 }
 
-void DeriveCompLevel(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    int32_t g = DbGainTable[P(slot, CompThreshold)];
-    c.compThresh = GainTimesLevel(g, FullScale(slot));
+void DeriveCompRatioFactor(const Deriving& d) { d.s.coef.compRatioFactor = RatioTable[d.P(CompRatio)]; }
+
+void DeriveCompLevel(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    int32_t g = DbGainTable[d.P(CompThreshold)];
+    c.compThresh = GainTimesLevel(g, d.FullScale());
     if (c.compThresh == 0) c.compThresh = 1;
     c.compMinGain =
-        kUnity - ((kUnity - static_cast<uint32_t>(g)) * static_cast<uint32_t>(RatioTable[P(slot, CompRatio)])) / 1024u;
+        kUnityQ20 -
+        ((kUnityQ20 - static_cast<uint32_t>(g)) * static_cast<uint32_t>(RatioTable[d.P(CompRatio)])) / 1024u;
 }
 
-void DeriveCompAttack(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    uint32_t t = static_cast<uint32_t>(AttackMsTable[P(slot, CompAttack)]);
+void DeriveCompAttack(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    uint32_t t = static_cast<uint32_t>(AttackMsTable[d.P(CompAttack)]);
     bool zeroTime = t == 0;
     if (zeroTime) t = 1;  // computed as 1 ms, then eight times as steep
-    uint32_t n = FramesForMs(t);
-    uint32_t step = (kUnity - c.compMinGain) / (n ? n : 1);
+    uint32_t n = d.FramesForMs(t);
+    uint32_t step = (kUnityQ20 - c.compMinGain) / (n ? n : 1);
     if (step == 0) step = 1;
     c.compAttackStep = zeroTime ? step * 8 : step;
 }
 
-void DeriveCompRelease(int32_t slot) {
-    Slot& s = g_slot[slot];
+void DeriveCompRelease(const Deriving& d) {
+    Slot& s = d.s;
     // The table holds the label time minus 20 ms; the ramp lasts the label time plus 20 ms.
-    uint32_t t = static_cast<uint32_t>(ReleaseMsTable[P(slot, CompRelease)]) + 40u;
-    uint32_t n = FramesForMs(t);
-    uint32_t step = (kUnity - s.coef.compMinGain) / (n ? n : 1);
+    uint32_t t = static_cast<uint32_t>(ReleaseMsTable[d.P(CompRelease)]) + 40u;
+    uint32_t n = d.FramesForMs(t);
+    uint32_t step = (kUnityQ20 - s.coef.compMinGain) / (n ? n : 1);
     if (step == 0) step = 1;
     s.coef.compReleaseStep = step;
     // A larger step takes over at once; a smaller one waits until a rising
@@ -96,17 +105,17 @@ void DeriveCompRelease(int32_t slot) {
     if (s.dsp.releaseStepNow < step) s.dsp.releaseStepNow = step;
 }
 
-void DeriveLimitLevel(int32_t slot) {
-    g_slot[slot].coef.limitLevel = static_cast<uint32_t>(
-        (static_cast<uint64_t>(static_cast<uint32_t>(P(slot, PkLimit))) * FullScale(slot)) / 100u);
+void DeriveLimitLevel(const Deriving& d) {
+    d.s.coef.limitLevel =
+        static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(d.P(PkLimit))) * d.FullScale()) / 100u);
 }
 
-void DeriveNormalise(int32_t slot) {
-    Slot& s = g_slot[slot];
+void DeriveNormalize(const Deriving& d) {
+    Slot& s = d.s;
     s.dsp.scanStartLeft = 0;
     s.dsp.scanStartRight = 0;
-    uint32_t fs = FullScale(slot);
-    uint32_t norm = static_cast<uint32_t>(P(slot, Normalize));
+    uint32_t fs = d.FullScale();
+    uint32_t norm = static_cast<uint32_t>(d.P(Normalize));
     if (s.coef.limitLevel == 0) {
         s.coef.normGainLeft = 0;
         s.coef.normGainRight = 0;
@@ -120,17 +129,15 @@ void DeriveNormalise(int32_t slot) {
     s.coef.normalizeLevel = static_cast<uint32_t>((static_cast<uint64_t>(norm) * fs) / 100u);
 }
 
-void DeriveOutput(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    c.outGainActive = P(slot, OutLevel) == 320 ? 0 : 1;
-    c.outGain = DbGainTable[P(slot, OutLevel)];
+void DeriveOutput(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    c.outGainActive = d.P(OutLevel) == 320 ? 0 : 1;
+    c.outGain = DbGainTable[d.P(OutLevel)];
 }
 
-namespace {
 // One second-order section from its corner: the low-pass (Eq Hi) or the
 // high-pass (Eq Lo). Coefficients in Q27, truncated toward zero.
-void DesignSection(uint32_t freq, bool lowPass, SharedInt* alpha, SharedInt* beta, SharedInt* gamma) {
-    uint32_t rate = g_host.sampleRate;
+void DesignSection(uint32_t rate, uint32_t freq, bool lowPass, SharedInt* alpha, SharedInt* beta, SharedInt* gamma) {
     uint32_t limit = rate / 2u - 100u;
     if (freq > limit) freq = limit;
     const double pi = 3.1415926535;
@@ -143,15 +150,88 @@ void DesignSection(uint32_t freq, bool lowPass, SharedInt* alpha, SharedInt* bet
     *beta = static_cast<int32_t>(b * 134217728.0);
     *gamma = static_cast<int32_t>(g * 134217728.0);
 }
+
+void DeriveKeyEq(const Deriving& d) {
+    CoefSet& c = d.s.coef;
+    // A section whose index is 0 keeps the coefficients it had.
+    if (int32_t hi = d.P(KeyEqHi); hi != 0)
+        DesignSection(d.rate, static_cast<uint32_t>(KeyEqFreqTable[hi]), true, &c.eqHiAlpha, &c.eqHiBeta, &c.eqHiGamma);
+    if (int32_t lo = d.P(KeyEqLo); lo != 0)
+        DesignSection(d.rate, static_cast<uint32_t>(KeyEqFreqTable[lo]), false, &c.eqLoAlpha, &c.eqLoBeta,
+                      &c.eqLoGamma);
+}
+
+// The steps of a refresh after changes, in the order they run.
+enum Step : uint32_t {
+    kStepGateFloor = 1u << 0,
+    kStepGateAttack = 1u << 1,
+    kStepGateRelease = 1u << 2,
+    kStepGateThreshold = 1u << 3,
+    kStepCompRatio = 1u << 4,
+    kStepCompLevel = 1u << 5,
+    kStepCompAttack = 1u << 6,
+    kStepCompRelease = 1u << 7,
+    kStepLimitLevel = 1u << 8,
+    kStepKeyEq = 1u << 9,
+    kStepOutput = 1u << 10,
+    kStepNormalize = 1u << 11,
+};
+constexpr void (*kStepFunction[])(const Deriving&) = {
+    DeriveGateFloor,  DeriveGateAttack,  DeriveGateRelease, DeriveGateThreshold, DeriveCompRatioFactor, DeriveCompLevel,
+    DeriveCompAttack, DeriveCompRelease, DeriveLimitLevel,  DeriveKeyEq,         DeriveOutput,          DeriveNormalize,
+};
+
+// The steps one change brings (derive.h says why the limiter's rows differ).
+uint32_t StepsOf(const ParamChange& ch, const ChangeList& c, const ParamSet& p, ChangeSource source) {
+    const bool panel = source == ChangeSource::kPanel;
+    const uint32_t normalizeIfOn = p.v[NormalizeOn] == 1 ? uint32_t{kStepNormalize} : 0u;
+    switch (ch.param) {
+        case GateAttack: return kStepGateFloor | kStepGateAttack;
+        case GateRelease: return kStepGateFloor | kStepGateRelease;
+        case GateFloor: return kStepGateFloor | kStepGateAttack | kStepGateRelease;
+        case GateThreshold: return kStepGateThreshold;
+        case CompAttack: return kStepCompLevel | kStepCompAttack;
+        case CompRelease: return kStepCompLevel | kStepCompRelease;
+        case CompRatio: return kStepCompRatio | kStepCompLevel | kStepCompAttack | kStepCompRelease;
+        case CompThreshold: return kStepCompLevel | kStepCompAttack | kStepCompRelease;
+        case KeyEqHi:
+        case KeyEqLo: return kStepKeyEq;
+        case OutLevel: return kStepOutput;
+        case PkLimit: return kStepLimitLevel | (!panel || c.cause == PkLimit ? normalizeIfOn : 0u);
+        case PkLimitOn: return panel ? 0u : kStepLimitLevel | normalizeIfOn;
+        case Normalize: return kStepNormalize;
+        case NormalizeOn: return !panel || ch.value == 1 ? uint32_t{kStepNormalize} : 0u;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
-void DeriveKeyEq(int32_t slot) {
-    CoefSet& c = g_slot[slot].coef;
-    // A section whose index is 0 keeps the coefficients it had.
-    if (int32_t hi = P(slot, KeyEqHi); hi != 0)
-        DesignSection(static_cast<uint32_t>(KeyEqFreqTable[hi]), true, &c.eqHiAlpha, &c.eqHiBeta, &c.eqHiGamma);
-    if (int32_t lo = P(slot, KeyEqLo); lo != 0)
-        DesignSection(static_cast<uint32_t>(KeyEqFreqTable[lo]), false, &c.eqLoAlpha, &c.eqLoBeta, &c.eqLoGamma);
+void DeriveAll(Slot& s, uint32_t sampleRate) {
+    const Deriving d{s, sampleRate};
+    DeriveGateFloor(d);
+    DeriveGateAttack(d);
+    DeriveGateRelease(d);
+    DeriveGateThreshold(d);
+    uint32_t gateStart = d.P(GateReverse) == 1 ? kUnityQ20 : static_cast<uint32_t>(s.coef.gateFloorGain);
+    s.dsp.gate[0].gain = gateStart;
+    s.dsp.gate[1].gain = gateStart;
+    DeriveCompLevel(d);
+    DeriveCompAttack(d);
+    DeriveCompRelease(d);
+    for (auto& ch : s.dsp.comp) ch = CompChannel{kUnityQ20, kUnityQ20};
+    s.dsp.releaseStepNow = s.coef.compReleaseStep;
+    DeriveCompRatioFactor(d);
+    DeriveLimitLevel(d);
+    s.dsp.carryBytes = 0;
+    s.dsp.meterGainLeft = kUnityQ20;
+    s.dsp.meterGainRight = kUnityQ20;
+    DeriveKeyEq(d);
+    for (auto& section : s.dsp.keyEq)
+        for (auto& channel : section)
+            for (auto& v : channel) v = 0;
+    DeriveOutput(d);
+    DeriveNormalize(d);
 }
 
 void FullRefresh(int32_t slot) {
@@ -159,82 +239,20 @@ void FullRefresh(int32_t slot) {
     g_busDirty[0] = 1;  // both buses are cleared before their next use
     g_busDirty[1] = 1;
     if (s.KeyListen == 1) MarkListenMutes(slot);
-    DeriveGateFloor(slot);
-    DeriveGateAttack(slot);
-    DeriveGateRelease(slot);
-    DeriveGateThreshold(slot);
-    uint32_t gateStart = P(slot, GateReverse) == 1 ? kUnity : static_cast<uint32_t>(s.coef.gateFloorGain);
-    s.dsp.gate[0].gain = gateStart;
-    s.dsp.gate[1].gain = gateStart;
-    DeriveCompLevel(slot);
-    DeriveCompAttack(slot);
-    DeriveCompRelease(slot);
-    for (auto& ch : s.dsp.comp) ch = CompChannel{kUnity, kUnity};
-    s.dsp.releaseStepNow = s.coef.compReleaseStep;
-    s.coef.compRatioFactor = RatioTable[P(slot, CompRatio)];
-    DeriveLimitLevel(slot);
-    s.dsp.carryBytes = 0;
-    s.dsp.meterGainLeft = kUnity;
-    s.dsp.meterGainRight = kUnity;
-    DeriveKeyEq(slot);
-    for (auto& section : s.dsp.keyEq)
-        for (auto& channel : section)
-            for (auto& v : channel) v = 0;
-    DeriveOutput(slot);
-    DeriveNormalise(slot);
+    DeriveAll(s, g_host.sampleRate);
     ResetMeter(slot);
 }
 
-void RefreshAfterChange(int32_t slot, int32_t param) {
-    switch (param) {
-        case GateAttack:
-            DeriveGateFloor(slot);
-            DeriveGateAttack(slot);
-            break;
-        case GateRelease:
-            DeriveGateFloor(slot);
-            DeriveGateRelease(slot);
-            break;
-        case GateFloor:
-            DeriveGateFloor(slot);
-            DeriveGateAttack(slot);
-            DeriveGateRelease(slot);
-            break;
-        case GateThreshold: DeriveGateThreshold(slot); break;
-        case CompAttack:
-            DeriveCompLevel(slot);
-            DeriveCompAttack(slot);
-            break;
-        case CompRelease:
-            DeriveCompLevel(slot);
-            DeriveCompRelease(slot);
-            break;
-        case CompRatio: g_slot[slot].coef.compRatioFactor = RatioTable[P(slot, CompRatio)]; [[fallthrough]];
-        case CompThreshold:
-            DeriveCompLevel(slot);
-            DeriveCompAttack(slot);
-            DeriveCompRelease(slot);
-            break;
-        case KeyEqHi:
-        case KeyEqLo: DeriveKeyEq(slot); break;
-        case OutLevel: DeriveOutput(slot); break;
-        case PkLimit:
-        case PkLimitOn:
-            DeriveLimitLevel(slot);
-            if (P(slot, NormalizeOn) == 1) DeriveNormalise(slot);
-            break;
-        case Normalize:
-        case NormalizeOn: DeriveNormalise(slot); break;
-        default: break;  // the stages read the flags and the send directly
-    }
+void RefreshAfterChanges(Slot& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source) {
+    uint32_t steps = 0;
+    for (int32_t i = 0; i < c.count; ++i) steps |= StepsOf(c.item[i], c, s.LiveParams, source);
+    const Deriving d{s, sampleRate};
+    for (uint32_t k = 0; steps != 0; ++k, steps >>= 1)
+        if (steps & 1u) kStepFunction[k](d);
 }
 
-void RefreshAfterPkLimitToggle(int32_t slot, bool raisedFromZero) {
-    if (raisedFromZero) DeriveLimitLevel(slot);
-}
-
-void RefreshAfterNormalizeToggle(int32_t slot, bool switchedOn) {
-    if (switchedOn) DeriveNormalise(slot);
+void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source) {
+    RefreshAfterChanges(g_slot[slot], g_host.sampleRate, c, source);
 }
 
 }  // namespace qv

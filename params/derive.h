@@ -1,36 +1,50 @@
 // Derivation: turning an assignment's LiveParams into the integer values the
-// stages read (CoefSet), with one full refresh and partial refreshes per
-// changed parameter. All integer except the key-filter design.
+// stages read (CoefSet), with one full refresh and a refresh after a list of
+// changes that recomputes only what the changed values feed. All integer
+// except the key-filter design.
+//
+// Each form that takes a Slot works on that assignment's own values, derived
+// values and processing state at the given sample rate, and touches nothing
+// else: an effect instance of the plug-in formats derives through them too.
+// The forms that take a slot number are the table's: they use the host's rate
+// and also do what concerns the other assignments.
 #pragma once
 #include <cstdint>
 
+#include "params/coupling.h"
+#include "state/assignment.h"
+
 namespace qv {
 
-// Frames in t milliseconds at the current rate: (t * R) / 1000, 64-bit, truncated.
-uint32_t FramesForMs(uint32_t ms);
+// Every derived value, and the processing state back to its start (the
+// gate, compressor, limiter and key-filter state; not the meter).
+void DeriveAll(Slot& s, uint32_t sampleRate);
 
-// Single steps, each for one slot.
-void DeriveGateFloor(int32_t slot);
-void DeriveGateAttack(int32_t slot);
-void DeriveGateRelease(int32_t slot);
-void DeriveGateThreshold(int32_t slot);
-void DeriveCompLevel(int32_t slot);
-void DeriveCompAttack(int32_t slot);
-void DeriveCompRelease(int32_t slot);
-void DeriveLimitLevel(int32_t slot);
-void DeriveNormalise(int32_t slot);
-void DeriveOutput(int32_t slot);
-void DeriveKeyEq(int32_t slot);
-
-// Everything, and the processing state back to its start.
+// DeriveAll for a slot of the table, after both key buses are marked for
+// clearing and a listening slot's mutes are marked again, then the meter's
+// reset.
 void FullRefresh(int32_t slot);
 
-// What a change of one ParamSet slot by the host (automation, remote set)
-// brings: the limiter and normaliser flags count as their values.
-void RefreshAfterChange(int32_t slot, int32_t param);
+// Who changed the values: the panel's gestures (an edit of a box, a right
+// click on a switch, a button) or the host (automation, a remote set).
+//  - Value slots bring the same steps either way: the gate floor, attack and
+//    release, the gate threshold, the compressor's level, attack, release and
+//    ratio, the key filters, the output.
+//  - PkLimit brings the limit level; from the host, and from the panel when it
+//    is the value edited, the normaliser too while NormalizeOn is 1 (a Pk
+//    Limit raised by switching the limiter or Normalize on leaves the
+//    normaliser to that switch).
+//  - PkLimitOn from the host is taken as PkLimit; on the panel it brings
+//    nothing of its own (a level it raised is in the list).
+//  - Normalize brings the normaliser; NormalizeOn from the host too, on the
+//    panel only when it is switched on.
+//  - The other flags and the send bring nothing: the stages read them directly.
+enum class ChangeSource { kPanel, kHost };
 
-// The panel's toggles of the two limiter flags (rows that differ from automation).
-void RefreshAfterPkLimitToggle(int32_t slot, bool raisedFromZero);
-void RefreshAfterNormalizeToggle(int32_t slot, bool switchedOn);
+// Recomputes what the changes in `c` feed, each step once, in the order of
+// the full refresh (so a limit level comes before the normaliser that is
+// mapped over it). The values in the Slot's LiveParams are already the new ones.
+void RefreshAfterChanges(Slot& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source);
+void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source);
 
 }  // namespace qv

@@ -174,14 +174,9 @@ const char* RowText(LabelTable t, int32_t index) {
         case kLabelKey: return kKeyRows.row[index].s;
         case kLabelFrequency: return kFrequencyRows.row[index].s;
         case kLabelSend: return kSendText[index];
+        case kLabelNone: break;
     }
     return "";
-}
-
-// A box switched by a flag slot: "Off" while the flag is off.
-const char* SwitchedText(const ParamSet& p, int32_t flagSlot, int32_t valueSlot, LabelTable t) {
-    if (p.v[flagSlot] == 0) return "Off";
-    return LabelText(t, p.v[valueSlot]);
 }
 
 }  // namespace
@@ -195,37 +190,5 @@ const char* LabelText(LabelTable t, int32_t index) {
     if (index < 0 || index >= LabelCount(t)) return "";
     return RowText(t, index);
 }
-
-const char* BoxText(const ParamSet& p, int32_t param, int32_t showLimitInDb) {
-    if (param < 0 || param >= kParamCount) return "";
-    const LabelTable limitTable = showLimitInDb != 0 ? kLabelPercentDb : kLabelPercent;
-    switch (static_cast<ParamSlot>(param)) {
-        case KeyEqHi:
-        case KeyEqHiOn: return SwitchedText(p, KeyEqHiOn, KeyEqHi, kLabelFrequency);
-        case KeyEqLo:
-        case KeyEqLoOn: return SwitchedText(p, KeyEqLoOn, KeyEqLo, kLabelFrequency);
-        case PkLimit:
-        case PkLimitOn: return SwitchedText(p, PkLimitOn, PkLimit, limitTable);
-        case Normalize:
-        case NormalizeOn: return SwitchedText(p, NormalizeOn, Normalize, limitTable);
-        case GateAttack:
-        case CompAttack: return LabelText(kLabelAttack, p.v[param]);
-        case GateRelease:
-        case CompRelease: return LabelText(kLabelRelease, p.v[param]);
-        case GateFloor:
-        case GateThreshold:
-        case CompThreshold: return LabelText(kLabelLevel, p.v[param]);
-        case OutLevel: return LabelText(kLabelOutLevel, p.v[param]);
-        case CompRatio: return LabelText(kLabelRatio, p.v[param]);
-        case KeySend: return LabelText(kLabelSend, p.v[param]);
-        case Bypass:
-        case GateReverse:
-        case GateOn:
-        case CompOn: return "";
-    }
-    return "";
-}
-
-const char* KeyBoxText(int32_t keySource) { return LabelText(kLabelKey, keySource); }
 
 }  // namespace qv

@@ -1,13 +1,13 @@
 // The texts the value boxes show: one constant table of short texts per kind
-// of value, indexed by the parameter value, and the box rules on top of them.
+// of value, indexed by the parameter value (params/descriptors.h says which
+// value uses which table and how its box text is made).
 #pragma once
 #include <cstdint>
-
-#include "state/param_set.h"
 
 namespace qv {
 
 enum LabelTable : int {
+    kLabelNone = -1,  // a flag: no rows
     kLabelAttack,     // 121 rows, seconds (".000" ... ".950", "1.0", "2.0")
     kLabelRelease,    // 74 rows, seconds (".020" ... ".950", "1.0" ... "4.0")
     kLabelLevel,      // 321 rows, "-inf", "-79.75" ... "-00.25", " 00.00"
@@ -30,15 +30,5 @@ int32_t LabelCount(LabelTable t);
 // Row `index` of table `t`; "" for an index outside the table or an unknown
 // table, so a stray value never reads past the end.
 const char* LabelText(LabelTable t, int32_t index);
-
-// The text the value box of slot `param` shows for `p`. Eq Hi / Eq Lo show
-// "Off" while their switch is off, else the frequency. Pk Limit and Normalize
-// show "Off" while their switch is off, else the level as a percentage, or in
-// dB when showLimitInDb is nonzero. Buttons and unknown slots give "".
-const char* BoxText(const ParamSet& p, int32_t param, int32_t showLimitInDb);
-
-// The text of the Key box for a KeySource value (0 = Self, 1 = A, 2 = B,
-// n + 2 = channel n).
-const char* KeyBoxText(int32_t keySource);
 
 }  // namespace qv

@@ -1,8 +1,29 @@
 #include "params/listen.h"
 
 #include "state/assignment.h"
+#include "state/notify.h"
 
 namespace qv {
+
+namespace {
+bool PanelShows(int32_t slot) { return PanelIsOpen() && PanelAssignmentNow() == slot; }
+}  // namespace
+
+void SwitchKeyListen(int32_t slot, bool on) {
+    Slot& s = g_slot[slot];
+    if (on) {
+        // The assignment that listened until now goes dark on the panel.
+        int32_t p = PanelAssignmentNow();
+        if (PanelIsOpen() && p != slot && ValidSlot(p) && g_slot[p].KeyListen == 1) Notify(Notice::kKeyListenSet, 0);
+        ClearKeyListen();
+        s.KeyListen = 1;
+        MarkListenMutes(slot);
+    } else {
+        s.KeyListen = 0;
+        ClearListenMutes();
+    }
+    if (PanelShows(slot)) Notify(Notice::kKeyListenSet, on ? 1 : 0);
+}
 
 void MarkListenMutes(int32_t slot) {
     int32_t source = g_slot[slot].KeySource;

@@ -6,6 +6,13 @@
 
 namespace qv {
 
+// The one switch of key listen, for the panel's button and the host's
+// remote set alike: on, listening ends on every other assignment and the
+// senders to this one's key bus fall silent; off, nobody is muted. The panel's
+// button follows (a notice), for this assignment and for one that stopped
+// listening because of it.
+void SwitchKeyListen(int32_t slot, bool on);
+
 // Silence every assignment that sends to the bus the listener keys from.
 void MarkListenMutes(int32_t slot);
 void ClearListenMutes();

@@ -1,5 +1,7 @@
 // The parameter set of an assignment: 22 label-table indexes or flags. The
-// slot number is the ParamNumber the host sees, so the order is fixed.
+// slot number is the ParamNumber the host sees, so the order is fixed. What
+// each value is (range, default, texts, where it is saved and shown) is
+// described in params/descriptors.h.
 #pragma once
 #include <cstdint>
 
@@ -35,31 +37,11 @@ enum ParamSlot : int32_t {
 constexpr int32_t kParamCount = 22;
 constexpr int32_t kParamKeySource = 5816;  // ParamNumber of KeySource (outside the set)
 constexpr int32_t kParamKeyListen = 5830;  // ParamNumber of KeyListen (outside the set)
-constexpr int32_t kKeySourceMax = 74;
 
 // The values are read by the audio path while the host, the panel and the
 // drag thread change them: every one is a shared word.
 struct ParamSet {
     SharedInt v[kParamCount];
 };
-
-// Highest value of each slot (every slot starts at 0).
-inline constexpr int32_t kParamMax[kParamCount] = {
-    1, 120, 73, 320, 320, 1, 1, 120, 73, 20, 320, 1, 243, 243, 1, 1, 2, 400, 1, 100, 1, 100,
-};
-
-inline constexpr ParamSet kDefaultParams = {{
-    0, 0, 48, 0, 320, 0, 0, 0, 48, 3, 320, 0, 193, 13, 0, 0, 0, 320, 0, 100, 0, 98,
-}};
-
-inline bool ParamInRange(int32_t slot, int32_t value) {
-    return slot >= 0 && slot < kParamCount && value >= 0 && value <= kParamMax[slot];
-}
-
-inline int32_t ClampParam(int32_t slot, int32_t value) {
-    if (value < 0) return 0;
-    if (value > kParamMax[slot]) return kParamMax[slot];
-    return value;
-}
 
 }  // namespace qv

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "params/labels.h"
+#include "params/descriptors.h"
 
 namespace qv {
 namespace {
@@ -163,7 +163,7 @@ TEST(Coupling, RandomEditsKeepTheLinks) {
             // Lean on the linked slots and their 0 rows.
             const int32_t linked[] = {KeyEqHi, KeyEqLo, PkLimit, Normalize};
             const int32_t slot = next(2) == 0 ? linked[next(4)] : next(kParamCount);
-            const int32_t value = next(3) == 0 ? 0 : next(static_cast<uint32_t>(kParamMax[slot]) + 1);
+            const int32_t value = next(3) == 0 ? 0 : next(static_cast<uint32_t>(ParamHighest(slot)) + 1);
             const bool flipsSwitch =
                 (slot == KeyEqHiOn || slot == KeyEqLoOn || slot == PkLimitOn || slot == NormalizeOn) &&
                 (value != 0) != (p.v[slot] != 0);

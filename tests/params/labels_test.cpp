@@ -1,4 +1,4 @@
-#include "params/labels.h"
+#include "params/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -263,9 +263,9 @@ TEST(BoxText, EachSlotTableEndsAtTheSlotMaximum) {
                          CompThreshold, KeyEqHi, KeyEqLo, KeySend, OutLevel, PkLimit, Normalize}) {
         for (int32_t inDb : {0, 1}) {
             ParamSet q = p;
-            q.v[slot] = kParamMax[slot];
+            q.v[slot] = ParamHighest(slot);
             EXPECT_STRNE(BoxText(q, slot, inDb), "") << "slot " << slot;
-            q.v[slot] = kParamMax[slot] + 1;
+            q.v[slot] = ParamHighest(slot) + 1;
             EXPECT_STREQ(BoxText(q, slot, inDb), "") << "slot " << slot;
             q.v[slot] = -1;
             EXPECT_STREQ(BoxText(q, slot, inDb), "") << "slot " << slot;

@@ -13,7 +13,9 @@
 #include <limits>
 #include <sstream>
 
+#include "params/chunks.h"
 #include "params/coupling.h"
+#include "params/descriptors.h"
 #include "params/labels.h"
 #include "tool_error.h"
 
@@ -23,73 +25,33 @@ using namespace qv;
 
 namespace {
 
-const char kTagV3[] = "QUORVANEL PRESET 003           ";
-const char* const kSingleTags[3] = {"QUORVANEL PRESET 001           ", "QUORVANEL PRESET 002           ", kTagV3};
-
-// Chunk offset of each slot of the set, and of the key source.
-constexpr int32_t kOffsetOf[kParamCount] = {
-    32,   // Bypass
-    36,   // GateAttack
-    40,   // GateRelease
-    44,   // GateFloor
-    48,   // GateThreshold
-    120,  // GateReverse (versions 2 and 3)
-    96,   // GateOn
-    52,   // CompAttack
-    56,   // CompRelease
-    60,   // CompRatio
-    64,   // CompThreshold
-    100,  // CompOn
-    72,   // KeyEqHi
-    76,   // KeyEqLo
-    112,  // KeyEqHiOn
-    116,  // KeyEqLoOn
-    80,   // KeySend
-    84,   // OutLevel
-    104,  // PkLimitOn
-    88,   // PkLimit
-    108,  // NormalizeOn
-    92,   // Normalize
-};
-constexpr int32_t kKeySourceOffset = 68;
-constexpr int32_t kKeySourceSlot = -1;  // pseudo slot for the name table
-
 enum class Kind { Flag, Table, Key };
 
+// What the tool needs of a saved value, from its description.
 struct Setting {
     const char* name;      // the tool's name
-    const char* slotName;  // the slot's own name
-    int32_t slot;
+    const char* slotName;  // the value's own name
+    int32_t slot;          // ParamSet slot, or kParamKeySource
     Kind kind;
     LabelTable table;
     const char* unit;  // for messages
 };
 
-const Setting kSettings[] = {
-    {"bypass", "Bypass", Bypass, Kind::Flag, kLabelPercent, ""},
-    {"gate.on", "GateOn", GateOn, Kind::Flag, kLabelPercent, ""},
-    {"gate.reverse", "GateReverse", GateReverse, Kind::Flag, kLabelPercent, ""},
-    {"gate.attack", "GateAttack", GateAttack, Kind::Table, kLabelAttack, "s"},
-    {"gate.release", "GateRelease", GateRelease, Kind::Table, kLabelRelease, "s"},
-    {"gate.floor", "GateFloor", GateFloor, Kind::Table, kLabelLevel, "dB"},
-    {"gate.threshold", "GateThreshold", GateThreshold, Kind::Table, kLabelLevel, "dB"},
-    {"comp.on", "CompOn", CompOn, Kind::Flag, kLabelPercent, ""},
-    {"comp.attack", "CompAttack", CompAttack, Kind::Table, kLabelAttack, "s"},
-    {"comp.release", "CompRelease", CompRelease, Kind::Table, kLabelRelease, "s"},
-    {"comp.ratio", "CompRatio", CompRatio, Kind::Table, kLabelRatio, ":1"},
-    {"comp.threshold", "CompThreshold", CompThreshold, Kind::Table, kLabelLevel, "dB"},
-    {"key.source", "KeySource", kKeySourceSlot, Kind::Key, kLabelKey, ""},
-    {"key.eqhi", "KeyEqHi", KeyEqHi, Kind::Table, kLabelFrequency, "Hz"},
-    {"key.eqhi.on", "KeyEqHiOn", KeyEqHiOn, Kind::Flag, kLabelPercent, ""},
-    {"key.eqlo", "KeyEqLo", KeyEqLo, Kind::Table, kLabelFrequency, "Hz"},
-    {"key.eqlo.on", "KeyEqLoOn", KeyEqLoOn, Kind::Flag, kLabelPercent, ""},
-    {"key.send", "KeySend", KeySend, Kind::Table, kLabelSend, ""},
-    {"out.level", "OutLevel", OutLevel, Kind::Table, kLabelOutLevel, "dB"},
-    {"limit", "PkLimit", PkLimit, Kind::Table, kLabelPercent, "%"},
-    {"limit.on", "PkLimitOn", PkLimitOn, Kind::Flag, kLabelPercent, ""},
-    {"normalize", "Normalize", Normalize, Kind::Table, kLabelPercent, "%"},
-    {"normalize.on", "NormalizeOn", NormalizeOn, Kind::Flag, kLabelPercent, ""},
-};
+// The values a preset holds, in the order of their descriptions.
+const std::vector<Setting>& Settings() {
+    static const std::vector<Setting> list = [] {
+        std::vector<Setting> l;
+        for (const ParamDescriptor& d : kParams) {
+            if (d.chunkOffset < 0) continue;
+            const Kind kind = d.text == TextRule::kFlag     ? Kind::Flag
+                              : d.number == kParamKeySource ? Kind::Key
+                                                            : Kind::Table;
+            l.push_back(Setting{d.toolName, d.name, d.number, kind, d.labels, d.unit});
+        }
+        return l;
+    }();
+    return list;
+}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -102,13 +64,6 @@ std::string Trim(const std::string& s) {
     size_t b = s.find_last_not_of(" \t");
     return s.substr(a, b - a + 1);
 }
-
-int32_t GetWord(const std::vector<uint8_t>& c, int32_t off) {
-    int32_t v;
-    std::memcpy(&v, c.data() + off, 4);
-    return v;
-}
-void PutWord(std::vector<uint8_t>& c, int32_t off, int32_t v) { std::memcpy(c.data() + off, &v, 4); }
 
 bool EndsWith(const std::string& s, const std::string& t) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
@@ -250,7 +205,7 @@ int32_t RowFor(const Setting& s, const std::string& value, const std::string& op
 
 const Setting* FindSetting(const std::string& name) {
     std::string l = Lower(Trim(name));
-    for (const Setting& s : kSettings)
+    for (const Setting& s : Settings())
         if (l == s.name || l == Lower(s.slotName)) return &s;
     return nullptr;
 }
@@ -259,38 +214,24 @@ const Setting* FindSetting(const std::string& name) {
 
 std::vector<uint8_t> PresetToChunk(const Preset& s) {
     std::vector<uint8_t> c(kPresetBytes, 0);
-    std::memcpy(c.data(), kTagV3, 32);
-    for (int32_t i = 0; i < kParamCount; ++i) PutWord(c, kOffsetOf[i], s.p.v[i]);
-    PutWord(c, kKeySourceOffset, s.keySource);
-    for (int32_t off = 124; off < 168; off += 4) PutWord(c, off, -1);
+    EncodeSingleChunk(s, c.data());
     return c;
 }
 
 Preset PresetFromChunk(const std::vector<uint8_t>& c, const std::string& what) {
-    int version = 0;
-    for (int i = 0; i < 3; ++i)
-        if (c.size() >= 32 && std::memcmp(c.data(), kSingleTags[i], 32) == 0) version = i + 1;
+    const int32_t version = c.size() >= kChunkTagBytes ? SingleChunkVersion(c.data()) : 0;
     if (version == 0) throw ToolError("'" + what + "' is not a preset (no single-assignment state tag)");
-    const size_t need = version == 1 ? 164 : kPresetBytes;
+    const size_t need = SingleChunkBytes(version);
     if (c.size() != need)
         throw ToolError("'" + what + "' is " + std::to_string(c.size()) + " bytes; a version " +
                         std::to_string(version) + " preset is " + std::to_string(need));
-    Preset s;
-    for (int32_t i = 0; i < kParamCount; ++i) {
-        if (i == GateReverse && version == 1) {
-            s.p.v[i] = 0;
-            continue;
-        }
-        int32_t v = GetWord(c, kOffsetOf[i]);
-        if (!ParamInRange(i, v))
-            throw ToolError("'" + what + "': slot " + std::to_string(i) + " holds " + std::to_string(v) +
-                            ", outside 0.." + std::to_string(kParamMax[i]));
-        s.p.v[i] = v;
+    Preset s = DecodeSingleChunk(c.data(), version);
+    const ParamDescriptor* bad = nullptr;
+    if (!SavedInRange(s, &bad)) {
+        const int32_t v = bad->number == kParamKeySource ? s.keySource : s.p.v[bad->number].Load();
+        throw ToolError("'" + what + "': " + bad->toolName + " holds " + std::to_string(v) + ", outside 0.." +
+                        std::to_string(bad->highest));
     }
-    s.keySource = GetWord(c, kKeySourceOffset);
-    if (s.keySource < 0 || s.keySource > kKeySourceMax)
-        throw ToolError("'" + what + "': the key source holds " + std::to_string(s.keySource) + ", outside 0.." +
-                        std::to_string(kKeySourceMax));
     return s;
 }
 
@@ -358,7 +299,7 @@ void ApplySetting(Preset& s, const std::string& assignment) {
 std::string SettingNamesHelp() {
     std::ostringstream o;
     o << "Parameters for --set NAME=VALUE (NAME or the slot's own name, any case):\n";
-    for (const Setting& s : kSettings) {
+    for (const Setting& s : Settings()) {
         char line[160];
         std::string values;
         if (s.kind == Kind::Flag)
@@ -384,7 +325,7 @@ std::string SettingNamesHelp() {
 
 std::string DescribePreset(const Preset& s) {
     std::ostringstream o;
-    for (const Setting& st : kSettings) {
+    for (const Setting& st : Settings()) {
         std::string text;
         int32_t index;
         if (st.kind == Kind::Key) {

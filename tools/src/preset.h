@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "state/param_set.h"
+#include "params/chunks.h"
 
 namespace qvtool {
 
-struct Preset {
-    qv::ParamSet p = qv::kDefaultParams;
-    int32_t keySource = 0;
-};
+// The parameter set and the key source (defaults until set).
+using Preset = qv::SavedValues;
 
-constexpr size_t kPresetBytes = 168;
+constexpr size_t kPresetBytes = qv::kSingleChunkBytes;
 
 // The chunk for a preset (tag, the words, eleven reserved -1 words).
 std::vector<uint8_t> PresetToChunk(const Preset& s);
