@@ -17,6 +17,7 @@
 #include "params/coupling.h"
 #include "params/descriptors.h"
 #include "params/labels.h"
+#include "params/value_text.h"
 #include "tool_error.h"
 
 namespace qvtool {
@@ -65,76 +66,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool EndsWith(const std::string& s, const std::string& t) {
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-// A number with an optional suffix already removed; NaN when it is none.
-double Number(const std::string& s) {
-    std::string t = Trim(s);
-    if (t == "-inf") return -std::numeric_limits<double>::infinity();
-    if (t == "inf" || t == "+inf") return std::numeric_limits<double>::infinity();
-    if (t.empty()) return std::nan("");
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (!end || *end != '\0') return std::nan("");
-    return v;
-}
-
-// The value of a label row in the table's unit (seconds, dB, ratio, percent, Hz).
-double RowValue(LabelTable t, int32_t row) {
-    std::string l = Lower(Trim(LabelText(t, row)));
-    if (l == "off") return 0;
-    if (EndsWith(l, "db")) l.resize(l.size() - 2);
-    if (EndsWith(l, "%")) l.resize(l.size() - 1);
-    double scale = 1;
-    if (EndsWith(l, " k")) {
-        l.resize(l.size() - 2);
-        scale = 1000;
-    }
-    return Number(l) * scale;
-}
-
-// The user's value in the table's unit; NaN when it is not understood.
-double UserValue(LabelTable t, std::string v, bool* asDb) {
-    v = Lower(Trim(v));
-    *asDb = false;
-    switch (t) {
-        case kLabelAttack:
-        case kLabelRelease:
-            if (EndsWith(v, "ms")) return Number(v.substr(0, v.size() - 2)) / 1000.0;
-            if (EndsWith(v, "s")) v.resize(v.size() - 1);
-            return Number(v);
-        case kLabelLevel:
-        case kLabelOutLevel:
-            if (EndsWith(v, "db")) v.resize(v.size() - 2);
-            return Number(v);
-        case kLabelRatio:
-            if (EndsWith(v, ":1")) v.resize(v.size() - 2);
-            return Number(v);
-        case kLabelPercent:
-            if (v == "off") return 0;
-            if (EndsWith(v, "db")) {
-                *asDb = true;
-                return Number(v.substr(0, v.size() - 2));
-            }
-            if (EndsWith(v, "%")) v.resize(v.size() - 1);
-            return Number(v);
-        case kLabelFrequency: {
-            if (v == "off") return 0;
-            double scale = 1;
-            if (EndsWith(v, "hz")) v.resize(v.size() - 2);
-            v = Trim(v);
-            if (EndsWith(v, "k")) {
-                v.resize(v.size() - 1);
-                scale = 1000;
-            }
-            return Number(v) * scale;
-        }
-        default: return std::nan("");
-    }
-}
-
 int32_t ParseFlag(const std::string& v) {
     std::string l = Lower(Trim(v));
     if (l == "on" || l == "1" || l == "true" || l == "yes") return 1;
@@ -151,56 +82,34 @@ std::string RangeText(LabelTable t, bool asDb) {
     return r;
 }
 
-// Row of table t for the user's text: an exact label, "#index", or the
-// nearest row to the number given, with a warning when it is not on a step.
+// Row of table t for the user's text (params/value_text.h): an exact label,
+// "#index", or the nearest row to the number given, with a warning when it is
+// not on a step.
 int32_t RowFor(const Setting& s, const std::string& value, const std::string& option) {
     const LabelTable t = s.table;
-    const int32_t rows = LabelCount(t);
     const std::string v = Trim(value);
-    if (!v.empty() && v[0] == '#') {
-        char* end = nullptr;
-        long i = std::strtol(v.c_str() + 1, &end, 10);
-        if (!end || *end || v.size() < 2) throw ToolError("option " + option + ": '" + v + "' is not an index");
-        if (i < 0 || i >= rows)
-            throw ToolError("option " + option + ": index " + v.substr(1) + " is outside 0.." +
-                            std::to_string(rows - 1));
-        return static_cast<int32_t>(i);
+    const TextRow r = RowOfText(t, v.c_str());
+    const bool index = !v.empty() && v[0] == '#';
+    switch (r.fit) {
+        case TextFit::kLabel:
+        case TextFit::kIndex:
+        case TextFit::kExact: return r.row;
+        case TextFit::kNearest:
+            Warn("option " + option + ": " + v + " is not a panel step; using '" + Trim(LabelText(r.rowsOf, r.row)) +
+                 "'");
+            return r.row;
+        case TextFit::kOutside:
+            if (index)
+                throw ToolError("option " + option + ": index " + v.substr(1) + " is outside 0.." +
+                                std::to_string(LabelCount(t) - 1));
+            throw ToolError("option " + option + ": " + v + " is outside the range " +
+                            RangeText(t, r.rowsOf == kLabelPercentDb));
+        case TextFit::kUnknown: break;
     }
-    for (int32_t r = 0; r < rows; ++r)
-        if (Lower(Trim(LabelText(t, r))) == Lower(v)) return r;
+    if (index) throw ToolError("option " + option + ": '" + v + "' is not an index");
     if (t == kLabelSend || t == kLabelKey)
         throw ToolError("option " + option + ": '" + v + "' is not one of " + RangeText(t, false));
-    bool asDb = false;
-    double want = UserValue(t, v, &asDb);
-    if (std::isnan(want)) throw ToolError("option " + option + ": cannot read '" + v + "' as a value in " + s.unit);
-    const LabelTable rowsOf = asDb ? kLabelPercentDb : t;
-    int32_t best = -1;
-    double bestDist = 0;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (int32_t r = 0; r < rows; ++r) {
-        double rv = RowValue(rowsOf, r);
-        if (std::isnan(rv)) continue;
-        if (std::isfinite(rv)) {
-            lo = std::min(lo, rv);
-            hi = std::max(hi, rv);
-        }
-        double d = std::isinf(rv) || std::isinf(want) ? (rv == want ? 0 : std::numeric_limits<double>::infinity())
-                                                      : std::fabs(rv - want);
-        if (best < 0 || d < bestDist) {
-            best = r;
-            bestDist = d;
-        }
-    }
-    // Beyond the finite ends by more than half a step: out of range.
-    double step = std::fabs(RowValue(rowsOf, rows - 2) - RowValue(rowsOf, rows - 3));
-    if (!std::isfinite(step) || step == 0) step = 1e-9;
-    const bool infiniteEnd = std::isinf(RowValue(rowsOf, rows - 1)) && want > 0;
-    if (std::isinf(bestDist) ||
-        (std::isfinite(want) && ((want > hi + step / 2 && !infiniteEnd) || want < lo - step / 2)))
-        throw ToolError("option " + option + ": " + v + " is outside the range " + RangeText(t, asDb));
-    if (bestDist > 1e-6 * std::max(1.0, std::fabs(want)))
-        Warn("option " + option + ": " + v + " is not a panel step; using '" + Trim(LabelText(rowsOf, best)) + "'");
-    return best;
+    throw ToolError("option " + option + ": cannot read '" + v + "' as a value in " + s.unit);
 }
 
 const Setting* FindSetting(const std::string& name) {
