@@ -14,6 +14,7 @@
 #include "params/chunks.h"
 #include "params/coupling.h"
 #include "params/derive.h"
+#include "params/value_text.h"
 #include "tests/support/test_host.h"
 
 using namespace qv;
@@ -78,14 +79,24 @@ TEST(Descriptors, ValueTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {GateOn, 1, 1, 0, "On"},          {Bypass, 0, 1, 0, "Off"},          {GateThreshold, 240, 1, 0, "-20.00"},
-        {kParamKeySource, 3, 1, 0, "Chn 1"}, {kParamKeySource, 1, 1, 0, "A"}, {KeyEqHi, 193, 0, 0, "Off"},
-        {KeyEqHi, 193, 1, 0, "10.0 k"},   {PkLimit, 45, 1, 0, "45%"},        {PkLimit, 45, 1, 1, "-6.93db"},
-        {Normalize, 98, 0, 1, "Off"},     {CompRatio, 20, 1, 0, "Inf"},      {OutLevel, 400, 1, 0, "+20.00"},
-        {OutLevel, 401, 1, 0, ""},        {kParamKeyListen, 2, 1, 0, ""},
+        {GateOn, 1, 1, 0, "On"},
+        {Bypass, 0, 1, 0, "Off"},
+        {GateThreshold, 240, 1, 0, "-20.00"},
+        {kParamKeySource, 3, 1, 0, "Chn 1"},
+        {kParamKeySource, 1, 1, 0, "A"},
+        {KeyEqHi, 193, 0, 0, "Off"},
+        {KeyEqHi, 193, 1, 0, "10.0 k"},
+        {PkLimit, 45, 1, 0, "45%"},
+        {PkLimit, 45, 1, 1, "-6.93db"},
+        {Normalize, 98, 0, 1, "Off"},
+        {CompRatio, 20, 1, 0, "Inf"},
+        {OutLevel, 400, 1, 0, "+20.00"},
+        {OutLevel, 401, 1, 0, ""},
+        {kParamKeyListen, 2, 1, 0, ""},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(ValueText(*FindParam(c.number), c.value, c.switchOn, c.inDb), c.text) << c.number << "=" << c.value;
+        EXPECT_STREQ(ValueText(*FindParam(c.number), c.value, c.switchOn, c.inDb), c.text)
+            << c.number << "=" << c.value;
     EXPECT_EQ(FindParam(999), nullptr);
     EXPECT_EQ(BoxParam(kKeyBox).number, kParamKeySource);
     EXPECT_EQ(BoxParam(kEqHiBox).number, KeyEqHi);  // never its switch
@@ -192,5 +203,32 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
         DeriveAll(*whole, 48000);
         EXPECT_EQ(s->coef.limitLevel, whole->coef.limitLevel);
         EXPECT_EQ(s->coef.normGainLeft, c.normalizerFollows ? whole->coef.normGainLeft.Load() : gainBefore);
+    }
+}
+
+TEST(ValueText, RowsOfTypedTexts) {
+    struct Case {
+        LabelTable table;
+        const char* text;
+        TextFit fit;
+        int32_t row;
+    };
+    const Case cases[] = {
+        {kLabelLevel, " -20.00 ", TextFit::kLabel, 240}, {kLabelLevel, "-20dB", TextFit::kExact, 240},
+        {kLabelLevel, "-20.1", TextFit::kNearest, 240},  {kLabelLevel, "-inf", TextFit::kLabel, 0},
+        {kLabelLevel, "-81", TextFit::kOutside, 0},      {kLabelLevel, "loud", TextFit::kUnknown, 0},
+        {kLabelAttack, "10ms", TextFit::kExact, 10},     {kLabelRelease, "4", TextFit::kExact, 73},
+        {kLabelRatio, "4:1", TextFit::kExact, 3},        {kLabelRatio, "INF", TextFit::kLabel, 20},
+        {kLabelPercent, "95%", TextFit::kLabel, 95},     {kLabelPercent, "-6.93dB", TextFit::kExact, 45},
+        {kLabelFrequency, "2.5k", TextFit::kExact, 118}, {kLabelFrequency, "2500 Hz", TextFit::kExact, 118},
+        {kLabelKey, "chn 9", TextFit::kLabel, 11},       {kLabelKey, "9", TextFit::kUnknown, 0},
+        {kLabelSend, "#2", TextFit::kIndex, 2},          {kLabelSend, "#3", TextFit::kOutside, 0},
+    };
+    for (const Case& c : cases) {
+        const TextRow r = RowOfText(c.table, c.text);
+        EXPECT_EQ(r.fit, c.fit) << c.text;
+        if (c.fit != TextFit::kUnknown && c.fit != TextFit::kOutside) {
+            EXPECT_EQ(r.row, c.row) << c.text;
+        }
     }
 }
