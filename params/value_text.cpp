@@ -142,4 +142,11 @@ TextRow RowOfText(LabelTable t, const char* text) {
     return TextRow{best, bestDist > tolerance ? TextFit::kNearest : TextFit::kExact, rowsOf};
 }
 
+int32_t FlagOfText(const char* text) {
+    const Word w(text ? text : "");
+    if (w.Is("on") || w.Is("1") || w.Is("true") || w.Is("yes")) return 1;
+    if (w.Is("off") || w.Is("0") || w.Is("false") || w.Is("no")) return 0;
+    return -1;
+}
+
 }  // namespace qv

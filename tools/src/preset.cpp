@@ -66,12 +66,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-int32_t ParseFlag(const std::string& v) {
-    std::string l = Lower(Trim(v));
-    if (l == "on" || l == "1" || l == "true" || l == "yes") return 1;
-    if (l == "off" || l == "0" || l == "false" || l == "no") return 0;
-    return -1;
-}
 
 std::string RangeText(LabelTable t, bool asDb) {
     const LabelTable shown = asDb ? kLabelPercentDb : t;
@@ -180,7 +174,7 @@ void ApplySetting(Preset& s, const std::string& assignment) {
     if (!st) throw ToolError("option " + option + ": unknown parameter '" + name + "' (see 'quorvanel preset --help')");
     if (value.empty()) throw ToolError("option " + option + ": no value");
     if (st->kind == Kind::Flag) {
-        int32_t f = ParseFlag(value);
+        int32_t f = FlagOfText(value.c_str());
         if (f < 0) throw ToolError("option " + option + ": '" + value + "' is not on or off");
         SetWithCoupling(s.p, st->slot, f);
         return;
