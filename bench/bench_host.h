@@ -30,7 +30,7 @@ public:
         if (g_sse2Only) qv::UseVectorIsa(qv::VectorIsa::kSse2);
     }
     ~BenchHost() {
-        FxMainHandler(1);
+        FxMainHandler(qv::kHandlerShutdown);
         pl::DestroyWindow(window_);
         pl::UnregisterClass("BENCH_HOST");
     }
@@ -43,7 +43,7 @@ public:
     int32_t Create(int32_t channel, int32_t format) {
         Set(qv::kRecArgA, format);
         Set(qv::kRecArgB, channel);
-        FxMainHandler(8);
+        FxMainHandler(qv::kHandlerCreateAssignment);
         return Get(qv::kRecNewAssignment);
     }
     int32_t Handle(int32_t code) { return FxMainHandler(code); }
@@ -51,13 +51,13 @@ public:
         Set(qv::kRecArgA, slot);
         Set(qv::kRecArgB, n);
         Set(qv::kRecArgD, v);
-        FxMainHandler(110);
+        FxMainHandler(qv::kAutoRemoteSet);
     }
     void Start(int32_t slot, int32_t format) {
         Set(qv::kRecArgA, slot);
         Set(qv::kRecArgB, format);
         Set(qv::kRecTransportState, 1);
-        FxMainHandler(2);
+        FxMainHandler(qv::kHandlerStartPass);
     }
     void Process(int32_t slot, void* buffer, uint32_t bytes, int32_t format) {
         Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));

@@ -48,7 +48,7 @@ public:
         Set(qv::kRecArgA, slot_);
         Set(qv::kRecArgB, format);
         Set(qv::kRecTransportState, 5);
-        Handle(2);
+        Handle(qv::kHandlerStartPass);
         qv::ResetOfflinePosition();
         qv::PrepareOfflinePass(slot_);
     }

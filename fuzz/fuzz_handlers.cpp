@@ -16,7 +16,30 @@ struct Reader : qvfuzz::InputReader {
     int32_t Arg() { return InputReader::Arg(160, 200, 4); }
 };
 
-const int32_t kCodes[] = {2, 3, 6, 8, 9, 10, 11, 13, 15, 100, 101, 102, 103, 104, 105, 110, 111, 114, 115, 7, 12, 999};
+// Every code with a handler but Shutdown, and three that have none (7, 12, 999).
+// The order is the seeds': an input picks a code by its place here.
+const int32_t kCodes[] = {qv::kHandlerStartPass,
+                          qv::kHandlerStopPass,
+                          qv::kHandlerShowPanel,
+                          qv::kHandlerCreateAssignment,
+                          qv::kHandlerRemoveAssignment,
+                          qv::kHandlerLoadState,
+                          qv::kHandlerSaveState,
+                          qv::kHandlerSetSampleRate,
+                          qv::kHandlerChannelSelected,
+                          qv::kAutoRestoreBase,
+                          qv::kAutoSetLiveRaw,
+                          qv::kAutoRedrawChanged,
+                          qv::kAutoRefreshChanged,
+                          qv::kAutoSetLive,
+                          qv::kAutoRedrawSlot,
+                          qv::kAutoRemoteSet,
+                          qv::kHandlerAutomationLoadState,
+                          qv::kAutoShowMeterValue,
+                          qv::kAutoMeterSubscribe,
+                          7,
+                          12,
+                          999};
 
 }  // namespace
 
@@ -41,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             host.Set(qv::kRecAutomationRecording, in.Byte() & 1);
             host.Set(qv::kRecLinkMode, in.Byte() % 3);
             host.Set(qv::kRecLiveMixHost, in.Byte() & 1);
-            if (code == 10 || code == 11 || code == 111) {
+            if (code == qv::kHandlerLoadState || code == qv::kHandlerSaveState ||
+                code == qv::kHandlerAutomationLoadState) {
                 for (size_t i = 0; i < 64 && in.More(); ++i) chunk[in.Byte() % chunk.size()] = in.Byte();
                 host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(chunk.data())));
-            } else if (code == 114) {
+            } else if (code == qv::kAutoShowMeterValue) {
                 meterValue = in.Arg();
                 host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&meterValue)));
             }

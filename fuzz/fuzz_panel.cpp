@@ -84,7 +84,7 @@ void ShowPanel(qvtest::TestHost& h, int32_t slot, int32_t channel, uint32_t anch
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgB, channel);
     h.Set(qv::kRecArgC, static_cast<int32_t>(anchor));
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 struct Counts {
@@ -185,7 +185,11 @@ void Run(Reader& in) {
             }
             case 9: {
                 // Automation and remote displays between the messages.
-                static const int32_t codes[] = {100, 101, 102, 103, 104, 105, 110, 114, 115, 15};
+                static const int32_t codes[] = {qv::kAutoRestoreBase,    qv::kAutoSetLiveRaw,
+                                                qv::kAutoRedrawChanged,  qv::kAutoRefreshChanged,
+                                                qv::kAutoSetLive,        qv::kAutoRedrawSlot,
+                                                qv::kAutoRemoteSet,      qv::kAutoShowMeterValue,
+                                                qv::kAutoMeterSubscribe, qv::kHandlerChannelSelected};
                 int32_t code = codes[in.Byte() % 10];
                 int32_t meter = in.Arg();
                 h.Set(qv::kRecArgA, in.Arg());
@@ -207,7 +211,8 @@ void Run(Reader& in) {
                 else if (what == 2)
                     h.Create(in.Byte() % 40, 2);
                 else
-                    h.Handle(in.Byte() & 1 ? 2 : 3);  // a pass start or stop with the arguments as they are
+                    // A pass start or stop with the arguments as they are.
+                    h.Handle(in.Byte() & 1 ? qv::kHandlerStartPass : qv::kHandlerStopPass);
                 break;
             }
             case 11:
@@ -218,10 +223,10 @@ void Run(Reader& in) {
                 int32_t slot = in.Byte() & 1 ? -1 : in.Arg();
                 h.Set(qv::kRecArgA, slot);
                 h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(chunk.data())));
-                FxMainHandler(11);
+                FxMainHandler(qv::kHandlerSaveState);
                 for (int i = in.Byte() % 4; i > 0; --i) chunk[in.Byte() * 37u % chunk.size()] = in.Byte();
                 h.Set(qv::kRecArgA, slot);
-                FxMainHandler(in.Byte() & 1 ? 10 : 111);
+                FxMainHandler(in.Byte() & 1 ? qv::kHandlerLoadState : qv::kHandlerAutomationLoadState);
                 break;
             }
             case 13: {

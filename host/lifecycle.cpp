@@ -221,12 +221,11 @@ PanelTrailer ShownPanel() {
     return t;
 }
 
-void LoadState(int32_t code) {
+void LoadState() {
     int32_t slot = RecGet(kRecArgA);
     const uint8_t* chunk = static_cast<const uint8_t*>(AddressFromWord(RecGetU(kRecArgData)));
     int32_t result = !chunk ? 1 : slot == -1 ? LoadAllAssignments(chunk) : ReadSingleChunk(slot, chunk);
     RecSet(kRecArgC, result);
-    (void)code;
     if (g_table.UndoReopenFlag) {
         g_table.UndoReopenFlag = 0;
         int32_t r = g_table.UndoReopenSlot;
@@ -387,32 +386,32 @@ extern "C" QV_EXPORT int32_t QV_CALL FxMainHandler(int32_t code) {
     if (!g_live) return code;
     int32_t slot;
     switch (code) {
-        case 1: Shutdown(); return 0;
-        case 2:
+        case kHandlerShutdown: Shutdown(); return 0;
+        case kHandlerStartPass:
             if (SlotArg(&slot)) StartPass(slot);
             return 0;
-        case 3:
+        case kHandlerStopPass:
             if (SlotArg(&slot)) StopPass(slot);
             return 0;
-        case 6:
+        case kHandlerShowPanel:
             if (SlotArg(&slot)) ShowPanel(slot);
             return 0;
-        case 8: CreateAssignment(); return 0;
-        case 9:
+        case kHandlerCreateAssignment: CreateAssignment(); return 0;
+        case kHandlerRemoveAssignment:
             // -1 never resets every slot here.
             if (SlotArg(&slot)) RemoveAssignment(slot);
             return 0;
-        case 10: LoadState(code); return 0;
-        case 11: SaveState(); return 0;
-        case 13:
+        case kHandlerLoadState:
+        case kHandlerAutomationLoadState: LoadState(); return 0;
+        case kHandlerSaveState: SaveState(); return 0;
+        case kHandlerSetSampleRate:
             // A rate of 0 would divide by zero in the derivation; very low rates are ignored.
             if (RecGet(kRecArgA) >= 1000) g_host.sampleRate = RecGetU(kRecArgA);
             return 0;
-        case 15:
+        case kHandlerChannelSelected:
             if (PanelIsOpen() && g_prefs.autoTracking != 0)
                 AutoTrack(RecGet(kRecArgA), RecGet(kRecLiveMixHost) != 0 ? RecGet(kRecMixerNumber) : 0);
             return 0;
-        case 111: LoadState(code); return 0;
         default:
             if (IsAutomationCode(code)) return AutomationHandler(code);
             return code;

@@ -25,7 +25,7 @@ void HostNotice(Notice what, int32_t a, int32_t b, int32_t c) {
         case Notice::kAutomationEdit: SendAutomationEvent(a, b, c); break;
         case Notice::kSplitListFull:
             ShowMessageBox("Max Limit Of Split Positions Reached!\nTry Marking A Smaller Section And Process Again.",
-                           "WARNING!", 0x1030);  // system-modal, exclamation icon
+                           "WARNING!", kMbSystemWarning);
             break;
         case Notice::kSplitListDone: SendSplitEdits(a, b != 0); break;
         case Notice::kPeakListDone: ShowPeakList(); break;

@@ -4,18 +4,20 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "state/record.h"
 
 namespace qv {
 
-// Message-box styles used by the plug-in.
-constexpr uint32_t kMbWarning = 0x42030;  // topmost, task-modal, exclamation
-constexpr uint32_t kMbError = 0x1040;     // system-modal, information icon
+// The styles of the plug-in's message boxes, which the host shows.
+constexpr uint32_t kMbWarning = pl::kMbTopmost | pl::kMbTaskModal | pl::kMbIconExclamation;
+constexpr uint32_t kMbError = pl::kMbSystemModal | pl::kMbIconInformation;
+constexpr uint32_t kMbSystemWarning = pl::kMbSystemModal | pl::kMbIconExclamation;  // remove silence's full list
 
 // Synchronous: returns when the host has handled it.
-int32_t SendHostCommand(uint32_t code, int32_t lParam);
+int32_t SendHostCommand(HostCommandCode code, int32_t lParam);
 // Posted: returns at once (only RunOfflinePass goes this way).
-void PostHostCommand(uint32_t code, int32_t lParam);
+void PostHostCommand(HostCommandCode code, int32_t lParam);
 
 // A message box shown by the host at the mouse cursor; returns the host's answer.
 int32_t ShowMessageBox(const char* text, const char* caption, uint32_t style);

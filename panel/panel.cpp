@@ -147,11 +147,12 @@ void FirstPlace(uint32_t anchor) {
         x = (g_host.screenWidth - g_res.faceWidth) / 2;
         y = 80;
     }
-    RecSet(kRecCmd4C, g_panelRect.width);
-    RecSet(kRecCmd50, g_panelRect.height);
-    RecSet(kRecCmd5C, 0);
-    RecSet(kRecCmd60, static_cast<int32_t>(WordFromAddress(&x)));
-    RecSet(kRecCmd64, static_cast<int32_t>(WordFromAddress(&y)));
+    using B = PlaceWindowBlock;
+    RecSet(B::kWidth, g_panelRect.width);
+    RecSet(B::kHeight, g_panelRect.height);
+    RecSet(B::kWindow, 0);
+    RecSet(B::kXAddress, static_cast<int32_t>(WordFromAddress(&x)));
+    RecSet(B::kYAddress, static_cast<int32_t>(WordFromAddress(&y)));
     SendHostCommand(kCmdPlaceWindow, 0);
     g_panelRect.x = x;
     g_panelRect.y = y;

@@ -141,20 +141,31 @@ void MeterSubscribe() {
 }  // namespace
 
 bool IsAutomationCode(int32_t code) {
-    return (code >= 100 && code <= 105) || code == 110 || code == 114 || code == 115;
+    switch (code) {
+        case kAutoRestoreBase:
+        case kAutoSetLiveRaw:
+        case kAutoRedrawChanged:
+        case kAutoRefreshChanged:
+        case kAutoSetLive:
+        case kAutoRedrawSlot:
+        case kAutoRemoteSet:
+        case kAutoShowMeterValue:
+        case kAutoMeterSubscribe: return true;
+        default: return false;
+    }
 }
 
 int32_t AutomationHandler(int32_t code) {
     switch (code) {
-        case 100: RestoreBase(); break;
-        case 101: SetLiveRaw(false); break;
-        case 102: RedrawChanged(); break;
-        case 103: RefreshChanged(); break;
-        case 104: SetLiveRaw(true); break;
-        case 105: RedrawSlot(); break;
-        case 110: RemoteSet(); break;
-        case 114: ShowMeterValue(); break;
-        case 115: MeterSubscribe(); break;
+        case kAutoRestoreBase: RestoreBase(); break;
+        case kAutoSetLiveRaw: SetLiveRaw(false); break;
+        case kAutoRedrawChanged: RedrawChanged(); break;
+        case kAutoRefreshChanged: RefreshChanged(); break;
+        case kAutoSetLive: SetLiveRaw(true); break;
+        case kAutoRedrawSlot: RedrawSlot(); break;
+        case kAutoRemoteSet: RemoteSet(); break;
+        case kAutoShowMeterValue: ShowMeterValue(); break;
+        case kAutoMeterSubscribe: MeterSubscribe(); break;
         default: return code;
     }
     return 0;

@@ -1,11 +1,12 @@
-// Host automation and remote displays: handler codes 100 to 105, 110, 111,
-// 114 and 115, and the reports of changed values.
+// Host automation and remote displays: the AutomationCodes of
+// state/record.h, and the reports of changed values. (The automation set's
+// state load, kHandlerAutomationLoadState, is host/'s.)
 #pragma once
 #include <cstdint>
 
 namespace qv {
 
-// Handles one of the automation codes; returns the handler's value.
+// Handles one of the AutomationCodes; returns the handler's value.
 int32_t AutomationHandler(int32_t code);
 bool IsAutomationCode(int32_t code);
 

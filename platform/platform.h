@@ -129,6 +129,16 @@ bool WaitMessage(uint32_t timeoutMs);
 // Handles the messages other threads are sending to this thread, and returns.
 void ServeSentMessages();
 
+// Message-box style flags and answers, the system's own. The plug-in never
+// opens a message box itself: the host shows it (a host command), with a
+// style composed of these flags, and answers with the button pressed.
+constexpr uint32_t kMbIconExclamation = 0x00000030;
+constexpr uint32_t kMbIconInformation = 0x00000040;
+constexpr uint32_t kMbSystemModal = 0x00001000;
+constexpr uint32_t kMbTaskModal = 0x00002000;
+constexpr uint32_t kMbTopmost = 0x00040000;
+constexpr int32_t kIdOk = 1;
+
 // Painting. A window collects an invalid rectangle; UpdateWindow sends it
 // kWmPaint at once when it has one, and a thread's message loop meets
 // kWmPaint for its invalid windows once no posted message is waiting.

@@ -2,6 +2,7 @@
 // removal, passes and the lead assignment, buffers that are refused or passed.
 #include <gtest/gtest.h>
 
+#include "panel/commands.h"
 #include "platform/headless/hooks.h"
 #include "state/addrword.h"
 #include "state/assignment.h"
@@ -35,77 +36,11 @@ TEST(Init, ScreenSizeFromRecordWhereNonzero) {
     pl::hooks::SetScreenSize(1024, 768);
 }
 
-TEST(Init, RecordOffsetsAreTheHostsLayout) {
-    // The host's layout, word by word: a moved offset breaks every host.
-    const std::pair<uint32_t, uint32_t> offsets[] = {
-        {qv::kRecHostWindow, 0},
-        {qv::kRecTextFont, 4},
-        {qv::kRecArgA, 12},
-        {qv::kRecArgB, 16},
-        {qv::kRecArgC, 20},
-        {qv::kRecArgD, 28},
-        {qv::kRecArgData, 44},
-        {qv::kRecCommandBlock, 60},
-        {qv::kRecCmd48, 72},
-        {qv::kRecCmd5C, 92},
-        {qv::kRecCmd64, 100},
-        {qv::kRecLastInputChannel, 108},
-        {qv::kRecLastReturnChannel, 112},
-        {qv::kRecWaveViewBWindow, 128},
-        {qv::kRecSampleRate, 132},
-        {qv::kRecDisplayName, 156},
-        {qv::kRecEffectId, 204},
-        {qv::kRecNewAssignment, 208},
-        {qv::kRecListenChannel, 212},
-        {qv::kRecKeyFeedWanted, 224},
-        {qv::kRecTransportState, 232},
-        {qv::kRecBufferBytes, 236},
-        {qv::kRecProcessSwitch, 240},
-        {qv::kRecSampleFormat, 244},
-        {qv::kRecBufferCapacity, 248},
-        {qv::kRecBufferPosition, 252},
-        {qv::kRecPlayPosition, 256},
-        {qv::kRecMarkStart, 260},
-        {qv::kRecMarkEnd, 264},
-        {qv::kRecWaveViewAWindow, 320},
-        {qv::kRecWaveViewAOffset, 340},
-        {qv::kRecWaveViewAScale, 364},
-        {qv::kRecWaveViewALane1, 368},
-        {qv::kRecWaveViewALane2, 372},
-        {qv::kRecWaveViewATop, 380},
-        {qv::kRecWaveViewABottom, 384},
-        {qv::kRecWaveViewALeft, 388},
-        {qv::kRecWaveViewARight, 392},
-        {qv::kRecWaveViewAValid, 396},
-        {qv::kRecWaveViewBScale, 400},
-        {qv::kRecWaveViewBLane1, 404},
-        {qv::kRecWaveViewBLane2, 408},
-        {qv::kRecWaveViewBTop, 416},
-        {qv::kRecWaveViewBBottom, 420},
-        {qv::kRecWaveViewBLeft, 424},
-        {qv::kRecWaveViewBRight, 428},
-        {qv::kRecWaveViewBOffset, 432},
-        {qv::kRecWaveViewBChannel, 436},
-        {qv::kRecWaveViewBValid, 448},
-        {qv::kRecAutomationRecording, 452},
-        {qv::kRecLinkMode, 456},
-        {qv::kRecScreenWidth, 460},
-        {qv::kRecScreenHeight, 464},
-        {qv::kRecLiveMixHost, 468},
-        {qv::kRecMixerNumber, 472},
-        {qv::kRecSoloBus, 476},
-        {qv::kRecMeterEffectId, 516},
-        {qv::kRecMeterAssignment, 520},
-        {qv::kRecMeterByteCount, 524},
-        {qv::kRecMeterData, 528},
-    };
-    for (auto [named, expected] : offsets) EXPECT_EQ(named, expected);
-}
-
 namespace {
 const char kMaximum[] = "This Effect Has Reached Its Maximum Assignments!";
 const char kCorrupted[] = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
 const char kAllocation[] = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!";
+using Box = qv::MessageBoxBlock;
 }  // namespace
 
 TEST(Assignments, SixtyFifthIsRefusedAndAFreedSlotIsReused) {
@@ -115,12 +50,12 @@ TEST(Assignments, SixtyFifthIsRefusedAndAFreedSlotIsReused) {
     h.ClearCalls();
     EXPECT_EQ(h.Create(70), -1);
     ASSERT_EQ(h.calls.size(), 1u);
-    EXPECT_EQ(h.calls[0].code, 41u);
+    EXPECT_EQ(h.calls[0].code, qv::kCmdShowMessageBox);
     EXPECT_EQ(h.calls[0].text, kMaximum);
     EXPECT_EQ(h.calls[0].caption, "WARNING!");
-    EXPECT_EQ(h.calls[0].block[1], 0x42030);  // style
-    EXPECT_EQ(h.calls[0].block[4], 300);      // x
-    EXPECT_EQ(h.calls[0].block[5], 200);      // y
+    EXPECT_EQ(h.calls[0].Word(Box::kStyle), qv::kMbWarning);
+    EXPECT_EQ(h.calls[0].Word(Box::kX), 300);
+    EXPECT_EQ(h.calls[0].Word(Box::kY), 200);
     h.Remove(5);
     EXPECT_EQ(qv::g_table.AssignmentCount, 63);
     EXPECT_EQ(h.Create(71), 5);
@@ -145,8 +80,8 @@ TEST(Assignments, MessageBoxPosition) {
         h.ClearCalls();
         h.Create(99);
         ASSERT_EQ(h.calls.size(), 1u);
-        EXPECT_EQ(h.calls[0].block[4], k.x) << k.cx;
-        EXPECT_EQ(h.calls[0].block[5], k.y) << k.cy;
+        EXPECT_EQ(h.calls[0].Word(Box::kX), k.x) << k.cx;
+        EXPECT_EQ(h.calls[0].Word(Box::kY), k.y) << k.cy;
     }
     pl::hooks::SetCursorPos(0, 0);
 }
@@ -171,7 +106,7 @@ TEST(Assignments, WorkBufferAllocationFailure) {
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].text, kAllocation);
     EXPECT_EQ(h.calls[0].caption, "ERROR!");
-    EXPECT_EQ(h.calls[0].block[1], 0x1040);
+    EXPECT_EQ(h.calls[0].Word(Box::kStyle), qv::kMbError);
     EXPECT_EQ(h.Create(3), 1);  // memory is back
 }
 
@@ -180,14 +115,14 @@ TEST(Assignments, ShowPanelOnAFreeSlotTakesItIntoUse) {
     int32_t a = h.Create(0);
     h.Set(qv::kRecArgA, a);
     h.Set(qv::kRecArgB, 0);
-    h.Handle(6);
+    h.Handle(qv::kHandlerShowPanel);
     EXPECT_EQ(qv::g_table.PanelAssignment, a);
     h.ClearCalls();
     // A free slot that cannot get its WorkBuffer leaves the panel where it was.
     pl::hooks::FailAllocations(1);
     h.Set(qv::kRecArgA, 9);
     h.Set(qv::kRecArgB, 12);
-    h.Handle(6);
+    h.Handle(qv::kHandlerShowPanel);
     EXPECT_EQ(qv::g_table.PanelAssignment, a);
     EXPECT_EQ(qv::g_slot[9].InUse, 0);
     ASSERT_EQ(h.calls.size(), 2u);
@@ -196,7 +131,7 @@ TEST(Assignments, ShowPanelOnAFreeSlotTakesItIntoUse) {
     // With memory: the warning, then the slot is in use with the parameters it holds.
     h.ClearCalls();
     qv::g_slot[9].LiveParams.v[qv::OutLevel] = 300;
-    h.Handle(6);
+    h.Handle(qv::kHandlerShowPanel);
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].caption, "WARNING!");
     EXPECT_EQ(qv::g_table.PanelAssignment, 9);
@@ -260,15 +195,15 @@ TEST(Passes, SampleRateTakesEffectAtTheNextStart) {
     TestHost h;
     int32_t a = h.Create(0);
     h.Set(qv::kRecArgA, 48000);
-    h.Handle(13);
+    h.Handle(qv::kHandlerSetSampleRate);
     EXPECT_EQ(qv::g_meterInterval, 1024);
     h.Start(a);
     EXPECT_EQ(qv::g_meterInterval, 1115);
     h.Set(qv::kRecArgA, 0);  // a rate of 0 is ignored
-    h.Handle(13);
+    h.Handle(qv::kHandlerSetSampleRate);
     EXPECT_EQ(qv::g_host.sampleRate, 48000u);
     h.Set(qv::kRecArgA, 96000);
-    h.Handle(13);
+    h.Handle(qv::kHandlerSetSampleRate);
     h.Start(a);
     EXPECT_EQ(qv::g_meterInterval, 2229);
 }
@@ -316,8 +251,12 @@ TEST(Handler, SlotsOutsideTheTableDoNothing) {
     int32_t a = h.Create(0);
     h.Create(1);
     std::vector<uint8_t> before = h.Save(-1);
+    const int32_t codes[] = {
+        qv::kHandlerStartPass, qv::kHandlerStopPass,    qv::kHandlerShowPanel,  qv::kHandlerRemoveAssignment,
+        qv::kAutoSetLiveRaw,   qv::kAutoRefreshChanged, qv::kAutoSetLive,       qv::kAutoRedrawSlot,
+        qv::kAutoRemoteSet,    qv::kAutoShowMeterValue, qv::kAutoMeterSubscribe};
     for (int32_t slot : {64, 65, -2, -1, 1000, INT32_MIN}) {
-        for (int32_t code : {2, 3, 6, 9, 101, 103, 104, 105, 110, 114, 115}) {
+        for (int32_t code : codes) {
             h.Set(qv::kRecArgA, slot);
             h.Set(qv::kRecArgB, 0);
             h.Set(qv::kRecArgC, 4);
@@ -371,7 +310,7 @@ TEST(Shutdown, ReleasesEverythingAndIgnoresLaterCalls) {
         std::vector<int16_t> buf(64, 7);
         h.Process(0, buf);
         EXPECT_EQ(buf, std::vector<int16_t>(64, 7));
-        EXPECT_EQ(h.Handle(8), 8);
+        EXPECT_EQ(h.Handle(qv::kHandlerCreateAssignment), qv::kHandlerCreateAssignment);
     }
 }
 

@@ -143,7 +143,7 @@ TEST(Meter, PassTakesWhatIsDueAndForwardsIt) {
             EXPECT_TRUE(h.calls.empty()) << k.play;
         } else {
             ASSERT_EQ(h.calls.size(), 1u) << k.play;
-            EXPECT_EQ(h.calls[0].code, 114u);
+            EXPECT_EQ(h.calls[0].code, qv::kCmdLinkMeter);
             EXPECT_EQ(h.calls[0].meter, (std::vector<int32_t>{77, a, 4, k.forwarded})) << k.play;
         }
     }
@@ -191,7 +191,7 @@ TEST(MeterThread, OnePassPerWakeUpWhateverTheTicks) {
     pl::Sleep(50);
     pl::hooks::PumpUntil([](void*) { return false; }, nullptr, 50);
     EXPECT_EQ(qv::MeterPassCount(), 1u);
-    EXPECT_EQ(h.Codes(), (std::vector<uint32_t>{114}));
+    EXPECT_EQ(h.Codes(), (std::vector<uint32_t>{qv::kCmdLinkMeter}));
     // Each later wake-up gives its own pass.
     uint32_t two = 2;
     FxChangePosition();

@@ -143,6 +143,6 @@ TEST_F(Prefs, FailedSaveIsReported) {
     fs::remove_all(root_ + "/C/Fx");  // the folder is gone: nothing can be written
     EXPECT_FALSE(qv::SavePreferences());
     ASSERT_EQ(h.calls.size(), 1u);
-    EXPECT_EQ(h.calls[0].code, 41u);
+    EXPECT_EQ(h.calls[0].code, qv::kCmdShowMessageBox);
     EXPECT_EQ(h.calls[0].caption, "ERROR!");
 }

@@ -232,7 +232,7 @@ TEST(FindPeaks, GoToPeakSetsTheHostCursor) {
     qv::GoToPeak(50);
     qv::GoToPeak(-1);
     ASSERT_EQ(h.calls.size(), 1u);
-    EXPECT_EQ(h.calls[0].code, 17u);
+    EXPECT_EQ(h.calls[0].code, qv::kCmdSetCursor);
     EXPECT_EQ(h.calls[0].lParam, 7004);
 }
 

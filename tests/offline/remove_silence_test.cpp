@@ -10,6 +10,7 @@
 
 #include "dsp/frame.h"
 #include "offline/offline.h"
+#include "panel/commands.h"
 #include "state/assignment.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
@@ -213,37 +214,37 @@ TEST(RemoveSilence, EditSequenceSentToTheHost) {
     // Sound at 4996, silence at 8896, sound at 12996 (attack ".000", release ".000").
     const Case cases[] = {
         {1,
-         {{14, 0},
-          {12, 0},
-          {28, 0},
-          {24, ch},
-          {17, 4996},
-          {8, 0},
-          {17, 8896},
-          {6, 0},
-          {17, 12996},
-          {8, 0},
-          {29, ch},
-          {13, ch},
-          {60, ch},
-          {17, int32_t(kMark)}}},
+         {{qv::kCmdEditOpenA, 0},
+          {qv::kCmdEditOpenB, 0},
+          {qv::kCmdEditOpenC, 0},
+          {qv::kCmdEditChannel, ch},
+          {qv::kCmdSetCursor, 4996},
+          {qv::kCmdEditSoundStartCut, 0},
+          {qv::kCmdSetCursor, 8896},
+          {qv::kCmdEditSilenceStart, 0},
+          {qv::kCmdSetCursor, 12996},
+          {qv::kCmdEditSoundStartCut, 0},
+          {qv::kCmdEditCloseA, ch},
+          {qv::kCmdEditCloseB, ch},
+          {qv::kCmdEditCloseC, ch},
+          {qv::kCmdSetCursor, int32_t(kMark)}}},
         {2,
-         {{14, 0},
-          {12, 0},
-          {28, 0},
-          {11, 0},
-          {10, 0},
-          {24, ch},
-          {17, 4996},
-          {7, 0},
-          {17, 8896},
-          {6, 0},
-          {17, 12996},
-          {7, 0},
-          {29, ch},
-          {13, ch},
-          {60, ch},
-          {17, int32_t(kMark)}}},
+         {{qv::kCmdEditOpenA, 0},
+          {qv::kCmdEditOpenB, 0},
+          {qv::kCmdEditOpenC, 0},
+          {qv::kCmdEditMarkFormA, 0},
+          {qv::kCmdEditMarkFormB, 0},
+          {qv::kCmdEditChannel, ch},
+          {qv::kCmdSetCursor, 4996},
+          {qv::kCmdEditSoundStartMark, 0},
+          {qv::kCmdSetCursor, 8896},
+          {qv::kCmdEditSilenceStart, 0},
+          {qv::kCmdSetCursor, 12996},
+          {qv::kCmdEditSoundStartMark, 0},
+          {qv::kCmdEditCloseA, ch},
+          {qv::kCmdEditCloseB, ch},
+          {qv::kCmdEditCloseC, ch},
+          {qv::kCmdSetCursor, int32_t(kMark)}}},
     };
     for (const Case& c : cases) {
         TestHost h;
@@ -334,20 +335,22 @@ TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
         pass.Finish();
         ASSERT_FALSE(h.calls.empty());
         if (c.overflow) {
-            EXPECT_EQ(h.calls[0].code, 41u);
+            EXPECT_EQ(h.calls[0].code, qv::kCmdShowMessageBox);
             EXPECT_EQ(h.calls[0].text, kSplitLimit);
             EXPECT_EQ(h.calls[0].caption, "WARNING!");
-            EXPECT_EQ(h.calls[0].block[1], 0x1030);
-            // The warning set the mode to 0: split/mark form, 7 after sound starts.
-            const std::vector<uint32_t> head{41, 14, 12, 28, 11, 10, 24, 17, 7};
+            EXPECT_EQ(h.calls[0].Word(qv::MessageBoxBlock::kStyle), qv::kMbSystemWarning);
+            // The warning set the mode to 0: the split/mark form.
+            const std::vector<uint32_t> head{qv::kCmdShowMessageBox, qv::kCmdEditOpenA,     qv::kCmdEditOpenB,
+                                             qv::kCmdEditOpenC,      qv::kCmdEditMarkFormA, qv::kCmdEditMarkFormB,
+                                             qv::kCmdEditChannel,    qv::kCmdSetCursor,     qv::kCmdEditSoundStartMark};
             const std::vector<uint32_t> codes = h.Codes();
             EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.begin() + 9), head);
         } else {
-            EXPECT_EQ(h.calls[0].code, 14u);
-            EXPECT_EQ(h.calls[3].code, 24u);  // automatic: no 11 or 10
+            EXPECT_EQ(h.calls[0].code, qv::kCmdEditOpenA);
+            EXPECT_EQ(h.calls[3].code, qv::kCmdEditChannel);  // automatic: no split/mark form
         }
         size_t cursorMoves = 0;
-        for (const auto& call : h.calls) cursorMoves += call.code == 17;
+        for (const auto& call : h.calls) cursorMoves += call.code == qv::kCmdSetCursor;
         EXPECT_EQ(cursorMoves, static_cast<size_t>(c.count) + 1);
     }
 }

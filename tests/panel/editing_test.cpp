@@ -95,8 +95,8 @@ TEST(BoxClick, ListOrStepAtTheMiddle) {
         p.Click(c.x, 27);
         EXPECT_EQ(pl::hooks::MenusSeen().size(), c.list ? 1u : 0u) << c.x;
         EXPECT_EQ(p.P(qv::GateAttack), c.list ? 10 : 11) << c.x;
-        EXPECT_EQ(Count(p.h, 25u), c.list ? 1 : 0) << "PopupOpening";
-        EXPECT_EQ(Count(p.h, 26u), c.list ? 1 : 0) << "PopupClosed";
+        EXPECT_EQ(Count(p.h, qv::kCmdPopupOpening), c.list ? 1 : 0) << "PopupOpening";
+        EXPECT_EQ(Count(p.h, qv::kCmdPopupClosed), c.list ? 1 : 0) << "PopupClosed";
     }
 }
 
@@ -114,14 +114,14 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
         p.Click(100, c.y);
         EXPECT_EQ(p.P(qv::GateAttack), c.want) << c.y << " from " << c.from;
         EXPECT_EQ(p.Base(qv::GateAttack), c.want);
-        ASSERT_EQ(Count(p.h, 110u), 1) << "LinkEdit";
+        ASSERT_EQ(Count(p.h, qv::kCmdLinkEdit), 1) << "LinkEdit";
         for (const HostCall& call : p.h.calls)
-            if (call.code == 110) {
-                EXPECT_EQ(call.block[2], qv::GateAttack);  // 0x44: the slot
-                EXPECT_EQ(call.block[4], c.want);          // 0x4C: the value
+            if (call.code == qv::kCmdLinkEdit) {
+                EXPECT_EQ(call.Word(qv::LinkEditBlock::kParam), qv::GateAttack);
+                EXPECT_EQ(call.Word(qv::LinkEditBlock::kValue), c.want);
             }
         EXPECT_EQ(qv::g_edit.EditId, 0) << "the click path ends idle";
-        EXPECT_EQ(Count(p.h, 23u), 0) << "a click sends no ParamsEdited";
+        EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 0) << "a click sends no ParamsEdited";
     }
 }
 
@@ -202,8 +202,9 @@ TEST(Drag, HoldConfineMoveAndRightClickReset) {
     EXPECT_FALSE(pl::hooks::CursorClip(&clip));
     pl::hooks::InjectMouse(p.W(), pl::kWmLButtonUp, 100, 55);
     PumpFor(200);  // the drag thread takes its last tick
-    EXPECT_EQ(Count(p.h, 23u), 0) << "no ParamsEdited after a right-click reset";
-    EXPECT_EQ(Count(p.h, 19u) + Count(p.h, 22u), 0) << "the right click was the drag's";
+    EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 0) << "no ParamsEdited after a right-click reset";
+    EXPECT_EQ(Count(p.h, qv::kCmdPanelRightClick) + Count(p.h, qv::kCmdPanelRightClickPlaying), 0)
+        << "the right click was the drag's";
     EXPECT_EQ(p.P(qv::GateRelease), 48);
 }
 
@@ -223,7 +224,7 @@ TEST(Drag, ButtonUpOrLeaveEndsTheDrag) {
         pl::hooks::InjectMouse(p.W(), end, 230, 120);
         PumpFor(200);
         EXPECT_EQ(qv::g_drag.dragging, 0);
-        EXPECT_EQ(Count(p.h, 23u), 1) << end;
+        EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 1) << end;
         EXPECT_FALSE(pl::hooks::CursorClip(nullptr));
         EXPECT_STREQ(pl::hooks::CursorName(), "IDC_ARROW");
         EXPECT_EQ(qv::LevelLinesShowing(), 0);
@@ -397,7 +398,8 @@ TEST(LiveMix, LimiterBoxesRefused) {
     p.RightClick(pk.left + 5, pk.top + 5);
     p.Click(pk.left + 2, pk.top + 5);
     p.Click(nz.right - 2, nz.top + 5);
-    EXPECT_EQ(p.h.Codes(), (std::vector<uint32_t>{41u, 41u, 41u}));
+    EXPECT_EQ(p.h.Codes(),
+              (std::vector<uint32_t>{qv::kCmdShowMessageBox, qv::kCmdShowMessageBox, qv::kCmdShowMessageBox}));
     for (const HostCall& c : p.h.calls) {
         EXPECT_EQ(c.text, "This Function Not Available In TOV!");
         EXPECT_EQ(c.caption, "WARNING!");
@@ -414,7 +416,8 @@ TEST(RightClick, SwitchesAndTheHostsClick) {
         qv::g_table.TransportState = t;
         p.h.ClearCalls();
         p.RightClick(send.left + 3, send.top + 3);
-        EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{t == 1 ? 22u : 19u});
+        EXPECT_EQ(p.h.Codes(),
+                  std::vector<uint32_t>{t == 1 ? qv::kCmdPanelRightClickPlaying : qv::kCmdPanelRightClick});
     }
     qv::g_table.TransportState = 0;
 
@@ -429,7 +432,7 @@ TEST(RightClick, SwitchesAndTheHostsClick) {
     p.RightClick(pk.left + 3, pk.top + 3);
     EXPECT_EQ(p.P(qv::PkLimitOn), 1);
     EXPECT_EQ(p.P(qv::PkLimit), 100) << "a 0 limit comes back at 100";
-    EXPECT_EQ(Count(p.h, 23u), 2);
+    EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 2);
 
     const L::Box& lo = L::kBoxes[L::kEqLoBox].text;
     int32_t before = p.P(qv::KeyEqLoOn);
@@ -457,7 +460,7 @@ TEST(Buttons, TogglesAndKeyListen) {
     EXPECT_EQ(PanelShowsPicture(gate.resource,
                                 {gate.picture.left, gate.picture.top, gate.picture.left + 20, gate.picture.top + 20}),
               !was);
-    EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{23u});
+    EXPECT_EQ(p.h.Codes(), std::vector<uint32_t>{qv::kCmdParamsEdited});
 
     const L::ButtonPlace& kl = L::kButtons[L::kKeyListenButton];
     for (int32_t want : {1, 0}) {
@@ -465,7 +468,7 @@ TEST(Buttons, TogglesAndKeyListen) {
         p.Click(kl.hit.left + 3, kl.hit.top + 3);
         EXPECT_EQ(g_slot[p.slot].KeyListen, want);
         EXPECT_EQ(p.h.Get(qv::kRecListenChannel), 4);
-        ASSERT_EQ(p.h.Codes(), (std::vector<uint32_t>{50u, 23u}));
+        ASSERT_EQ(p.h.Codes(), (std::vector<uint32_t>{qv::kCmdKeyListenSwitched, qv::kCmdParamsEdited}));
         EXPECT_EQ(p.h.calls[0].lParam, want);
     }
     qv::g_table.TransportState = 5;
@@ -492,5 +495,5 @@ TEST(ValueList, ClosingClickIsDrained) {
     PumpFor(50);
     EXPECT_EQ(p.P(qv::GateAttack), 7);
     EXPECT_EQ(p.P(qv::GateOn), gate) << "the button under the closing click stayed";
-    EXPECT_EQ(Count(p.h, 23u), 0);
+    EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 0);
 }

@@ -84,7 +84,7 @@ TEST(LevelLines, FollowTheValueAndAskForTheViewsOnce) {
     qv::ShowLevelLines();
     EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{99, 101}));
     std::vector<uint32_t> codes = v.h.Codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 16u), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), qv::kCmdGetWaveViews), 1);
 }
 
 TEST(LevelLines, TwoLanesAndTheLaneLimit) {
@@ -122,7 +122,7 @@ TEST(LevelLines, OtherBoxesDrawNothing) {
     qv::EndLevelLines();
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
     std::vector<uint32_t> codes = v.h.Codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 16u), 0);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), qv::kCmdGetWaveViews), 0);
 }
 
 TEST(LevelLines, ViewBOnlyForItsOwnChannel) {

@@ -18,7 +18,7 @@ inline void ShowPanel(TestHost& h, int32_t slot, int32_t channel, uint32_t ancho
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgB, channel);
     h.Set(qv::kRecArgC, static_cast<int32_t>(anchor));
-    h.Handle(6);
+    h.Handle(qv::kHandlerShowPanel);
 }
 
 // A pixel of a named picture resource, 0x00BBGGRR.

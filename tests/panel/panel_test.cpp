@@ -53,11 +53,10 @@ TEST(PanelPlace, FirstOpening) {
         static const Case* current;
         current = &c;
         h.onCommand = [](TestHost& host, uint32_t code, int32_t) {
-            if (code != 44 || current->hostX < 0) return;
-            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd60)))) =
-                current->hostX;
-            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(qv::kRecCmd64)))) =
-                current->hostY;
+            if (code != qv::kCmdPlaceWindow || current->hostX < 0) return;
+            using B = qv::PlaceWindowBlock;
+            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(B::kXAddress)))) = current->hostX;
+            *static_cast<int32_t*>(qv::AddressFromWord(static_cast<uint32_t>(host.Get(B::kYAddress)))) = current->hostY;
         };
         pl::RegisterClass("ANCHOR", pl::DefWindowProc);
         pl::Wnd anchor = c.anchorX < 0 ? 0 : pl::CreateWindow("ANCHOR", "", c.anchorX, c.anchorY, 300, 300, 0);
@@ -71,12 +70,12 @@ TEST(PanelPlace, FirstOpening) {
         EXPECT_EQ(w, 535);
         EXPECT_EQ(ht, 211);
         // PlaceWindow: width, height, window 0, and the two addresses.
-        ASSERT_EQ(Count(h, 44u), 1);
+        ASSERT_EQ(Count(h, qv::kCmdPlaceWindow), 1);
         for (const HostCall& call : h.calls)
-            if (call.code == 44) {
-                EXPECT_EQ(call.block[4], 535);  // 0x4C
-                EXPECT_EQ(call.block[5], 211);  // 0x50
-                EXPECT_EQ(call.block[7], 0);    // 0x5C
+            if (call.code == qv::kCmdPlaceWindow) {
+                EXPECT_EQ(call.Word(qv::PlaceWindowBlock::kWidth), 535);
+                EXPECT_EQ(call.Word(qv::PlaceWindowBlock::kHeight), 211);
+                EXPECT_EQ(call.Word(qv::PlaceWindowBlock::kWindow), 0);
             }
         h.Shutdown();
         pl::DestroyWindow(anchor);
@@ -103,7 +102,7 @@ TEST(PanelPlace, ScreenEdgesAtRightAndBottomOnly) {
         ASSERT_TRUE(qv::PanelWindowRect(&x, &y, &w, &ht));
         EXPECT_EQ(x, c.wantX) << c.x;
         EXPECT_EQ(y, c.wantY) << c.y;
-        EXPECT_EQ(Count(h, 44u), 0) << "a placed panel asks no PlaceWindow";
+        EXPECT_EQ(Count(h, qv::kCmdPlaceWindow), 0) << "a placed panel asks no PlaceWindow";
     }
 }
 
@@ -257,8 +256,8 @@ TEST(PanelClose, CloseBarClickClosesAndReports) {
     PumpFor(20);
     EXPECT_FALSE(qv::PanelIsOpen());
     EXPECT_FALSE(pl::IsWindow(w));
-    ASSERT_EQ(h.Codes(), std::vector<uint32_t>{115u});
-    EXPECT_EQ(h.calls[0].block[2], 0) << "LinkPanel with 0: no longer shown";
+    ASSERT_EQ(h.Codes(), std::vector<uint32_t>{qv::kCmdLinkPanel});
+    EXPECT_EQ(h.calls[0].Word(qv::LinkPanelBlock::kShown), 0) << "no longer shown";
 }
 
 TEST(PanelClose, ClosingOrSwitchingEndsTheDragAndTheOfflineArming) {
@@ -285,7 +284,7 @@ TEST(PanelClose, ClosingOrSwitchingEndsTheDragAndTheOfflineArming) {
         EXPECT_EQ(qv::g_drag.dragging, s.ends ? 0 : 1) << s.what;
         EXPECT_EQ(qv::g_table.RemoveSilenceMode, s.ends ? 0 : 2) << s.what;
         EXPECT_EQ(qv::g_table.FindPeaksArmed, s.ends ? 0 : 1) << s.what;
-        EXPECT_EQ(Count(h, 23u), s.ends ? 1 : 0) << s.what << ": ParamsEdited";
+        EXPECT_EQ(Count(h, qv::kCmdParamsEdited), s.ends ? 1 : 0) << s.what << ": ParamsEdited";
     }
     qv::g_drag.dragging = 0;
 }

@@ -173,7 +173,7 @@ TEST(Selector, AutomaticTracking) {
     qv::g_prefs.autoTracking = 1;
     auto select = [&](int32_t channel) {
         h.Set(qv::kRecArgA, channel);
-        h.Handle(15);
+        h.Handle(qv::kHandlerChannelSelected);
     };
     select(5);  // no assignment there
     EXPECT_EQ(qv::g_table.PanelAssignment, a);
@@ -253,7 +253,7 @@ TEST(OptionsMenu, ItemsAndGreying) {
         EXPECT_EQ(m.y, at.y);
         EXPECT_EQ(m.owner, qv::PanelWindow());
         EXPECT_EQ(qv::g_table.FindPeaksArmed, grey ? 0 : 1);
-        EXPECT_EQ(Count(h, 1u), grey ? 0 : 1);
+        EXPECT_EQ(Count(h, qv::kCmdRunOfflinePass), grey ? 0 : 1);
         qv::g_table.TransportState = 0;
         qv::g_table.FindPeaksArmed = 0;
         qv::g_prefs.showLimitInDb = 0;
@@ -295,19 +295,19 @@ TEST(OptionsMenu, Commands) {
         Options(5016);
         Options(5016);
         EXPECT_EQ(qv::g_table.FindPeaksArmed, 1);
-        EXPECT_EQ(Count(h, 1u), 2) << "posted twice";
+        EXPECT_EQ(Count(h, qv::kCmdRunOfflinePass), 2) << "posted twice";
         Options(5012);
         EXPECT_EQ(qv::g_table.RemoveSilenceMode, 2);
         Options(5014);
         EXPECT_EQ(qv::g_table.RemoveSilenceMode, 1);
-        EXPECT_EQ(Count(h, 1u), 4);
+        EXPECT_EQ(Count(h, qv::kCmdRunOfflinePass), 4);
 
         h.ClearCalls();
         Options(5004);
         EXPECT_EQ(qv::g_table.UndoReopenFlag, 1);
         EXPECT_EQ(qv::g_table.UndoReopenSlot, s);
         EXPECT_EQ(qv::g_table.UndoReopenIdentity, 4);
-        EXPECT_EQ(h.Codes(), std::vector<uint32_t>{15u});
+        EXPECT_EQ(h.Codes(), std::vector<uint32_t>{qv::kCmdUndoEdit});
         h.Load(s, h.Save(s));  // the host hands the state back: the panel reopens on the slot
         EXPECT_EQ(qv::g_table.UndoReopenFlag, 0);
         EXPECT_EQ(qv::g_table.PanelAssignment, s);
@@ -356,7 +356,7 @@ TEST(Presets, SaveLoadAndRefusal) {
         EXPECT_EQ(p.v[qv::GateThreshold], 250);
         EXPECT_EQ(p.v[qv::CompRatio], 7);
         EXPECT_EQ(g_slot[s].coef.compRatioFactor != 0, true);
-        EXPECT_EQ(Count(h, 41u), 0);
+        EXPECT_EQ(Count(h, qv::kCmdShowMessageBox), 0);
 
         // Not a chunk: the right size with a wrong tag, and a short file.
         for (size_t bytes : {168u, 20u}) {
@@ -367,7 +367,7 @@ TEST(Presets, SaveLoadAndRefusal) {
             Options(5006);
             pl::hooks::ListBoxChoose(pl::GetDlgItem(qv::PresetWindow(), qv::kPresetListId), 4);
             EXPECT_EQ(p.v[qv::GateThreshold], 10) << bytes;
-            ASSERT_EQ(h.Codes(), std::vector<uint32_t>{41u}) << bytes;
+            ASSERT_EQ(h.Codes(), std::vector<uint32_t>{qv::kCmdShowMessageBox}) << bytes;
             EXPECT_EQ(h.calls[0].caption, "ERROR!");
         }
     }
@@ -449,7 +449,7 @@ TEST(PeakList, WindowPlaceLinesAndGoTo) {
         h.ClearCalls();
         pl::hooks::ListBoxChoose(list, 2);
         EXPECT_EQ(pl::GetFocus(), viewB);
-        ASSERT_EQ(h.Codes(), std::vector<uint32_t>{17u});
+        ASSERT_EQ(h.Codes(), std::vector<uint32_t>{qv::kCmdSetCursor});
         EXPECT_EQ(static_cast<uint32_t>(h.calls[0].lParam), qv::PeakPosition(2));
         // Re-display fills the same window again; the close box closes it.
         Options(5018);

@@ -26,22 +26,22 @@ void Args(TestHost& h, int32_t a, int32_t b, int32_t c, int32_t d) {
 TEST(Automation, RestoreBaseForAllThenSetAndRefresh) {
     TestHost h;
     int32_t a = h.Create(3), b = h.Create(8);
-    // Automation moves the gate threshold of both (104 refreshes at once).
+    // Automation moves the gate threshold of both (SetLive refreshes at once).
     Args(h, a, 3, qv::GateThreshold, 240);
-    h.Handle(104);
+    h.Handle(qv::kAutoSetLive);
     Args(h, b, 8, qv::GateThreshold, 200);
-    h.Handle(104);
+    h.Handle(qv::kAutoSetLive);
     EXPECT_EQ(g_slot[a].coef.gateThresh, 3276);
     EXPECT_EQ(g_slot[a].BaseParams.v[qv::GateThreshold], 320);
     Args(h, -1, 0, 0, 0);
-    h.Handle(100);
+    h.Handle(qv::kAutoRestoreBase);
     for (int32_t s : {a, b}) {
         EXPECT_EQ(g_slot[s].LiveParams.v[qv::GateThreshold], 320);
         EXPECT_NE(g_slot[s].PriorParams.v[qv::GateThreshold], 320);
     }
     EXPECT_EQ(g_slot[a].coef.gateThresh, 3276);  // nothing refreshed yet
     Args(h, a, 3, 0, 0);
-    h.Handle(103);
+    h.Handle(qv::kAutoRefreshChanged);
     EXPECT_EQ(g_slot[a].coef.gateThresh, 32767);
     EXPECT_EQ(g_slot[b].coef.gateThresh, qv::DbGainTable[200] * 32767ll >> 20);  // b not refreshed
 }
@@ -50,15 +50,15 @@ TEST(Automation, ChannelMustMatch) {
     TestHost h;
     int32_t a = h.Create(3);
     Args(h, a, 4, qv::OutLevel, 330);  // host channel 4, but the assignment is on 3
-    h.Handle(101);
-    h.Handle(104);
+    h.Handle(qv::kAutoSetLiveRaw);
+    h.Handle(qv::kAutoSetLive);
     EXPECT_EQ(g_slot[a].LiveParams.v[qv::OutLevel], 320);
     Args(h, a, 3, qv::OutLevel, 330);
-    h.Handle(101);
+    h.Handle(qv::kAutoSetLiveRaw);
     EXPECT_EQ(g_slot[a].LiveParams.v[qv::OutLevel], 330);
-    EXPECT_EQ(g_slot[a].coef.outGainActive, 0);  // 101 does not refresh
+    EXPECT_EQ(g_slot[a].coef.outGainActive, 0);  // SetLiveRaw does not refresh
     g_slot[a].PriorParams = g_slot[a].BaseParams;
-    h.Handle(103);
+    h.Handle(qv::kAutoRefreshChanged);
     EXPECT_EQ(g_slot[a].coef.outGainActive, 1);
 }
 
@@ -69,16 +69,16 @@ TEST(Automation, ValuesAndSlotsOutsideTheirRangesAreIgnored) {
         int32_t code, b, c, d;
     };
     const Case cases[] = {
-        {101, 0, qv::OutLevel, 401},
-        {104, 0, qv::GateAttack, 121},
-        {104, 0, qv::GateOn, 2},
-        {101, 0, qv::CompRatio, -1},
-        {104, 0, 22, 0},
-        {101, 0, -1, 0},
-        {110, qv::OutLevel, 0, 401},
-        {110, qv::kParamKeySource, 0, 75},
-        {110, qv::kParamKeyListen, 0, 2},
-        {110, 22, 0, 1},
+        {qv::kAutoSetLiveRaw, 0, qv::OutLevel, 401},
+        {qv::kAutoSetLive, 0, qv::GateAttack, 121},
+        {qv::kAutoSetLive, 0, qv::GateOn, 2},
+        {qv::kAutoSetLiveRaw, 0, qv::CompRatio, -1},
+        {qv::kAutoSetLive, 0, 22, 0},
+        {qv::kAutoSetLiveRaw, 0, -1, 0},
+        {qv::kAutoRemoteSet, qv::OutLevel, 0, 401},
+        {qv::kAutoRemoteSet, qv::kParamKeySource, 0, 75},
+        {qv::kAutoRemoteSet, qv::kParamKeyListen, 0, 2},
+        {qv::kAutoRemoteSet, 22, 0, 1},
     };
     qv::ParamSet live = g_slot[a].LiveParams, base = g_slot[a].BaseParams;
     for (const auto& k : cases) {
@@ -105,10 +105,16 @@ TEST(Automation, RemoteSetRecordsOrReports) {
     EXPECT_EQ(g_slot[a].BaseParams.v[qv::OutLevel], 321);
     EXPECT_EQ(g_slot[a].coef.outGainActive, 0);
     ASSERT_EQ(h.calls.size(), 1u);
-    EXPECT_EQ(h.calls[0].code, 100u);
-    // EffectId, assignment, host channel, ParamNumber, value, lowest, highest
-    EXPECT_EQ(std::vector<int32_t>(h.calls[0].block.begin(), h.calls[0].block.begin() + 7),
-              (std::vector<int32_t>{77, a, 6, qv::OutLevel, 320, 0, 400}));
+    EXPECT_EQ(h.calls[0].code, qv::kCmdAutomationEvent);
+    using B = qv::AutomationEventBlock;
+    const HostCall& c = h.calls[0];
+    EXPECT_EQ(c.Word(B::kEffectId), 77);
+    EXPECT_EQ(c.Word(B::kSlot), a);
+    EXPECT_EQ(c.Word(B::kChannel), 6);
+    EXPECT_EQ(c.Word(B::kParam), qv::OutLevel);
+    EXPECT_EQ(c.Word(B::kValue), 320);
+    EXPECT_EQ(c.Word(B::kLowest), 0);
+    EXPECT_EQ(c.Word(B::kHighest), 400);
 }
 
 TEST(Automation, KeySourceReportedDuringLiveMixPlayback) {
@@ -127,14 +133,15 @@ TEST(Automation, KeySourceReportedDuringLiveMixPlayback) {
         h.ClearCalls();
         h.RemoteSet(1, qv::kParamKeySource, k.source);
         ASSERT_EQ(h.calls.size(), 1u) << k.source;
-        EXPECT_EQ(h.calls[0].code, 101u);
-        const auto& w = h.calls[0].block;
-        EXPECT_EQ(w[0], 2);   // mixer
-        EXPECT_EQ(w[1], 10);  // host channel
-        EXPECT_EQ(w[2], 77);  // EffectId
-        EXPECT_EQ(w[3], 1);   // assignment
-        EXPECT_EQ(w[4], k.channel) << k.source;
-        EXPECT_EQ(qv::AddressFromWord(static_cast<uint32_t>(w[8])), qv::g_keyBuffer);
+        EXPECT_EQ(h.calls[0].code, qv::kCmdKeyFeedChanged);
+        using B = qv::KeyFeedBlock;
+        const HostCall& c = h.calls[0];
+        EXPECT_EQ(c.Word(B::kMixer), 2);
+        EXPECT_EQ(c.Word(B::kChannel), 10);
+        EXPECT_EQ(c.Word(B::kEffectId), 77);
+        EXPECT_EQ(c.Word(B::kSlot), 1);
+        EXPECT_EQ(c.Word(B::kKeyChannel), k.channel) << k.source;
+        EXPECT_EQ(qv::AddressFromWord(static_cast<uint32_t>(c.Word(B::kKeyBuffer))), qv::g_keyBuffer);
     }
     h.Set(qv::kRecLiveMixHost, 0);
     h.ClearCalls();
@@ -173,7 +180,7 @@ TEST(Automation, MeterSubscriptions) {
     int32_t a = h.Create(0);
     auto sub = [&](int32_t v) {
         Args(h, a, v, 0, 0);
-        h.Handle(115);
+        h.Handle(qv::kAutoMeterSubscribe);
     };
     h.Set(qv::kRecLinkMode, 1);
     sub(1);
@@ -205,10 +212,10 @@ TEST(Automation, ShownMeterWidthIsKeptWithinTheLeds) {
         value = given;
         h.Set(qv::kRecArgA, a);
         h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&value)));
-        h.Handle(114);
+        h.Handle(qv::kAutoShowMeterValue);
         EXPECT_EQ(g_slot[a].lastDrawnWidth, kept) << given;
     }
     h.Set(qv::kRecArgData, 0);  // no value at all
-    h.Handle(114);
+    h.Handle(qv::kAutoShowMeterValue);
     EXPECT_EQ(g_slot[a].lastDrawnWidth, 88);
 }

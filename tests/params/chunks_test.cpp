@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "panel/commands.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
 #include "state/assignment.h"
@@ -286,7 +287,7 @@ TEST(Chunks, AllLoadWithoutMemoryDropsOnlyThatAssignment) {
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].caption, "ERROR!");
     EXPECT_EQ(h.calls[0].text, "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!");
-    EXPECT_EQ(h.calls[0].block[1], 0x1040);
+    EXPECT_EQ(h.calls[0].Word(qv::MessageBoxBlock::kStyle), qv::kMbError);
 }
 
 // A damaged trailer (a rectangle far off any screen, sizes near the word's

@@ -1,6 +1,8 @@
 #include "tests/support/test_host.h"
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
@@ -24,14 +26,16 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     HostCall call{code, static_cast<int32_t>(lp), {}, {}, {}, {}};
     // LinkMeter comes from the meter thread with its own block; the command
     // block may meanwhile be filled by another thread for its own command.
-    if (code != 114)
-        for (uint32_t off = qv::kRecCmd3C; off <= qv::kRecCmd64; off += 4) call.block.push_back(h->Get(off));
-    if (code == 41) {
-        call.text = TextAt(h->Get(qv::kRecCmd5C));
-        call.caption = TextAt(h->Get(qv::kRecCmd60));
-        h->Set(qv::kRecCmd48, h->messageBoxAnswer);
+    if (code != qv::kCmdLinkMeter)
+        for (uint32_t i = 0; i < qv::kCommandBlockWords; ++i)
+            call.block.push_back(h->Get(qv::kRecCommandBlock + 4 * i));
+    if (code == qv::kCmdShowMessageBox) {
+        using B = qv::MessageBoxBlock;
+        call.text = TextAt(h->Get(B::kText));
+        call.caption = TextAt(h->Get(B::kCaption));
+        h->Set(B::kAnswer, h->messageBoxAnswer);
     }
-    if (code == 16 && h->answerWaveViews) {
+    if (code == qv::kCmdGetWaveViews && h->answerWaveViews) {
         const TestHost::WaveView& a = h->viewA;
         const TestHost::WaveView& b = h->viewB;
         h->Set(qv::kRecWaveViewAWindow, static_cast<int32_t>(a.window));
@@ -56,7 +60,7 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
         h->Set(qv::kRecWaveViewBChannel, b.channel);
         h->Set(qv::kRecWaveViewBValid, b.valid);
     }
-    if (code == 114) {
+    if (code == qv::kCmdLinkMeter) {
         for (uint32_t off = qv::kRecMeterEffectId; off <= qv::kRecMeterByteCount; off += 4)
             call.meter.push_back(h->Get(off));
         const int32_t* v =
@@ -121,6 +125,14 @@ void TestHost::Set(uint32_t off, int32_t v) {
     std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(record_.data() + off)).store(v, std::memory_order_relaxed);
 }
 
+int32_t HostCall::Word(uint32_t off) const {
+    // A test that asks for a word the call did not log is wrong: it fails.
+    if (!qv::InCommandBlock(off) || block.size() != qv::kCommandBlockWords)
+        throw std::out_of_range("no CommandBlock word at offset " + std::to_string(off) + " in command " +
+                                std::to_string(code));
+    return block[(off - qv::kRecCommandBlock) / 4];
+}
+
 std::vector<uint32_t> TestHost::Codes() const {
     std::vector<uint32_t> out;
     for (const auto& c : calls) out.push_back(c.code);
@@ -130,31 +142,31 @@ std::vector<uint32_t> TestHost::Codes() const {
 int32_t TestHost::Create(int32_t hostChannel, int32_t format) {
     Set(qv::kRecArgA, format);
     Set(qv::kRecArgB, hostChannel);
-    FxMainHandler(8);
+    FxMainHandler(qv::kHandlerCreateAssignment);
     return Get(qv::kRecNewAssignment);
 }
 
 void TestHost::Remove(int32_t slot) {
     Set(qv::kRecArgA, slot);
-    FxMainHandler(9);
+    FxMainHandler(qv::kHandlerRemoveAssignment);
 }
 
 void TestHost::Start(int32_t slot, int32_t format, int32_t transport) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgB, format);
     Set(qv::kRecTransportState, transport);
-    FxMainHandler(2);
+    FxMainHandler(qv::kHandlerStartPass);
 }
 
 void TestHost::Stop(int32_t slot) {
     Set(qv::kRecArgA, slot);
-    FxMainHandler(3);
+    FxMainHandler(qv::kHandlerStopPass);
 }
 
 void TestHost::Shutdown() {
     if (down_) return;
     down_ = true;
-    FxMainHandler(1);
+    FxMainHandler(qv::kHandlerShutdown);
 }
 
 std::vector<uint8_t> TestHost::Save(int32_t slot) {
@@ -162,7 +174,7 @@ std::vector<uint8_t> TestHost::Save(int32_t slot) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
     Set(qv::kRecArgB, -7);
-    FxMainHandler(11);
+    FxMainHandler(qv::kHandlerSaveState);
     buf.resize(static_cast<size_t>(Get(qv::kRecArgB)));
     return buf;
 }
@@ -173,7 +185,7 @@ int32_t TestHost::Load(int32_t slot, const std::vector<uint8_t>& chunk) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
     Set(qv::kRecArgC, -7);
-    FxMainHandler(10);
+    FxMainHandler(qv::kHandlerLoadState);
     return Get(qv::kRecArgC);
 }
 
@@ -181,7 +193,7 @@ void TestHost::RemoteSet(int32_t slot, int32_t n, int32_t v) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgB, n);
     Set(qv::kRecArgD, v);
-    FxMainHandler(110);
+    FxMainHandler(qv::kAutoRemoteSet);
 }
 
 }  // namespace qvtest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/exports.h"
+#include "platform/platform.h"
 #include "state/record.h"
 
 namespace qvtest {
@@ -18,6 +19,9 @@ struct HostCall {
     std::vector<int32_t> block;  // the eleven CommandBlock words at the time of the send
     std::string text, caption;   // message box only
     std::vector<int32_t> meter;  // LinkMeter: EffectId, assignment, byte count, the value
+    // A CommandBlock word by the command's own name for it, as it stood at
+    // the send: call.Word(qv::MessageBoxBlock::kStyle).
+    int32_t Word(uint32_t off) const;
 };
 
 struct HostOptions {
@@ -50,7 +54,7 @@ public:
     // Chunks: save returns the bytes written; load returns ArgC.
     std::vector<uint8_t> Save(int32_t slot);
     int32_t Load(int32_t slot, const std::vector<uint8_t>& chunk);
-    // RemoteSet (110) of ParamNumber n.
+    // RemoteSet of ParamNumber n.
     void RemoteSet(int32_t slot, int32_t n, int32_t v);
 
     // One buffer through FxProcessBuffer; returns the bytes the plug-in left.
@@ -62,8 +66,8 @@ public:
     std::vector<HostCall> calls;
     std::vector<uint32_t> Codes() const;
     void ClearCalls() { calls.clear(); }
-    // Answer written into 0x48 for message boxes.
-    int32_t messageBoxAnswer = 1;
+    // Answer written into MessageBoxBlock::kAnswer for message boxes.
+    int32_t messageBoxAnswer = pl::kIdOk;
     // Called for each command before it is logged (a test may act on the record there).
     void (*onCommand)(TestHost&, uint32_t code, int32_t lParam) = nullptr;
 
@@ -72,7 +76,7 @@ public:
     // The host's text font (TextFont): DejaVu Sans, 11 pixels.
     uint32_t font = 0;
 
-    // The host's two waveform views, answered to GetWaveViews (16) once a
+    // The host's two waveform views, answered to GetWaveViews once a
     // test has set answerWaveViews. A view's window is made by MakeWaveView.
     struct WaveView {
         uint32_t window = 0;

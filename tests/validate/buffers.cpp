@@ -179,18 +179,19 @@ uint64_t Hash(uint64_t h, const void* data, size_t n) {
     return h;
 }
 
-// The host learns of a changed key source during playback (HostCommand 101)
+// The host learns of a changed key source during playback (KeyFeedChanged)
 // and from then on delivers that channel into the key buffer.
 void Schedule::OnCommand(qvtest::TestHost&, uint32_t code, int32_t) {
     Schedule* s = current_;
-    if (!s || code != 101) return;
-    int32_t slot = s->h_->Get(qv::kRecCmd48);
+    if (!s || code != qv::kCmdKeyFeedChanged) return;
+    using B = qv::KeyFeedBlock;
+    int32_t slot = s->h_->Get(B::kSlot);
     if (slot < 0 || slot >= kSlots) {
         Fail(kPart, "a key feed report named slot %d", slot);
         return;
     }
-    s->m_[static_cast<size_t>(slot)].feedChannel = s->h_->Get(qv::kRecCmd4C);
-    s->m_[static_cast<size_t>(slot)].keyWord = static_cast<uint32_t>(s->h_->Get(qv::kRecCmd5C));
+    s->m_[static_cast<size_t>(slot)].feedChannel = s->h_->Get(B::kKeyChannel);
+    s->m_[static_cast<size_t>(slot)].keyWord = static_cast<uint32_t>(s->h_->Get(B::kKeyBuffer));
 }
 
 const std::vector<uint8_t>& Schedule::ChannelAudio(int32_t channel, int32_t format, uint32_t frames) {
@@ -287,7 +288,7 @@ void Schedule::StartPass(int32_t slot) {
     h_->Set(qv::kRecKeyFeedWanted, 0);
     h_->Set(qv::kRecArgA, slot);
     h_->Set(qv::kRecArgB, format);
-    FxMainHandler(2);
+    FxMainHandler(qv::kHandlerStartPass);
     ++g_figures.passesStarted;
     m.format = format;
     FullRefresh(slot);
@@ -305,7 +306,7 @@ void Schedule::StartPass(int32_t slot) {
 
 void Schedule::StopPass(int32_t slot) {
     h_->Set(qv::kRecArgA, slot);
-    FxMainHandler(3);
+    FxMainHandler(qv::kHandlerStopPass);
 }
 
 void Schedule::Create() {
@@ -346,19 +347,25 @@ void Schedule::Remove(int32_t slot) {
 }
 
 void Schedule::Automation() {
-    static const int32_t kCodes[] = {100, 101, 102, 103, 104, 105, 110, 110, 110, 111, 115};
+    // RemoteSet comes three times as often as the others.
+    static const int32_t kCodes[] = {qv::kAutoRestoreBase,   qv::kAutoSetLiveRaw,
+                                     qv::kAutoRedrawChanged, qv::kAutoRefreshChanged,
+                                     qv::kAutoSetLive,       qv::kAutoRedrawSlot,
+                                     qv::kAutoRemoteSet,     qv::kAutoRemoteSet,
+                                     qv::kAutoRemoteSet,     qv::kHandlerAutomationLoadState,
+                                     qv::kAutoMeterSubscribe};
     int32_t code = kCodes[r_.Below(sizeof kCodes / sizeof kCodes[0])];
-    if (code == 111) {
+    if (code == qv::kHandlerAutomationLoadState) {
         LoadSingle();
         return;
     }
     int32_t a = r_.Chance(90) ? RandomUsedSlot() : r_.Range(-2, 70);
-    bool matchAll = code == 100 && r_.Chance(20);
+    bool matchAll = code == qv::kAutoRestoreBase && r_.Chance(20);
     if (matchAll) a = -1;
     int32_t channel = (a >= 0 && a < kSlots && r_.Chance(85)) ? m_[static_cast<size_t>(a)].channel : r_.Range(-1, 40);
     int32_t param = r_.Chance(95) ? r_.Range(0, kParams - 1) : r_.Range(-3, 30);
     int32_t value;
-    if (code == 110 && r_.Chance(15)) {
+    if (code == qv::kAutoRemoteSet && r_.Chance(15)) {
         param = r_.Chance(50) ? 5816 : 5830;
         value = param == 5816 ? (r_.Chance(50) ? r_.Range(0, 2) : r_.Range(0, 80)) : r_.Range(0, 2);
     } else {
@@ -368,7 +375,7 @@ void Schedule::Automation() {
     recording_ = r_.Chance(20) ? 1 : 0;
     h_->Set(qv::kRecAutomationRecording, recording_);
     h_->Set(qv::kRecArgA, a);
-    h_->Set(qv::kRecArgB, code == 110 ? param : channel);
+    h_->Set(qv::kRecArgB, code == qv::kAutoRemoteSet ? param : channel);
     h_->Set(qv::kRecArgC, param);
     h_->Set(qv::kRecArgD, value);
     FxMainHandler(code);
@@ -379,7 +386,7 @@ void Schedule::Automation() {
     bool paramOk = param >= 0 && param < kParams && value >= 0 && value <= kParamMax[param];
     Mirror* m = valid ? &m_[static_cast<size_t>(a)] : nullptr;
     switch (code) {
-        case 100:
+        case qv::kAutoRestoreBase:
             for (int32_t i = 0; i < kSlots; ++i) {
                 Mirror& s = m_[static_cast<size_t>(i)];
                 if (!s.inUse || !(a == -1 || (i == a && matches))) continue;
@@ -387,19 +394,19 @@ void Schedule::Automation() {
                 std::memcpy(s.live, s.base, sizeof s.live);
             }
             break;
-        case 101:
-        case 104:
+        case qv::kAutoSetLiveRaw:
+        case qv::kAutoSetLive:
             if (matches && paramOk) {
                 m->live[param] = value;
-                if (code == 104) RefreshParam(a, param);
+                if (code == qv::kAutoSetLive) RefreshParam(a, param);
             }
             break;
-        case 103:
+        case qv::kAutoRefreshChanged:
             if (matches)
                 for (int32_t i = 0; i < kParams; ++i)
                     if (m->live[i] != m->prior[i]) RefreshParam(a, i);
             break;
-        case 110:
+        case qv::kAutoRemoteSet:
             if (!valid) break;
             if (param >= 0 && param < kParams) {
                 if (!paramOk) break;
@@ -419,7 +426,7 @@ void Schedule::Automation() {
                 }
             }
             break;
-        default: break;  // 102, 105 redraw; 115 subscribes to the meter
+        default: break;  // RedrawChanged and RedrawSlot redraw; MeterSubscribe subscribes to the meter
     }
 }
 
@@ -429,7 +436,8 @@ void Schedule::LoadSingle() {
     RandomParams(r_, &p);
     int version = r_.Chance(80) ? 3 : r_.Range(1, 2);
     std::vector<uint8_t> chunk = MakeSingle(p, version);
-    int32_t result = LoadChunk(*h_, a, chunk, chunk.size(), 0, r_.Chance(50) ? 10 : 111);
+    int32_t result = LoadChunk(*h_, a, chunk, chunk.size(), 0,
+                               r_.Chance(50) ? qv::kHandlerLoadState : qv::kHandlerAutomationLoadState);
     ++g_figures.chunkLoadsBetweenBuffers;
     if (a == -1) {
         // Not an all-assignments chunk: refused as one.
@@ -542,14 +550,14 @@ void Schedule::Event() {
             h_->Set(qv::kRecArgA, s);
             h_->Set(qv::kRecArgB, m_[static_cast<size_t>(s)].channel);
             h_->Set(qv::kRecArgC, 0);
-            FxMainHandler(6);
+            FxMainHandler(qv::kHandlerShowPanel);
         }
     } else if (pick < 90) {
         if (pl::Wnd panel = pl::hooks::FindWindowByClass("FX_QUORVANEL")) pl::PostMessage(panel, pl::kWmClose, 0, 0);
         Pump(0);
     } else {
         h_->Set(qv::kRecArgA, r_.Chance(80) ? 44100 : r_.Range(0, 96000));
-        FxMainHandler(13);
+        FxMainHandler(qv::kHandlerSetSampleRate);
     }
 }
 

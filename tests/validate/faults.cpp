@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kPart = "faults";
 constexpr const char* kAllocationText = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!";
 constexpr const char* kCorruptedText = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
+// The allocation failure's box: system-modal, with the information icon.
+constexpr int32_t kErrorStyle = pl::kMbSystemModal | pl::kMbIconInformation;
 
 namespace k = pl::hooks;
 
@@ -36,7 +38,7 @@ void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgB, channel);
     h.Set(qv::kRecArgC, 0);
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 void ClosePanel() {
@@ -152,7 +154,7 @@ void InitFaults(const Budget& budget) {
             int32_t a = h.Create(3, 2);
             Audible(h, a);
             reference = ToneThrough(h, a);
-            FxMainHandler(1);
+            FxMainHandler(qv::kHandlerShutdown);
         }
         for (uint64_t i = 0; i < n && !budget.Spent(); ++i) {
             char where[96];
@@ -190,7 +192,7 @@ void InitFaults(const Budget& budget) {
                     Pump(0);
                     ClosePanel();
                 }
-                FxMainHandler(1);
+                FxMainHandler(qv::kHandlerShutdown);
                 ResourceCounts after = CountResources();
                 if (!(after == base))
                     Fail(kPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(),
@@ -229,7 +231,7 @@ void FaultPart(Rng& r, double seconds) {
             int32_t trailer[6];
             ParseAll(all, &records, trailer);
             if (kind == k::kMemoryBlocks && refused) {
-                if (!SawExactly(h, {kAllocationText}, "ERROR!", 0x1040))
+                if (!SawExactly(h, {kAllocationText}, "ERROR!", kErrorStyle))
                     Fail(kPart, "%s: not the one allocation message", where.c_str());
                 if (h.Get(qv::kRecNewAssignment) != -1) Fail(kPart, "%s: NewAssignment is not -1", where.c_str());
                 if (records.size() != 2) Fail(kPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
@@ -257,7 +259,7 @@ void FaultPart(Rng& r, double seconds) {
                 ParseAll(all, &records, trailer);
                 if (variant == 1 && kind == k::kMemoryBlocks && refused) {
                     // The warning, the allocation message, and nothing else.
-                    if (!SawExactly(h, {kCorruptedText, kAllocationText}, "ERROR!", 0x1040))
+                    if (!SawExactly(h, {kCorruptedText, kAllocationText}, "ERROR!", kErrorStyle))
                         Fail(kPart, "%s: not the warning and the allocation message", where.c_str());
                     if (records.size() != 2 || PanelOpen())
                         Fail(kPart, "%s: the table or the panel changed", where.c_str());
@@ -294,7 +296,7 @@ void FaultPart(Rng& r, double seconds) {
             ParseAll(SaveChunk(h, -1), &got, t1);
             if (kind == k::kMemoryBlocks && refused) {
                 // The record whose WorkBuffer was refused is dropped, after the message.
-                if (!SawExactly(h, {kAllocationText}, "ERROR!", 0x1040))
+                if (!SawExactly(h, {kAllocationText}, "ERROR!", kErrorStyle))
                     Fail(kPart, "%s: not the one allocation message", where.c_str());
                 if (got.size() != want.size() - 1)
                     Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());

@@ -65,7 +65,8 @@ void ReadSequence(const std::vector<uint8_t>& c, size_t at, SavedAssignment* a) 
 std::vector<MessageBoxSeen> MessageBoxes(const qvtest::TestHost& h) {
     std::vector<MessageBoxSeen> out;
     for (const auto& c : h.calls)
-        if (c.code == 41) out.push_back(MessageBoxSeen{c.text, c.caption, c.block.size() > 1 ? c.block[1] : 0});
+        if (c.code == qv::kCmdShowMessageBox)
+            out.push_back(MessageBoxSeen{c.text, c.caption, c.Word(qv::MessageBoxBlock::kStyle)});
     return out;
 }
 
@@ -75,7 +76,7 @@ std::vector<uint8_t> SaveChunk(qvtest::TestHost& h, int32_t slot) {
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
     h.Set(qv::kRecArgB, -7);
-    FxMainHandler(11);
+    FxMainHandler(qv::kHandlerSaveState);
     int32_t n = h.Get(qv::kRecArgB);
     if (n < 0 || static_cast<size_t>(n) > kAllMax) {
         Fail("state", "a save of slot %d reported %d bytes", slot, n);

@@ -27,7 +27,7 @@ void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgB, channel);
     h.Set(qv::kRecArgC, 0);
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 void Click(int32_t x, int32_t y) {

@@ -56,7 +56,7 @@ void WindowThread(qvtest::TestHost* h, uint64_t seed, std::vector<int32_t> chann
         h->Set(qv::kRecArgA, slot);
         h->Set(qv::kRecArgB, channels[static_cast<size_t>(slot)]);
         h->Set(qv::kRecArgC, 0);
-        FxMainHandler(6);
+        FxMainHandler(qv::kHandlerShowPanel);
     };
     show(0);
     g_panelReady = true;
@@ -117,18 +117,20 @@ void WindowThread(qvtest::TestHost* h, uint64_t seed, std::vector<int32_t> chann
             pl::PostMessage(p, pl::kWmClose, 0, 0);
         } else {
             // Automation from the host, as its playback and remote control send it.
-            static const int32_t kCodes[] = {100, 101, 102, 103, 104, 105, 110, 110};
+            static const int32_t kCodes[] = {qv::kAutoRestoreBase,    qv::kAutoSetLiveRaw, qv::kAutoRedrawChanged,
+                                             qv::kAutoRefreshChanged, qv::kAutoSetLive,    qv::kAutoRedrawSlot,
+                                             qv::kAutoRemoteSet,      qv::kAutoRemoteSet};
             int32_t code = kCodes[r.Below(8)];
             int32_t a = static_cast<int32_t>(r.Below(static_cast<uint32_t>(channels.size())));
             int32_t param = r.Range(0, kParams - 1);
             int32_t value = r.Range(0, kParamMax[param]);
-            if (code == 110 && r.Chance(10)) {
+            if (code == qv::kAutoRemoteSet && r.Chance(10)) {
                 param = r.Chance(50) ? 5816 : 5830;
                 value = param == 5816 ? r.Range(0, kKeySourceMax) : r.Range(0, 1);
             }
             h->Set(qv::kRecAutomationRecording, r.Chance(20) ? 1 : 0);
             h->Set(qv::kRecArgA, a);
-            h->Set(qv::kRecArgB, code == 110 ? param : channels[static_cast<size_t>(a)]);
+            h->Set(qv::kRecArgB, code == qv::kAutoRemoteSet ? param : channels[static_cast<size_t>(a)]);
             h->Set(qv::kRecArgC, param);
             h->Set(qv::kRecArgD, value);
             FxMainHandler(code);
@@ -189,7 +191,7 @@ void SoakPart(Rng& r, double seconds) {
         }
         h.Set(qv::kRecArgA, i);
         h.Set(qv::kRecArgB, 1);
-        FxMainHandler(115);  // the host follows every meter
+        FxMainHandler(qv::kAutoMeterSubscribe);  // the host follows every meter
     }
     // The audio of every channel: a few seconds of tones and noise, read in a loop.
     const uint32_t loopFrames = 44100 * 3;
@@ -212,7 +214,7 @@ void SoakPart(Rng& r, double seconds) {
     // there before memory is measured; the window thread opens it again.
     h.Set(qv::kRecArgA, 0);
     h.Set(qv::kRecArgB, channels[0]);
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
     Pump(20);
     if (pl::Wnd p = Panel()) pl::PostMessage(p, pl::kWmClose, 0, 0);
     Pump(20);

@@ -33,7 +33,7 @@ void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
     h.Set(qv::kRecArgA, slot);
     h.Set(qv::kRecArgB, channel);
     h.Set(qv::kRecArgC, 0);
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 bool SameParams(const SavedAssignment& a, const SavedAssignment& b) {

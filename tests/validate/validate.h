@@ -99,10 +99,10 @@ std::vector<MessageBoxSeen> MessageBoxes(const qvtest::TestHost& h);
 std::vector<uint8_t> SaveChunk(qvtest::TestHost& h, int32_t slot);
 // A chunk handed back in a buffer of exactly `room` bytes (at least the
 // chunk's size), so that a read past it is caught by the address sanitizer;
-// the bytes after the chunk are `fill`. Handler code 10, or 111 (the same
-// load from the automation side). Returns ArgC.
+// the bytes after the chunk are `fill`. LoadState, or the same load from the
+// automation side. Returns ArgC.
 int32_t LoadChunk(qvtest::TestHost& h, int32_t slot, const std::vector<uint8_t>& chunk, size_t room, uint8_t fill = 0,
-                  int32_t code = 10);
+                  int32_t code = qv::kHandlerLoadState);
 
 // The parameters of a single chunk or of one record of an all-assignments
 // chunk, as the host can read them back.
@@ -124,7 +124,7 @@ bool InRange(const SavedAssignment& a, std::string* why);
 
 // Random parameters: every slot within its range, KeySource over its whole range.
 void RandomParams(Rng& r, SavedAssignment* a);
-// Sets every ParamNumber of a slot through RemoteSet (110), as a host's
+// Sets every ParamNumber of a slot through RemoteSet, as a host's
 // remote control would, with automation recording off.
 void ApplyParams(qvtest::TestHost& h, int32_t slot, const SavedAssignment& a);
 

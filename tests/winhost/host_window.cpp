@@ -95,15 +95,15 @@ std::string HostWindow::TextAt(uint32_t off) const {
 
 void HostWindow::OnCommand(uint32_t code, int32_t lParam) {
     HostCall c{code, lParam, {}, {}, {}};
-    for (int i = 0; i < 11; ++i) c.block[i] = record_->Get(qv::kRecCommandBlock + 4 * static_cast<uint32_t>(i));
+    for (uint32_t i = 0; i < qv::kCommandBlockWords; ++i) c.block[i] = record_->Get(qv::kRecCommandBlock + 4 * i);
     std::printf("host command %u, lParam %d, words", code, lParam);
     for (int32_t v : c.block) std::printf(" %d", v);
     switch (code) {
-        case 1:
+        case qv::kCmdRunOfflinePass:
             ++offlineRequests;
             std::printf(": an offline pass is wanted");
             break;
-        case 16: {
+        case qv::kCmdGetWaveViews: {
             // The waveform views: where they are and how they are scaled.
             Record& r = *record_;
             r.Set(qv::kRecWaveViewAWindow, static_cast<int32_t>(reinterpret_cast<uintptr_t>(viewA.window)));
@@ -130,20 +130,20 @@ void HostWindow::OnCommand(uint32_t code, int32_t lParam) {
             std::printf(": answered with the two views");
             break;
         }
-        case 17:
+        case qv::kCmdSetCursor:
             cursorFrame = lParam;
             std::printf(": the host's cursor goes to frame %d", lParam);
             break;
-        case 41:
-            c.text = TextAt(qv::kRecCmd5C);
-            c.caption = TextAt(qv::kRecCmd60);
-            record_->Set(qv::kRecCmd48, messageBoxAnswer);
+        case qv::kCmdShowMessageBox:
+            c.text = TextAt(qv::MessageBoxBlock::kText);
+            c.caption = TextAt(qv::MessageBoxBlock::kCaption);
+            record_->Set(qv::MessageBoxBlock::kAnswer, messageBoxAnswer);
             std::printf(": message box \"%s\" / \"%s\", answered %d", c.caption.c_str(), c.text.c_str(),
                         messageBoxAnswer);
             break;
-        case 44: {
-            int32_t* x = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd60)));
-            int32_t* y = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::kRecCmd64)));
+        case qv::kCmdPlaceWindow: {
+            int32_t* x = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::PlaceWindowBlock::kXAddress)));
+            int32_t* y = static_cast<int32_t*>(plugin_->Address(record_->GetU(qv::PlaceWindowBlock::kYAddress)));
             if (x && y) {
                 c.placedX = *x;
                 c.placedY = *y;

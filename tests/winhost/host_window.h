@@ -7,19 +7,26 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "plugin.h"
+#include "state/record.h"
 
 namespace winhost {
 
 struct HostCall {
     uint32_t code;
     int32_t lParam;
-    int32_t block[11];                 // the CommandBlock words at the time of the send
-    std::string text, caption;         // message box
-    int32_t placedX = 0, placedY = 0;  // placement: x and y as the plug-in proposed them
+    int32_t block[qv::kCommandBlockWords];  // the CommandBlock words at the time of the send
+    std::string text, caption;              // message box
+    int32_t placedX = 0, placedY = 0;       // placement: x and y as the plug-in proposed them
+    // A CommandBlock word by the command's own name for it, as it stood at the send.
+    int32_t Word(uint32_t off) const {
+        if (!qv::InCommandBlock(off)) std::abort();  // a name outside the block: the program is wrong
+        return block[(off - qv::kRecCommandBlock) / 4];
+    }
 };
 
 struct WaveView {
@@ -45,13 +52,13 @@ public:
     void ClearCalls() { calls.clear(); }
 
     int32_t messageBoxAnswer = IDOK;
-    // Placement (44): when set, the panel goes to placeX, placeY.
+    // PlaceWindow: when set, the panel goes to placeX, placeY.
     bool placePanel = false;
     int32_t placeX = 0, placeY = 0;
     WaveView viewA, viewB;
-    // RunOfflinePass (1) arrived.
+    // RunOfflinePass arrived.
     int32_t offlineRequests = 0;
-    // Frame of the last SetCursor (17).
+    // Frame of the last SetCursor.
     int32_t cursorFrame = -1;
 
     static HostWindow* current;

@@ -216,7 +216,7 @@ int32_t Session::Create(int32_t channel, int32_t format) {
     rec_.Set(qv::kRecNewAssignment, -7);
     rec_.Set(qv::kRecArgA, format);
     rec_.Set(qv::kRecArgB, channel);
-    plugin_.Handle(8);
+    plugin_.Handle(qv::kHandlerCreateAssignment);
     return rec_.Get(qv::kRecNewAssignment);
 }
 
@@ -226,7 +226,7 @@ int32_t Session::LoadChunk(int32_t slot, const std::vector<uint8_t>& chunk) {
     rec_.Set(qv::kRecArgA, slot);
     rec_.Set(qv::kRecArgData, static_cast<int32_t>(plugin_.Word(buf.data())));
     rec_.Set(qv::kRecArgC, -7);
-    plugin_.Handle(10);
+    plugin_.Handle(qv::kHandlerLoadState);
     return rec_.Get(qv::kRecArgC);
 }
 
@@ -235,7 +235,7 @@ std::vector<uint8_t> Session::SaveChunk(int32_t slot) {
     rec_.Set(qv::kRecArgA, slot);
     rec_.Set(qv::kRecArgData, static_cast<int32_t>(plugin_.Word(buf.data())));
     rec_.Set(qv::kRecArgB, -7);
-    plugin_.Handle(11);
+    plugin_.Handle(qv::kHandlerSaveState);
     const int32_t n = rec_.Get(qv::kRecArgB);
     if (n < 0 || n > 9276) Fail("SaveState answered a length of %d", n);
     for (size_t i = 9276; i < buf.size(); ++i)
@@ -248,7 +248,7 @@ void Session::ShowPanel(int32_t slot, int32_t channel) {
     rec_.Set(qv::kRecArgA, slot);
     rec_.Set(qv::kRecArgB, channel);
     rec_.Set(qv::kRecArgC, static_cast<int32_t>(reinterpret_cast<uintptr_t>(host_.Handle())));
-    plugin_.Handle(6);
+    plugin_.Handle(qv::kHandlerShowPanel);
 }
 
 // The host clears KeyFeedWanted before each start: the plug-in only ever sets it.
@@ -257,7 +257,7 @@ int32_t Session::Start(int32_t slot, int32_t format, int32_t transport, void** k
     rec_.Set(qv::kRecArgA, slot);
     rec_.Set(qv::kRecArgB, format);
     rec_.Set(qv::kRecTransportState, transport);
-    plugin_.Handle(2);
+    plugin_.Handle(qv::kHandlerStartPass);
     if (rec_.Get(qv::kRecKeyFeedWanted) != 1) return -1;
     *keyBuffer = plugin_.Address(rec_.GetU(qv::kRecArgData));
     if (!*keyBuffer) Fail("KeyFeedWanted is 1 but ArgData names no address");
@@ -266,7 +266,7 @@ int32_t Session::Start(int32_t slot, int32_t format, int32_t transport, void** k
 
 void Session::Stop(int32_t slot) {
     rec_.Set(qv::kRecArgA, slot);
-    plugin_.Handle(3);
+    plugin_.Handle(qv::kHandlerStopPass);
 }
 
 constexpr uint8_t kGuard = 0xA5;
@@ -432,13 +432,14 @@ void Session::RunScenario(const std::string& presetPath) {
     host_.placeX = 60;
     host_.placeY = 320;
     ShowPanel(slotA_, kChannelA);
-    ExpectCalls({44});
+    ExpectCalls({qv::kCmdPlaceWindow});
     {
         const HostCall& c = host_.calls[0];
         RECT hr;
         GetWindowRect(host_.Handle(), &hr);
-        if (c.block[4] != L::kFaceWidth || c.block[5] != L::kFaceHeight || c.block[8] != 0)
-            Fail("placement words %d x %d, window %d", c.block[4], c.block[5], c.block[8]);
+        using B = qv::PlaceWindowBlock;
+        if (c.Word(B::kWidth) != L::kFaceWidth || c.Word(B::kHeight) != L::kFaceHeight || c.Word(B::kWindow) != 0)
+            Fail("placement words %d x %d, window %d", c.Word(B::kWidth), c.Word(B::kHeight), c.Word(B::kWindow));
         if (c.placedX != hr.left + 40 || c.placedY != hr.top + 40)
             Fail("the panel was proposed at %d, %d, not 40 pixels inside the host window at %ld, %ld", c.placedX,
                  c.placedY, hr.left, hr.top);
@@ -457,7 +458,7 @@ void Session::RunScenario(const std::string& presetPath) {
 
     Step("step Comp Thrsh up with a click");
     ClickBoxRight(L::kCompThrshBox, true);
-    ExpectCalls({16});
+    ExpectCalls({qv::kCmdGetWaveViews});
     CheckViewsClean();
     a_.v[qv::CompThreshold] += 1;
     host_.ClearCalls();
@@ -477,7 +478,7 @@ void Session::RunScenario(const std::string& presetPath) {
         if (m.defaultId != 5103) Fail("the ratio list's default item is %u, expected 5103", m.defaultId);
         a_.v[qv::CompRatio] = 6;
     }
-    ExpectCalls({25, 26});
+    ExpectCalls({qv::kCmdPopupOpening, qv::kCmdPopupClosed});
     host_.ClearCalls();
 
     Step("drag Gate Thrsh up");
@@ -512,7 +513,7 @@ void Session::RunScenario(const std::string& presetPath) {
         GetClipCursor(&clip);
         if (clip.right - clip.left < 100) Fail("the cursor is still confined after the drag");
     }
-    ExpectCalls({16, 23});
+    ExpectCalls({qv::kCmdGetWaveViews, qv::kCmdParamsEdited});
     CheckViewsClean();
     {
         const int32_t before = a_.v[qv::GateThreshold];
@@ -531,7 +532,7 @@ void Session::RunScenario(const std::string& presetPath) {
         Pump(200);
         a_.v[qv::KeyEqHiOn] ^= 1;
     }
-    ExpectCalls({23});
+    ExpectCalls({qv::kCmdParamsEdited});
     host_.ClearCalls();
 
     Step("press Rvrs");
@@ -541,7 +542,7 @@ void Session::RunScenario(const std::string& presetPath) {
         Pump(200);
         a_.v[qv::GateReverse] = 1;
     }
-    ExpectCalls({23});
+    ExpectCalls({qv::kCmdParamsEdited});
     CheckPanel(a_, 0, "panel-edited.bmp");
     host_.ClearCalls();
 
@@ -549,15 +550,17 @@ void Session::RunScenario(const std::string& presetPath) {
     rec_.Set(qv::kRecLiveMixHost, 1);
     ClickBoxRight(L::kPkLimitBox, true);
     rec_.Set(qv::kRecLiveMixHost, 0);
-    ExpectCalls({41});
+    ExpectCalls({qv::kCmdShowMessageBox});
     {
         const HostCall& c = host_.calls[0];
         POINT cur;
         GetCursorPos(&cur);
-        if (c.text != "This Function Not Available In TOV!" || c.caption != "WARNING!" || c.block[1] != 0x42030 ||
-            c.block[0] != 0 || c.block[2] != 0 || c.block[4] != cur.x || c.block[5] != cur.y)
-            Fail("message box \"%s\" / \"%s\", style 0x%X at %d, %d", c.caption.c_str(), c.text.c_str(), c.block[1],
-                 c.block[4], c.block[5]);
+        using B = qv::MessageBoxBlock;
+        if (c.text != "This Function Not Available In TOV!" || c.caption != "WARNING!" ||
+            c.Word(B::kStyle) != (MB_TOPMOST | MB_TASKMODAL | MB_ICONEXCLAMATION) || c.Word(B::kOwner) != 0 ||
+            c.Word(B::kZero) != 0 || c.Word(B::kX) != cur.x || c.Word(B::kY) != cur.y)
+            Fail("message box \"%s\" / \"%s\", style 0x%X at %d, %d", c.caption.c_str(), c.text.c_str(),
+                 c.Word(B::kStyle), c.Word(B::kX), c.Word(B::kY));
     }
     host_.ClearCalls();
 
@@ -743,7 +746,7 @@ void Session::FindPeaks() {
     const L::Box& o = L::kOptionsButton;
     ChooseFromMenu(5016, o.left + 10, o.top + 10);
     if (!PumpUntil([this] { return host_.offlineRequests > 0; }, 2000)) Fail("no offline pass was asked for");
-    ExpectCalls({1});
+    ExpectCalls({qv::kCmdRunOfflinePass});
     host_.ClearCalls();
 
     // The host's offline pass over its marked section, on the panel's assignment.
@@ -781,7 +784,7 @@ void Session::FindPeaks() {
     SendMessageA(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
     PostClick(list, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
     Pump(300);
-    ExpectCalls({17});
+    ExpectCalls({qv::kCmdSetCursor});
     if (host_.calls[0].lParam != static_cast<int32_t>(frames[1]))
         Fail("the second row sent the cursor to frame %d, expected %u", host_.calls[0].lParam, frames[1]);
     if (GetFocus() != host_.viewB.window) Fail("view B does not have the focus after the jump to a peak");
@@ -790,7 +793,7 @@ void Session::FindPeaks() {
 
 void Session::ShutdownAndUnload() {
     Step("shut down");
-    plugin_.Handle(1);
+    plugin_.Handle(qv::kHandlerShutdown);
     Pump(100);
     const std::set<DWORD> now = ProcessThreads();
     for (DWORD id : workers_) {

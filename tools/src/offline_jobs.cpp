@@ -9,6 +9,7 @@
 #include "audio_io.h"
 #include "offline/offline.h"
 #include "state/assignment.h"
+#include "state/record.h"
 #include "tool_error.h"
 
 namespace qvtool {
@@ -229,10 +230,10 @@ std::string SilenceCommandsText(const SilenceResult& r) {
     std::ostringstream o;
     for (const auto& c : r.commands) {
         o << c.code;
-        if (c.code == 17)
+        if (c.code == qv::kCmdSetCursor)
             o << " SetCursor " << c.lParam << " ("
               << Fixed(static_cast<double>(static_cast<uint32_t>(c.lParam)) / r.sampleRate, 6) << " s)";
-        else if (c.lParam != 0 || c.code == 24 || c.code == 60)
+        else if (c.lParam != 0 || c.code == qv::kCmdEditChannel || c.code == qv::kCmdEditCloseC)
             o << " " << c.lParam;
         o << "\n";
     }

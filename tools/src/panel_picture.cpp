@@ -67,7 +67,7 @@ void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options,
         host.Set(qv::kRecArgA, slot);
         host.Set(qv::kRecArgB, qv::kParamKeyListen);
         host.Set(qv::kRecArgD, 1);
-        FxMainHandler(110);
+        FxMainHandler(qv::kAutoRemoteSet);
     }
     host.ShowPanel(slot, options.hostChannel);  // opens and paints the panel
     const uint32_t window = qv::PanelWindow();
@@ -76,7 +76,7 @@ void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options,
     int32_t width = 8 * options.meterLeds;
     host.Set(qv::kRecArgA, slot);
     host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&width)));
-    FxMainHandler(114);
+    FxMainHandler(qv::kAutoShowMeterValue);
     if (options.editSession) EditSession(window);
     const std::string temp = png + ".part";
     if (!pl::hooks::SnapshotPng(window, temp.c_str())) {

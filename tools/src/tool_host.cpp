@@ -21,21 +21,23 @@ const char* TextAt(int32_t word) {
     return p ? p : "";
 }
 
+// The commands that edit the host's list: remove silence's sequence and
+// the cursor moves inside it.
 bool IsEditCommand(uint32_t code) {
     switch (code) {
-        case 6:
-        case 7:
-        case 8:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 17:
-        case 24:
-        case 28:
-        case 29:
-        case 60: return true;
+        case qv::kCmdEditOpenA:
+        case qv::kCmdEditOpenB:
+        case qv::kCmdEditOpenC:
+        case qv::kCmdEditMarkFormA:
+        case qv::kCmdEditMarkFormB:
+        case qv::kCmdEditChannel:
+        case qv::kCmdSetCursor:
+        case qv::kCmdEditSilenceStart:
+        case qv::kCmdEditSoundStartMark:
+        case qv::kCmdEditSoundStartCut:
+        case qv::kCmdEditCloseA:
+        case qv::kCmdEditCloseB:
+        case qv::kCmdEditCloseC: return true;
         default: return false;
     }
 }
@@ -46,13 +48,14 @@ pl::Result HostWindowProc(pl::Wnd, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     const uint32_t code = static_cast<uint32_t>(wp);
     if (IsEditCommand(code)) {
         h->edits.push_back(EditCommand{code, static_cast<int32_t>(lp)});
-    } else if (code == 41) {
+    } else if (code == qv::kCmdShowMessageBox) {
         // Nobody is there to press a button: note the text and answer OK.
-        std::string text = TextAt(h->Get(qv::kRecCmd5C));
+        using B = qv::MessageBoxBlock;
+        std::string text = TextAt(h->Get(B::kText));
         for (char& c : text)
             if (c == '\n') c = ' ';
-        h->messages.push_back(std::string(TextAt(h->Get(qv::kRecCmd60))) + " " + text);
-        h->Set(qv::kRecCmd48, 1);
+        h->messages.push_back(std::string(TextAt(h->Get(B::kCaption))) + " " + text);
+        h->Set(B::kAnswer, pl::kIdOk);
     }
     // Everything else (placement, links, listen switches) needs no answer here.
     return 0;
@@ -81,7 +84,7 @@ ToolHost::ToolHost(uint32_t sampleRate, uint32_t bufferFrames) : record_(0x400, 
 }
 
 ToolHost::~ToolHost() {
-    FxMainHandler(1);
+    FxMainHandler(qv::kHandlerShutdown);
     pl::DeleteObject(static_cast<uint32_t>(Get(qv::kRecTextFont)));
     pl::DestroyWindow(window_);
     pl::UnregisterClass(kHostClass);
@@ -100,7 +103,7 @@ int32_t ToolHost::Create(int32_t hostChannel, int32_t format) {
     Set(qv::kRecNewAssignment, -1);
     Set(qv::kRecArgA, format);
     Set(qv::kRecArgB, hostChannel);
-    FxMainHandler(8);
+    FxMainHandler(qv::kHandlerCreateAssignment);
     return Get(qv::kRecNewAssignment);
 }
 
@@ -110,7 +113,7 @@ bool ToolHost::Load(int32_t slot, const std::vector<uint8_t>& chunk) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
     Set(qv::kRecArgC, 1);
-    FxMainHandler(10);
+    FxMainHandler(qv::kHandlerLoadState);
     return Get(qv::kRecArgC) == 0;
 }
 
@@ -119,7 +122,7 @@ std::vector<uint8_t> ToolHost::Save(int32_t slot) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(buf.data())));
     Set(qv::kRecArgB, 0);
-    FxMainHandler(11);
+    FxMainHandler(qv::kHandlerSaveState);
     int32_t n = Get(qv::kRecArgB);
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return buf;
@@ -129,7 +132,7 @@ void ToolHost::ShowPanel(int32_t slot, int32_t hostChannel) {
     Set(qv::kRecArgA, slot);
     Set(qv::kRecArgB, hostChannel);
     Set(qv::kRecArgC, 0);
-    FxMainHandler(6);
+    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 int32_t ToolHost::Start(int32_t slot, int32_t format, int32_t transport, uint32_t markStart, uint32_t markEnd) {
@@ -139,7 +142,7 @@ int32_t ToolHost::Start(int32_t slot, int32_t format, int32_t transport, uint32_
     Set(qv::kRecTransportState, transport);
     Set(qv::kRecMarkStart, static_cast<int32_t>(markStart));
     Set(qv::kRecMarkEnd, static_cast<int32_t>(markEnd));
-    FxMainHandler(2);
+    FxMainHandler(qv::kHandlerStartPass);
     if (Get(qv::kRecKeyFeedWanted) != 1) return -1;
     keyBuffer_ = qv::AddressFromWord(static_cast<uint32_t>(Get(qv::kRecArgData)));
     return keyBuffer_ ? Get(qv::kRecArgD) : -1;
@@ -147,7 +150,7 @@ int32_t ToolHost::Start(int32_t slot, int32_t format, int32_t transport, uint32_
 
 void ToolHost::Stop(int32_t slot) {
     Set(qv::kRecArgA, slot);
-    FxMainHandler(3);
+    FxMainHandler(qv::kHandlerStopPass);
 }
 
 uint32_t ToolHost::Process(int32_t slot, void* buffer, uint32_t bytes, int32_t format, uint32_t position) {

@@ -24,21 +24,21 @@ public:
     // The buffer size the record announces, in frames of the widest format.
     uint32_t BufferFrames() const { return bufferFrames_; }
 
-    // Handler 8; the new slot, or -1.
+    // CreateAssignment; the new slot, or -1.
     int32_t Create(int32_t hostChannel, int32_t format);
-    // Handler 10 with a single-assignment chunk; true when it was taken.
+    // LoadState with a single-assignment chunk; true when it was taken.
     bool Load(int32_t slot, const std::vector<uint8_t>& chunk);
-    // Handler 11 for one slot; the chunk as the plug-in wrote it.
+    // SaveState for one slot; the chunk as the plug-in wrote it.
     std::vector<uint8_t> Save(int32_t slot);
-    // Handler 6: the panel's assignment (the offline functions work on it).
+    // ShowPanel: the panel's assignment (the offline functions work on it).
     void ShowPanel(int32_t slot, int32_t hostChannel);
-    // Handler 2. When the assignment wants a host channel as its key, the
+    // StartPass. When the assignment wants a host channel as its key, the
     // channel comes back in keyChannel and the address to fill in keyBuffer.
     // Returns the host channel (0-based) whose audio the host is to deliver
     // into KeyBuffer() before each of this slot's buffers, or -1.
     int32_t Start(int32_t slot, int32_t format, int32_t transport, uint32_t markStart = 0, uint32_t markEnd = 0);
     void* KeyBuffer() const { return keyBuffer_; }
-    // Handler 3.
+    // StopPass.
     void Stop(int32_t slot);
     // One buffer through FxProcessBuffer: `bytes` valid, room for 1000
     // frames more behind them; returns the byte count the plug-in left.
