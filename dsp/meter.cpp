@@ -68,7 +68,7 @@ void TakeMeterClear(int32_t slot) {
         g_historyClear = 0;
         for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
             for (auto& ch : *h)
-                for (auto& v : ch) v = 0x100000;
+                for (auto& v : ch) v = kUnityQ20;
     }
 }
 

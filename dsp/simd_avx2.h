@@ -198,7 +198,7 @@ struct Avx2 {
     static void Scale(S* x, uint32_t n, uint32_t gain) {
         uint32_t i = 0;
         if constexpr (sizeof(S) == 2) {
-            if (gain <= kGainUnityQ20) {
+            if (gain <= kUnityQ20) {
                 const __m256i gl = _mm256_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
                 const __m256i gh = HighAndOne(_mm256_set1_epi32(static_cast<int32_t>(gain)));
                 for (; i + 16 <= n; i += 16) Store(x + i, MulQ20Unity(Load(x + i), gl, gh, gh));

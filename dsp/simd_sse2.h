@@ -197,7 +197,7 @@ struct Sse2 {
     static void Scale(S* x, uint32_t n, uint32_t gain) {
         uint32_t i = 0;
         if constexpr (sizeof(S) == 2) {
-            if (gain <= kGainUnityQ20) {
+            if (gain <= kUnityQ20) {
                 const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
                 const __m128i gh = HighAndOne(_mm_set1_epi32(static_cast<int32_t>(gain)));
                 for (; i + 8 <= n; i += 8) Store(x + i, MulQ20Unity(Load(x + i), gl, gh, gh));

@@ -98,7 +98,7 @@ template <typename S>
 inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer
     // fit the WorkBuffer, and so a row.
-    assert((kRowHeldFrames + frames) * sizeof(S) <= kRowBytes);
+    assert((kMaxHeldFrames + frames) * sizeof(S) <= kRowBytes);
     const Rows<S> r = ScratchRows<S>();
     SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
     if (withKey) SplitFrames(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);

@@ -31,7 +31,7 @@ namespace {
 struct PeakList {
     uint32_t value[kPeakEntries];     // sample units, highest first
     uint32_t position[kPeakEntries];  // timeline frames
-    int32_t fullScale24;              // 1: full scale 0x7FFFFF, 0: 0x7FFF
+    SampleFormat format;              // the pass's: it gives the list's full scale
 };
 
 PeakList g_peaks;
@@ -81,12 +81,10 @@ void FindPeaksOf() {
     ScanChannel(r.audio[1], frames, g_ctx.position, g_peakScan[1]);
 }
 
-uint32_t FullScaleOfList() { return g_peaks.fullScale24 ? 0x7FFFFFu : 0x7FFFu; }
-
 }  // namespace
 
-void FindPeaksReset(int32_t sampleFormat, bool clear) {
-    g_peaks.fullScale24 = sampleFormat == 4 ? 1 : 0;
+void FindPeaksReset(SampleFormat format, bool clear) {
+    g_peaks.format = format;
     if (!clear) return;
     std::memset(g_peaks.value, 0, sizeof g_peaks.value);
     std::memset(g_peaks.position, 0, sizeof g_peaks.position);
@@ -97,13 +95,9 @@ void FindPeaksBuffer() {
     if (g_table.OfflinePass != 1 || !ValidSlot(g_ctx.slot) || !g_slot[g_ctx.slot].WorkBuffer || !g_ctx.buffer ||
         !g_rowBlock)
         return;
-    const uint32_t frameBytes = g_ctx.sampleFormat == 4 ? 8u : 4u;
-    if (g_ctx.length < frameBytes) return;  // no frame: nothing to scan
+    if (g_ctx.length < FrameBytesOf(g_ctx.sampleFormat)) return;  // no frame: nothing to scan
     g_offlinePosition = g_ctx.position;
-    if (g_ctx.sampleFormat == 4)
-        FindPeaksOf<int32_t>();
-    else
-        FindPeaksOf<int16_t>();
+    ForSampleType(g_ctx.sampleFormat, []<typename S>() { FindPeaksOf<S>(); });
 }
 
 int32_t PeakCount() { return kPeakEntries; }
@@ -112,14 +106,14 @@ uint32_t PeakValue(int32_t index) { return index >= 0 && index < kPeakEntries ? 
 
 uint32_t PeakPosition(int32_t index) { return index >= 0 && index < kPeakEntries ? g_peaks.position[index] : 0u; }
 
-int32_t PeakListFullScale24() { return g_peaks.fullScale24; }
+SampleFormat PeakListFormat() { return g_peaks.format; }
 
 void PeakLineText(int32_t index, char* out, size_t cap) {
     if (!out || cap == 0) return;
     out[0] = '\0';
     if (index < 0 || index >= kPeakEntries) return;
     const uint32_t d = g_peaks.value[index];
-    const uint32_t f = FullScaleOfList();
+    const uint32_t f = FullScaleOf(g_peaks.format);
     char line[160];
     int n = std::snprintf(line, sizeof line, d > f ? "%02u)  Hex: %08X\t[CLP]\t" : "%02u)  Hex: %08X\t     \t",
                           static_cast<unsigned>(index + 1), static_cast<unsigned>(d));

@@ -33,7 +33,7 @@ void History(uint32_t count, uint32_t gateL, uint32_t gateR, uint32_t comp, uint
 }
 
 void HandOff(int32_t slot, uint32_t position) {
-    qv::g_ctx = qv::BufferContext{slot, nullptr, 0, 2, position};
+    qv::g_ctx = qv::BufferContext{slot, nullptr, 0, qv::SampleFormat::k16Bit, position};
     qv::MeterHandOff();
 }
 
