@@ -199,7 +199,9 @@ inline int32_t WrapSub(int32_t a, int32_t b) {
 
 // The magnitude of a sample, widened to 32 bits first: a 16-bit -32768 reads
 // 32768. The negation is 32-bit, so the most negative 32-bit word stays
-// negative and never counts as loud against a threshold or a peak.
+// negative and never counts as loud against a threshold or a peak. (Find
+// peaks ranks half-waves by height instead, dsp/half_waves.h, where that word
+// is the highest of all.)
 template <typename S>
 inline int32_t Magnitude(S x) {
     int32_t v = x;

@@ -89,7 +89,7 @@ struct Sse2 {
     template <typename S>
     struct Above;
 
-    // Samples whose magnitude taken as unsigned (a 32-bit 0x80000000 is
+    // Samples whose height (dsp/half_waves.h: a 32-bit 0x80000000 is
     // 0x80000000) reaches u, at least 1.
     static uint32_t ReachMask(const int16_t* p, uint32_t u);
     static uint32_t ReachMask(const int32_t* p, uint32_t u) {
@@ -377,7 +377,7 @@ struct Sse2::Above<int32_t> {
     }
 };
 
-// A 16-bit magnitude, at most 32768, is the same taken either way.
+// A 16-bit sample's height is its magnitude, at most 32768.
 inline uint32_t Sse2::ReachMask(const int16_t* p, uint32_t u) {
     return Above<int16_t>(u > 32769 ? 32769 : static_cast<int32_t>(u)).Mask(p);
 }

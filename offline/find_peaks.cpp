@@ -4,10 +4,10 @@
 //
 // A half-wave is a maximal run of one channel's samples that are all
 // non-negative (zero counts as non-negative) or all negative; it runs on
-// across buffers. Its peak is its largest magnitude, taken as an unsigned
-// 32-bit value, so a 16-bit -32768 is 0x8000 and a 32-bit 0x80000000 is
-// 0x80000000 (above every full scale). The first of equal maxima keeps the
-// position. A half-wave still open when the pass ends is never offered.
+// across buffers. Its peak is its largest height, a sample's distance from
+// zero as an unsigned 32-bit value (dsp/half_waves.h), so a 16-bit -32768 is
+// 0x8000 and a 32-bit 0x80000000 is 0x80000000 (above every full scale). The
+// first of equal maxima keeps the position. A half-wave still open when the pass ends is never offered.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

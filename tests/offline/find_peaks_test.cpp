@@ -125,7 +125,7 @@ TEST(FindPeaks, LinesAsTheListWindowShowsThem) {
         PeaksPass pass(h, c.format);
         // One half-wave of the sample, closed by a sample of the other sign;
         // the right channel stays silent (one open half-wave of zeros).
-        // Before it, a half-wave of the other sign with magnitude 5.
+        // Before it, a half-wave of the other sign with height 5.
         const int32_t other = c.sample < 0 ? 1 : -1;
         const std::vector<int32_t> left{5 * other, c.sample / 2, c.sample / 4 * 3, c.sample, c.sample / 2, other};
         const std::vector<int32_t> right(left.size(), 0);
