@@ -142,8 +142,8 @@ inline uint32_t LoudRunStart(const S* x, uint32_t i, uint32_t n, const typename 
 // when the sign changes in it, and leaves the half-wave open at its end with
 // nothing that counts (peak 0).
 template <class V, typename S>
-inline void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor,
-                          HalfWaveEnd end) {
+inline void ScanHalfWavesWith(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor,
+                              HalfWaveEnd end) {
     if (n == 0) return;
     uint32_t peak = st.peak;
     uint32_t position = st.position;

@@ -13,11 +13,10 @@
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "dsp/isa.h"
-#include "dsp/row_scans.h"
+#include "dsp/half_waves.h"
 #include "dsp/rows.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
+#include "dsp/vector_kernels.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
 #include "state/assignment.h"
@@ -62,11 +61,7 @@ void Offer(uint32_t v, uint32_t q) {
 // one would fall off the end.
 template <typename S>
 void ScanChannel(const S* x, uint32_t frames, uint32_t p0, HalfWavePeaks& st) {
-    const uint32_t& floor = g_peaks.value[kPeakEntries - 1];
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::ScanHalfWaves(x, frames, p0, st, floor, Offer);
-#endif
-    ScanHalfWaves<Sse2>(x, frames, p0, st, floor, Offer);
+    ScanHalfWaves(x, frames, p0, st, g_peaks.value[kPeakEntries - 1], Offer);
 }
 
 // The left channel over the whole buffer first, then the right: the order in
