@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint32_t kFrames = 1024;
-constexpr uint32_t kRoomFrames = 1000;
+constexpr uint32_t kRoomFrames = qv::kMaxHeldFrames;  // what the host leaves behind every buffer
 constexpr uint32_t kRingBuffers = 64;
 
 using qvbench::BenchHost;
@@ -77,9 +77,10 @@ struct Ring {
     const S* Input(uint32_t b) const { return input.data() + 2 * kFrames * b; }
 };
 
+// The host's word for the format of S.
 template <typename S>
 constexpr int32_t FormatOf() {
-    return sizeof(S) == 2 ? 2 : 4;
+    return qv::WordOf(qv::SampleTraits<S>::kFormat);
 }
 
 enum class Stage { Gate, Compressor, Limiter, OutputLevel, Normalise, KeyFilters };
@@ -100,7 +101,8 @@ void StageBench(benchmark::State& state, Stage stage) {
     uint32_t b = 0;
     for (auto _ : state) {
         S* buf = ring.Buffer(b);
-        qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf), kFrames * 2 * sizeof(S), format, 0};
+        qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf), kFrames * 2 * sizeof(S),
+                                      qv::SampleTraits<S>::kFormat, 0};
         qv::g_keyBuffer = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(ring.Input(b)));
         switch (stage) {
             case Stage::Gate: qv::GateStage<S>(); break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "host/exports.h"
 #include "offline/offline.h"
@@ -77,14 +78,15 @@ std::vector<S> Signal() {
 
 template <typename S>
 void FindPeaks(benchmark::State& state) {
-    constexpr int32_t format = sizeof(S) == 4 ? 4 : 2;
+    constexpr int32_t format = qv::WordOf(qv::SampleTraits<S>::kFormat);
     OfflineBenchHost host;
     const int32_t slot = host.Armed(format, false);
     std::vector<S> signal = Signal<S>();
     uint32_t at = 0;
     for (auto _ : state) {
-        qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(signal.data() + 2 * at),
-                                      kFrames * 2 * static_cast<uint32_t>(sizeof(S)), format, at + 1};
+        qv::g_ctx =
+            qv::BufferContext{slot, reinterpret_cast<uint8_t*>(signal.data() + 2 * at),
+                              kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
         qv::FindPeaksBuffer();
         at += kFrames;
         if (at == kSignalFrames) at = 0;
@@ -95,7 +97,7 @@ void FindPeaks(benchmark::State& state) {
 
 template <typename S>
 void RemoveSilence(benchmark::State& state) {
-    constexpr int32_t format = sizeof(S) == 4 ? 4 : 2;
+    constexpr int32_t format = qv::WordOf(qv::SampleTraits<S>::kFormat);
     OfflineBenchHost host;
     const int32_t slot = host.Armed(format, true);
     std::vector<S> signal = Signal<S>();
@@ -107,8 +109,9 @@ void RemoveSilence(benchmark::State& state) {
     uint32_t at = 0;
     for (auto _ : state) {
         qv::g_keyBuffer = reinterpret_cast<uint8_t*>(signal.data() + 2 * at);
-        qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()),
-                                      kFrames * 2 * static_cast<uint32_t>(sizeof(S)), format, at + 1};
+        qv::g_ctx =
+            qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()),
+                              kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
         qv::RemoveSilenceBuffer();
         at += kFrames;
         if (at == kSignalFrames) {

@@ -42,7 +42,7 @@ template <class V>
 inline uint32_t TargetFor(int32_t peak, const CompCoefs& c) {
     int32_t q = static_cast<int32_t>((int64_t{peak - c.thresh} * c.ratio) / 1024);
     int32_t divisor = c.thresh + q;
-    return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kGainUnityQ20}) / divisor);
+    return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kUnityQ20}) / divisor);
 }
 
 // The gain's walk over the audio of one segment, frames [i, end): every frame
@@ -58,13 +58,13 @@ void ApplySegment(S* x, uint32_t i, uint32_t end, uint32_t& gainRef, uint32_t ta
         if (gain == target) {
             // Settled: the rest of the segment goes at one gain, and at unity
             // the samples are left as they are.
-            if (gain != kGainUnityQ20) V::Scale(x + i, end - i, gain);
+            if (gain != kUnityQ20) V::Scale(x + i, end - i, gain);
             clock.Advance(end - i, gain);
             break;
         }
         const bool falling = gain > target;
         const uint32_t step = falling ? c.attack : releaseNow;
-        if (step == 0 || step > kGainUnityQ20) {
+        if (step == 0 || step > kUnityQ20) {
             // Steps this size never occur; they go frame by frame.
             x[i] = ScaleQ20(x[i], gain);
             if (falling) {
@@ -136,7 +136,7 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
                 // unity: one walk of the gain covers them all. Past the first
                 // of them the segments start where the audio changes sign, so
                 // the last ends at the first change at or after loudRun.
-                target = kGainUnityQ20;
+                target = kUnityQ20;
                 const uint32_t q = RunEnd<V>(x, loudRun - 1, frames, Negative<V>(x[loudRun - 1]));
                 ApplySegment<V>(x, p, q, gain, target, releaseNow, c, clock);
                 p = q;
@@ -151,7 +151,7 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
         if (peak >= c.thresh)
             target = TargetFor<V>(peak, c);
         else if (!endReached)
-            target = kGainUnityQ20;
+            target = kUnityQ20;
         // A quiet run that continues past the buffer's end keeps the target it had.
 
         // Apply over the audio's run of this polarity; the first sample of

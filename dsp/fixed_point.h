@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 
+#include "state/dsp_state.h"
+#include "state/sample_format.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define QV_SSE2 1
@@ -15,13 +18,15 @@
 
 namespace qv {
 
-// Per-width facts: int16_t for sample format 2, int32_t for sample format 4.
+// Per-width facts: int16_t for 16-bit samples, int32_t for 24-bit values in
+// 32-bit words.
 template <typename S>
 struct SampleTraits;
 
 template <>
 struct SampleTraits<int16_t> {
-    static constexpr uint32_t kFrameBytes = 4;
+    static constexpr SampleFormat kFormat = SampleFormat::k16Bit;
+    static constexpr uint32_t kFrameBytes = FrameBytesOf(kFormat);
     static constexpr int kEqInShift = 8;    // key-filter input x0 = sample * 256
     static constexpr int kEqOutShift = 13;  // key-filter output y0 = sample * 8192
     // One send added into a bus sample: summed at full width, held within
@@ -36,7 +41,8 @@ struct SampleTraits<int16_t> {
 
 template <>
 struct SampleTraits<int32_t> {
-    static constexpr uint32_t kFrameBytes = 8;
+    static constexpr SampleFormat kFormat = SampleFormat::k24Bit;
+    static constexpr uint32_t kFrameBytes = FrameBytesOf(kFormat);
     static constexpr int kEqInShift = 0;
     static constexpr int kEqOutShift = 5;  // y0 = sample * 32
     // 32-bit sends add as plain words and wrap around; nothing saturates.
@@ -45,7 +51,18 @@ struct SampleTraits<int32_t> {
     }
 };
 
-constexpr uint32_t kGainUnityQ20 = 0x100000;
+static_assert(SampleTraits<int16_t>::kFrameBytes == 2 * sizeof(int16_t));
+static_assert(SampleTraits<int32_t>::kFrameBytes == 2 * sizeof(int32_t));
+
+// Runs body.template operator()<S>() with the sample type S of `format`:
+// the one place where a buffer's format picks the code for its width.
+template <class Body>
+inline void ForSampleType(SampleFormat format, Body&& body) {
+    if (IsWide(format))
+        body.template operator()<int32_t>();
+    else
+        body.template operator()<int16_t>();
+}
 
 // GainQ20 rule: signed 64-bit product of the sample and the gain, shifted
 // right arithmetically by 20 (toward minus infinity), low 16 or 32 bits kept.
@@ -160,7 +177,7 @@ inline void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
 // samples, n >= 1, lies within 0..unity; such a walk never wraps.
 inline bool WalkWithinUnity(uint32_t gain, uint32_t delta, uint32_t n) {
     const int64_t last = int64_t{gain} + int64_t{static_cast<int32_t>(delta)} * (n - 1);
-    return gain <= kGainUnityQ20 && last >= 0 && last <= kGainUnityQ20;
+    return gain <= kUnityQ20 && last >= 0 && last <= kUnityQ20;
 }
 
 // Q27 filter-coefficient product: a 32-bit filter value times a Q27
@@ -182,7 +199,9 @@ inline int32_t WrapSub(int32_t a, int32_t b) {
 
 // The magnitude of a sample, widened to 32 bits first: a 16-bit -32768 reads
 // 32768. The negation is 32-bit, so the most negative 32-bit word stays
-// negative and never counts as loud against a threshold or a peak.
+// negative and never counts as loud against a threshold or a peak. (Find
+// peaks ranks half-waves by height instead, dsp/half_waves.h, where that word
+// is the highest of all.)
 template <typename S>
 inline int32_t Magnitude(S x) {
     int32_t v = x;

@@ -81,10 +81,7 @@ void RealtimeFrameOf() {
 }  // namespace
 
 void RealtimeFrame() {
-    if (g_ctx.sampleFormat == 4)
-        RealtimeFrameOf<int32_t>();
-    else
-        RealtimeFrameOf<int16_t>();
+    ForSampleType(g_ctx.sampleFormat, []<typename S>() { RealtimeFrameOf<S>(); });
 }
 
 void FlushLimiterOnly() { FlushLimiter(); }

@@ -2,15 +2,17 @@
 #pragma once
 #include <cstdint>
 
+#include "state/sample_format.h"
+
 namespace qv {
 
 // Set by FxProcessBuffer before a frame runs; read by every stage.
 struct BufferContext {
-    int32_t slot;          // the current assignment
-    uint8_t* buffer;       // the host's buffer, processed in place
-    uint32_t length;       // bytes; the limiter stages change it
-    int32_t sampleFormat;  // 4: 32-bit words, anything else: 16-bit samples
-    uint32_t position;     // timeline frame of the buffer's first frame
+    int32_t slot;     // the current assignment
+    uint8_t* buffer;  // the host's buffer, processed in place
+    uint32_t length;  // bytes; the limiter stages change it
+    SampleFormat sampleFormat;
+    uint32_t position;  // timeline frame of the buffer's first frame
 };
 
 extern BufferContext g_ctx;

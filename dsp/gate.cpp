@@ -1,20 +1,10 @@
-// The gate's entry points; its rules and passes are in gate_pass.h.
+// The gate's stage alone; its rules and passes are in gate_pass.h, its rows'
+// entry point (GateRows) in dsp/vector_kernels.h.
 #include "dsp/frame.h"
-#include "dsp/gate_pass.h"
-#include "dsp/isa.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "state/assignment.h"
 
 namespace qv {
-
-template <typename S>
-void GateRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, bool reverse, DspState& d) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::GateRows<S>(audio, key, frames, c, reverse, d);
-#endif
-    GateRowsWith<Sse2, S>(audio, key, frames, c, reverse, d);
-}
 
 template <typename S>
 void GateStage() {
@@ -26,8 +16,6 @@ void GateStage() {
     MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 
-template void GateRows<int16_t>(int16_t* const[2], const int16_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
-template void GateRows<int32_t>(int32_t* const[2], const int32_t* const[2], uint32_t, const CoefSet&, bool, DspState&);
 template void GateStage<int16_t>();
 template void GateStage<int32_t>();
 

@@ -42,13 +42,13 @@ inline void GateFrameNormal(S& x, S k, GateRun& g, const GateCoefs& c) {
     if (g.ramping) {
         x = ScaleQ20(x, g.gain);
         g.gain += c.attack;
-        if (g.gain >= kGainUnityQ20) {
-            g.gain = kGainUnityQ20;
+        if (g.gain >= kUnityQ20) {
+            g.gain = kUnityQ20;
             g.ramping = 0;
         }
     } else if (Magnitude(k) >= c.thresh) {
         g.hold = c.hold;
-        if (g.gain != kGainUnityQ20) {
+        if (g.gain != kUnityQ20) {
             g.ramping = 1;  // the gain starts to move with the next frame
             x = ScaleQ20(x, g.gain);
         }
@@ -79,12 +79,12 @@ inline void GateFrameReverse(S& x, S k, GateRun& g, const GateCoefs& c) {
         g.hold = c.hold;
         if (g.gain != static_cast<uint32_t>(c.floor)) g.ramping = 1;
         x = ScaleQ20(x, g.gain);
-    } else if (g.gain != kGainUnityQ20) {
+    } else if (g.gain != kUnityQ20) {
         x = ScaleQ20(x, g.gain);
         if (--g.hold == 0) {
             g.hold = 1;
             g.gain += c.release;
-            if (g.gain >= kGainUnityQ20) g.gain = kGainUnityQ20;
+            if (g.gain >= kUnityQ20) g.gain = kUnityQ20;
         }
     }
 }
@@ -118,7 +118,7 @@ inline uint32_t OpenSpan(const S* key, uint32_t i, uint32_t end, GateRun& g, int
 // goes through the frame rule.
 template <class V>
 inline uint32_t StepsBelowUnity(uint32_t gain, uint32_t step) {
-    return gain < kGainUnityQ20 && step != 0 ? (kGainUnityQ20 - 1 - gain) / step : 0;
+    return gain < kUnityQ20 && step != 0 ? (kUnityQ20 - 1 - gain) / step : 0;
 }
 // The same for a gain falling by step towards floor: frames whose step
 // leaves the gain at the floor or above (signed, as the clamp compares).
@@ -156,7 +156,7 @@ void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCo
                     }
                 } else {
                     if constexpr (!Reverse) {
-                        if (g.gain == kGainUnityQ20) {
+                        if (g.gain == kUnityQ20) {
                             i = OpenSpan<V>(key, i, end, g, c.hold, above);
                         } else if (g.gain == 0) {
                             // Closed to silence: quiet frames become 0, nothing else changes.
@@ -179,7 +179,7 @@ void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCo
                         }
                     } else {
                         // Reverse mode open at unity: quiet frames change nothing.
-                        if (g.gain == kGainUnityQ20) {
+                        if (g.gain == kUnityQ20) {
                             i = NextAbove<V>(key, i, end, above);
                         } else if (g.hold == 1) {
                             // Recovering: every quiet frame steps up towards unity.

@@ -5,10 +5,8 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
-#include "dsp/isa.h"
-#include "dsp/key_filter.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
+#include "dsp/vector_kernels.h"
 #include "state/assignment.h"
 
 namespace qv {
@@ -34,27 +32,6 @@ void KeyListenCopy(uint8_t* out, uint32_t bytes) {
 void MuteOutput(uint8_t* out, uint32_t bytes) {
     if (bytes != 0) std::memset(out, 0, bytes);
 }
-
-namespace {
-
-// The key-filter sections that are on (dsp/key_filter.h), over the KeyBuffer in place.
-template <typename S>
-void FilterKey(S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo, bool hi) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::FilterKey(key, frames, hist, c, lo, hi);
-#endif
-    KeyFilterState f(hist, c);
-    if (lo && hi)
-        Sse2::FilterKey<S, true, true>(key, frames, f);
-    else if (lo)
-        Sse2::FilterKey<S, true, false>(key, frames, f);
-    else if (hi)
-        Sse2::FilterKey<S, false, true>(key, frames, f);
-    if (lo) f.Save(kEqLo, hist);
-    if (hi) f.Save(kEqHi, hist);
-}
-
-}  // namespace
 
 template <typename S>
 void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p, const CoefSet& c,

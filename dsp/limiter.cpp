@@ -1,24 +1,14 @@
-// The limiter's entry points and the release of held frames; its rules and
-// passes are in limiter_pass.h.
+// The limiter's stage alone and the release of held frames; its rules and
+// passes are in limiter_pass.h, its rows' entry point (LimitRows) in
+// dsp/vector_kernels.h.
 #include <cassert>
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "dsp/isa.h"
-#include "dsp/limiter_pass.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
 #include "state/assignment.h"
 
 namespace qv {
-
-template <typename S>
-uint32_t LimitRows(S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::LimitRows<S>(audio, frames, c, d, work, out);
-#endif
-    return LimitRowsWith<Sse2, S>(audio, frames, c, d, work, out);
-}
 
 template <typename S>
 void PeakLimitStage() {
@@ -47,8 +37,6 @@ void FlushLimiter() {
     g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
 }
 
-template uint32_t LimitRows<int16_t>(int16_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int16_t*);
-template uint32_t LimitRows<int32_t>(int32_t* const[2], uint32_t, const CoefSet&, DspState&, uint8_t*, int32_t*);
 template void PeakLimitStage<int16_t>();
 template void PeakLimitStage<int32_t>();
 

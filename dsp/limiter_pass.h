@@ -29,7 +29,6 @@
 
 namespace qv {
 
-constexpr uint32_t kLimitHeldFrames = 1000;
 constexpr uint32_t kMeterClimbQ20 = 100000;  // per reading, back towards unity
 
 // The meter for a walk of n frames: each reading that falls due stores the
@@ -42,7 +41,7 @@ inline void MeterWalk(MeterClock& clock, uint32_t n, uint32_t& meterGain) {
         n -= static_cast<uint32_t>(clock.countdown);
         clock.Record(meterGain);
         meterGain += kMeterClimbQ20;
-        if (meterGain > kGainUnityQ20) meterGain = kGainUnityQ20;
+        if (meterGain > kUnityQ20) meterGain = kUnityQ20;
     }
     clock.countdown -= static_cast<int32_t>(n);
 }
@@ -78,7 +77,7 @@ uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t
         MeterWalk<V>(clock, i - runStart, meterGain);
         if (i == total) return runStart;
         if (peak != 0 && peak >= limit) {
-            uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kGainUnityQ20}) / peak);
+            uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kUnityQ20}) / peak);
             if (g < meterGain) meterGain = g;
             V::Scale(w + runStart, i - runStart, g);
         }
@@ -96,7 +95,7 @@ uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, Ds
     // no history is written.
     if (frames == 0) return 0;
     const uint32_t carry = d.carryBytes / F;
-    assert(carry <= kLimitHeldFrames);
+    assert(carry <= kMaxHeldFrames);
     S* w[2] = {audio[0] - carry, audio[1] - carry};
     V::Split(reinterpret_cast<const S*>(work), carry, w[0], w[1]);
     const uint32_t total = carry + frames;
@@ -105,7 +104,7 @@ uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, Ds
     const uint32_t scanStart[2] = {d.scanStartLeft, d.scanStartRight};
     uint32_t* meterGain[2] = {&d.meterGainLeft, &d.meterGainRight};
     uint32_t hold[2];
-    const uint32_t bound = total > kLimitHeldFrames ? total - kLimitHeldFrames : 0;
+    const uint32_t bound = total > kMaxHeldFrames ? total - kMaxHeldFrames : 0;
     for (int ch = 0; ch < 2; ++ch) {
         MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
         uint32_t gain = *meterGain[ch];

@@ -8,10 +8,6 @@
 
 namespace qv {
 
-const int32_t LedThresholds[12] = {
-    1048576, 934281, 832569, 742392, 661652, 589300, 525337, 372245, 263193, 132121, 66165, 33135,
-};
-
 int32_t MeterWidthForGain(uint32_t gain) {
     for (int32_t k = 11; k >= 1; --k)
         if (static_cast<int32_t>(gain) <= LedThresholds[k]) return 8 * k;
@@ -68,7 +64,7 @@ void TakeMeterClear(int32_t slot) {
         g_historyClear = 0;
         for (auto* h : {&g_history.gate, &g_history.comp, &g_history.limit})
             for (auto& ch : *h)
-                for (auto& v : ch) v = 0x100000;
+                for (auto& v : ch) v = kUnityQ20;
     }
 }
 

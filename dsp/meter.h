@@ -1,12 +1,22 @@
 // The gain-reduction meter on the audio path: the readings of the stages
 // that just ran, combined and time-stamped into the assignment's ring.
 #pragma once
+#include <array>
 #include <cstdint>
+
+#include "state/gain_table.h"
 
 namespace qv {
 
-// Gains at which the LEDs light: entry 0 is unity, LED k lights at or below entry k.
-extern const int32_t LedThresholds[12];
+// The gains at which the LEDs light, in dB: entry 0 is unity, LED k lights
+// at or below entry k.
+inline constexpr int32_t kLedDb[12] = {0, -1, -2, -3, -4, -5, -6, -9, -12, -18, -24, -30};
+// The same gains in GainQ20: the gain table's rows for them.
+inline constexpr std::array<int32_t, 12> LedThresholds = [] {
+    std::array<int32_t, 12> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = DbGainTable[DbGainRowOf(kLedDb[k])];
+    return t;
+}();
 // LED width in pixels (8 per LED) for a combined gain.
 int32_t MeterWidthForGain(uint32_t gain);
 

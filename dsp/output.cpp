@@ -1,9 +1,8 @@
 // The output level and the normaliser: fixed gains over both channels.
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
-#include "dsp/isa.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
+#include "dsp/vector_kernels.h"
 #include "state/assignment.h"
 
 namespace qv {
@@ -11,23 +10,11 @@ namespace qv {
 // Scaling and overflow: outGain is GainQ20 up to 0xA00000 (+20 dB). Above
 // unity a product can leave the sample range; it keeps its low 16 or 32 bits
 // (a 16-bit 20000 at +20 dB comes out as 3392), nothing clips.
-namespace {
-
-template <int Shift, typename S>
-void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::ScaleFrames<Shift>(x, frames, left, right);
-#endif
-    Sse2::ScaleFrames<Shift>(x, frames, left, right);
-}
-
-}  // namespace
-
 template <typename S>
 void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c) {
     const uint32_t samples = bytes / sizeof(S);
     const uint32_t gain = static_cast<uint32_t>(c.outGain);
-    ScaleFrames<20>(x, samples / 2, gain, gain);
+    ScaleFramesQ20(x, samples / 2, gain, gain);
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);
 }
 
@@ -37,7 +24,7 @@ void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c) {
 template <typename S>
 void NormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
     const uint32_t frames = bytes / SampleTraits<S>::kFrameBytes;
-    ScaleFrames<15>(x, frames, c.normGainLeft, c.normGainRight);
+    ScaleFramesQ15(x, frames, c.normGainLeft, c.normGainRight);
 }
 
 // Both in one pass over the buffer: each sample takes the output level's
@@ -47,12 +34,7 @@ void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
     const uint32_t samples = bytes / sizeof(S);
     const uint32_t frames = samples / 2;
     const uint32_t gain = static_cast<uint32_t>(c.outGain);
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2)
-        avx2::ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
-    else
-#endif
-        Sse2::ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
+    ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
     // A length of whole frames leaves no odd sample; the normaliser only
     // ever scales whole frames.
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);

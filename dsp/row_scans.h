@@ -142,8 +142,8 @@ inline uint32_t LoudRunStart(const S* x, uint32_t i, uint32_t n, const typename 
 // when the sign changes in it, and leaves the half-wave open at its end with
 // nothing that counts (peak 0).
 template <class V, typename S>
-inline void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor,
-                          HalfWaveEnd end) {
+inline void ScanHalfWavesWith(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor,
+                              HalfWaveEnd end) {
     if (n == 0) return;
     uint32_t peak = st.peak;
     uint32_t position = st.position;
@@ -168,12 +168,12 @@ inline void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st
             continue;
         }
         if (i + V::kBlock <= n && V::NegativeMask(x + i) == (negative & BlockBits<V>())) {
-            // The block continues the open half-wave: its extreme sample is
-            // its largest magnitude (the smallest sample of a negative run).
+            // The block continues the open half-wave: its extreme sample has
+            // its largest height (the smallest sample of a negative run).
             const int32_t e = negative ? V::template BlockExtreme<true>(x + i) : V::template BlockExtreme<false>(x + i);
-            const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
-            if (magnitude > peak) {
-                peak = magnitude;
+            const uint32_t height = negative ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
+            if (height > peak) {
+                peak = height;
                 position = p0 + i + LowestBit<V>(V::EqualMask(x + i, e));
             }
             i += V::kBlock;
@@ -188,9 +188,9 @@ inline void ScanHalfWaves(const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st
             if (change && peak >= floor) end(peak, position);
             peak &= ~change;
             negative = sign;
-            const uint32_t magnitude = (v ^ sign) - sign;  // -x for a negative sample, as unsigned
-            const bool larger = magnitude > peak;
-            peak = larger ? magnitude : peak;
+            const uint32_t height = (v ^ sign) - sign;  // -x for a negative sample, as unsigned
+            const bool larger = height > peak;
+            peak = larger ? height : peak;
             position = larger ? p0 + i : position;
         }
     }

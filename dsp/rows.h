@@ -9,11 +9,13 @@
 #pragma once
 #include <cstdint>
 
+#include "state/dsp_state.h"
+
 namespace qv {
 
-// Frames the limiter may hold back: the audio rows keep room for them in
-// front of the buffer's first frame.
-constexpr uint32_t kRowHeldFrames = 1000;
+// The audio rows keep room for the frames the limiter may hold back
+// (kMaxHeldFrames) in front of the buffer's first frame.
+//
 // Bytes of one row: the held frames and the longest buffer the WorkBuffer
 // takes beside them, in either width (1000 + 48152 16-bit samples or
 // 1000 + 23576 32-bit words).
@@ -26,13 +28,13 @@ extern uint8_t* g_rowBlock;
 
 template <typename S>
 struct Rows {
-    S* audio[2];  // sample i of channel ch at audio[ch][i]; kRowHeldFrames samples of room before
+    S* audio[2];  // sample i of channel ch at audio[ch][i]; kMaxHeldFrames samples of room before
     S* key[2];    // the KeyBuffer's channels
 };
 
 template <typename S>
 inline Rows<S> ScratchRows() {
-    constexpr uint32_t kHeldBytes = kRowHeldFrames * sizeof(S);
+    constexpr uint32_t kHeldBytes = kMaxHeldFrames * sizeof(S);
     return Rows<S>{
         {reinterpret_cast<S*>(g_rowBlock + kHeldBytes), reinterpret_cast<S*>(g_rowBlock + kRowBytes + kHeldBytes)},
         {reinterpret_cast<S*>(g_rowBlock + 2 * kRowBytes), reinterpret_cast<S*>(g_rowBlock + 3 * kRowBytes)}};

@@ -92,7 +92,7 @@ struct Avx2 {
 
     static uint32_t ReachMask(const int16_t* p, uint32_t u);
     static uint32_t ReachMask(const int32_t* p, uint32_t u) {
-        // abs keeps 0x80000000, the largest unsigned magnitude; the sign flips
+        // abs keeps 0x80000000, the largest height; the sign flips
         // make the signed comparison an unsigned one.
         const __m256i flip = _mm256_set1_epi32(INT32_MIN);
         const __m256i edge = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int32_t>(u - 1)), flip);
@@ -198,7 +198,7 @@ struct Avx2 {
     static void Scale(S* x, uint32_t n, uint32_t gain) {
         uint32_t i = 0;
         if constexpr (sizeof(S) == 2) {
-            if (gain <= kGainUnityQ20) {
+            if (gain <= kUnityQ20) {
                 const __m256i gl = _mm256_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
                 const __m256i gh = HighAndOne(_mm256_set1_epi32(static_cast<int32_t>(gain)));
                 for (; i + 16 <= n; i += 16) Store(x + i, MulQ20Unity(Load(x + i), gl, gh, gh));
@@ -562,7 +562,7 @@ struct Avx2::Above<int32_t> {
     }
 };
 
-// A 16-bit magnitude, at most 32768, is the same taken either way.
+// A 16-bit sample's height is its magnitude, at most 32768.
 inline uint32_t Avx2::ReachMask(const int16_t* p, uint32_t u) {
     return Above<int16_t>(u > 32769 ? 32769 : static_cast<int32_t>(u)).Mask(p);
 }

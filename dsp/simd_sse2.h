@@ -89,7 +89,7 @@ struct Sse2 {
     template <typename S>
     struct Above;
 
-    // Samples whose magnitude taken as unsigned (a 32-bit 0x80000000 is
+    // Samples whose height (dsp/half_waves.h: a 32-bit 0x80000000 is
     // 0x80000000) reaches u, at least 1.
     static uint32_t ReachMask(const int16_t* p, uint32_t u);
     static uint32_t ReachMask(const int32_t* p, uint32_t u) {
@@ -197,7 +197,7 @@ struct Sse2 {
     static void Scale(S* x, uint32_t n, uint32_t gain) {
         uint32_t i = 0;
         if constexpr (sizeof(S) == 2) {
-            if (gain <= kGainUnityQ20) {
+            if (gain <= kUnityQ20) {
                 const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
                 const __m128i gh = HighAndOne(_mm_set1_epi32(static_cast<int32_t>(gain)));
                 for (; i + 8 <= n; i += 8) Store(x + i, MulQ20Unity(Load(x + i), gl, gh, gh));
@@ -377,7 +377,7 @@ struct Sse2::Above<int32_t> {
     }
 };
 
-// A 16-bit magnitude, at most 32768, is the same taken either way.
+// A 16-bit sample's height is its magnitude, at most 32768.
 inline uint32_t Sse2::ReachMask(const int16_t* p, uint32_t u) {
     return Above<int16_t>(u > 32769 ? 32769 : static_cast<int32_t>(u)).Mask(p);
 }

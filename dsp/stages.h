@@ -18,9 +18,8 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
-#include "dsp/isa.h"
 #include "dsp/rows.h"
-#include "dsp/simd_sse2.h"
+#include "dsp/vector_kernels.h"
 #include "state/coef_set.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
@@ -46,16 +45,8 @@ void CompressorStage();
 template <typename S>
 void PeakLimitStage();
 
-// The same on rows of `frames` frames. GateRows and CompressorRows read the
-// key's rows; LimitRows takes the held frames from the WorkBuffer `work`,
-// writes the frames it lets go interleaved to `out` and the ones it holds
-// back to the start of `work`, and returns the bytes written to `out`.
-template <typename S>
-void GateRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, bool reverse, DspState& d);
-template <typename S>
-void CompressorRows(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, DspState& d);
-template <typename S>
-uint32_t LimitRows(S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out);
+// The same on rows: GateRows, CompressorRows and LimitRows, with the other
+// kernels that exist once per vector set, are in dsp/vector_kernels.h.
 // Releases the frames the limiter holds (in `work`) ahead of the buffer of
 // `bytes` bytes and returns the new length; the same for both widths, since
 // it only moves whole frames.
@@ -76,29 +67,13 @@ void NormalizeStage();
 template <typename S>
 void OutLevelNormalizeStage();
 
-// Interleaved frames into two rows and back, on the vector set in use.
-template <typename S>
-inline void SplitFrames(const S* x, uint32_t frames, S* left, S* right) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Split(x, frames, left, right);
-#endif
-    Sse2::Split(x, frames, left, right);
-}
-template <typename S>
-inline void MergeFrames(const S* left, const S* right, uint32_t frames, S* x) {
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Merge(left, right, frames, x);
-#endif
-    Sse2::Merge(left, right, frames, x);
-}
-
 // The buffer of g_ctx split into the scratch rows, and with `withKey` the
 // KeyBuffer too.
 template <typename S>
 inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer
     // fit the WorkBuffer, and so a row.
-    assert((kRowHeldFrames + frames) * sizeof(S) <= kRowBytes);
+    assert((kMaxHeldFrames + frames) * sizeof(S) <= kRowBytes);
     const Rows<S> r = ScratchRows<S>();
     SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
     if (withKey) SplitFrames(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);

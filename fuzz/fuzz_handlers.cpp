@@ -7,6 +7,7 @@
 #include "fuzz/input_reader.h"
 #include "host/exports.h"
 #include "state/addrword.h"
+#include "state/dsp_state.h"
 #include "state/record.h"
 #include "tests/support/test_host.h"
 
@@ -76,15 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op < 240) {
             // A buffer: format, length (may exceed the capacity or cut a frame), switch.
             int32_t slot = in.Arg();
-            bool wide = in.Byte() & 1;
+            const qv::SampleFormat format = in.Byte() & 1 ? qv::SampleFormat::k24Bit : qv::SampleFormat::k16Bit;
+            const bool wide = qv::IsWide(format);
             uint32_t bytes = static_cast<uint32_t>(in.Byte()) * 97u + in.Byte();
             if (in.Byte() > 250) bytes = 16384 + 40;  // more than the key buffers hold
             host.Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
             host.Set(qv::kRecProcessSwitch, in.Byte() % 4 ? 2 : 1);
-            host.Set(qv::kRecSampleFormat, wide ? 4 : 2);
+            host.Set(qv::kRecSampleFormat, qv::WordOf(format));
             host.Set(qv::kRecBufferPosition, in.Word());
-            // The buffer the host passes has room for 1000 frames beyond its length.
-            size_t room = bytes + 1000u * (wide ? 8u : 4u);
+            // The buffer the host passes has room for the held frames beyond its length.
+            size_t room = bytes + qv::kMaxHeldFrames * qv::FrameBytesOf(format);
             uint8_t seed = in.Byte();
             if (wide) {
                 b32.assign((room + 3) / 4, 0);

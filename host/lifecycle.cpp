@@ -39,9 +39,6 @@ const char kMsgAllocation[] = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Li
 const char kMsgMaximum[] = "This Effect Has Reached Its Maximum Assignments!";
 const char kMsgCorrupted[] = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
 
-// Frames kept back by the limiter: the WorkBuffer holds them and the buffer.
-constexpr uint32_t kHeldFrames = 1000;
-
 void TakeMixer(Slot& s) {
     if (RecGet(kRecLiveMixHost) != 0) {
         s.MixerNumber = RecGet(kRecMixerNumber);
@@ -61,7 +58,7 @@ void ResetOne(int32_t i) {
     s.LiveParams = kDefaultParams;
     s.MixerNumber = 0;
     s.SoloBus = 0;
-    s.SampleFormat = 4;
+    s.SampleFormat = SampleFormat::k24Bit;
     s.MeterLinkCount = 0;
     s.KeySource = 0;
     s.dsp.listenMute = 0;
@@ -89,7 +86,7 @@ void CreateAssignment() {
         return;
     }
     Slot& s = g_slot[slot];
-    s.SampleFormat = RecGet(kRecArgA) == 4 ? 4 : 2;
+    s.SampleFormat = SampleFormatOfWord(RecGet(kRecArgA));
     if (!AllocateWorkBuffer(slot)) {
         RecSet(kRecNewAssignment, -1);
         return;
@@ -150,7 +147,7 @@ void StartPass(int32_t slot) {
     }
     g_table.OfflinePass =
         (g_table.TransportState == 5 && (g_table.RemoveSilenceMode != 0 || g_table.FindPeaksArmed != 0)) ? 1 : 0;
-    s.SampleFormat = RecGet(kRecArgB);
+    s.SampleFormat = SampleFormatOfWord(RecGet(kRecArgB));
     ResetOfflinePosition();
     FullRefresh(slot);
     if (s.KeySource >= 3) {
@@ -424,12 +421,13 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
     if (s.NotReady == 1) return;
     g_table.CurrentAssignment = slot;
     uint32_t hostBytes = RecGetU(kRecBufferBytes);
-    int32_t format = RecGet(kRecSampleFormat) == 4 ? 4 : 2;
-    uint32_t frameBytes = format == 4 ? 8u : 4u;
+    const SampleFormat format = SampleFormatOfWord(RecGet(kRecSampleFormat));
+    const uint32_t frameBytes = FrameBytesOf(format);
     // Only whole frames that fit the key buffers and, with the limiter's
     // held frames, the WorkBuffer are processed; the rest stays untouched.
+    const uint32_t workLimit = kWorkBufferBytes - kMaxHeldFrames * frameBytes;
     uint32_t limit = g_host.bufferCapacity;
-    if (limit > kWorkBufferBytes - kHeldFrames * frameBytes) limit = kWorkBufferBytes - kHeldFrames * frameBytes;
+    if (limit > workLimit) limit = workLimit;
     uint32_t length = hostBytes < limit ? hostBytes : limit;
     length -= length % frameBytes;
     g_ctx = BufferContext{slot, static_cast<uint8_t*>(buffer), length, format, RecGetU(kRecBufferPosition)};

@@ -4,20 +4,19 @@
 //
 // A half-wave is a maximal run of one channel's samples that are all
 // non-negative (zero counts as non-negative) or all negative; it runs on
-// across buffers. Its peak is its largest magnitude, taken as an unsigned
-// 32-bit value, so a 16-bit -32768 is 0x8000 and a 32-bit 0x80000000 is
-// 0x80000000 (above every full scale). The first of equal maxima keeps the
-// position. A half-wave still open when the pass ends is never offered.
+// across buffers. Its peak is its largest height, a sample's distance from
+// zero as an unsigned 32-bit value (dsp/half_waves.h), so a 16-bit -32768 is
+// 0x8000 and a 32-bit 0x80000000 is 0x80000000 (above every full scale). The
+// first of equal maxima keeps the position. A half-wave still open when the pass ends is never offered.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "dsp/frame.h"
-#include "dsp/isa.h"
-#include "dsp/row_scans.h"
+#include "dsp/half_waves.h"
 #include "dsp/rows.h"
-#include "dsp/simd_sse2.h"
 #include "dsp/stages.h"
+#include "dsp/vector_kernels.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
 #include "state/assignment.h"
@@ -31,7 +30,7 @@ namespace {
 struct PeakList {
     uint32_t value[kPeakEntries];     // sample units, highest first
     uint32_t position[kPeakEntries];  // timeline frames
-    int32_t fullScale24;              // 1: full scale 0x7FFFFF, 0: 0x7FFF
+    SampleFormat format;              // the pass's: it gives the list's full scale
 };
 
 PeakList g_peaks;
@@ -62,11 +61,7 @@ void Offer(uint32_t v, uint32_t q) {
 // one would fall off the end.
 template <typename S>
 void ScanChannel(const S* x, uint32_t frames, uint32_t p0, HalfWavePeaks& st) {
-    const uint32_t& floor = g_peaks.value[kPeakEntries - 1];
-#if QV_AVX2_PATH
-    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::ScanHalfWaves(x, frames, p0, st, floor, Offer);
-#endif
-    ScanHalfWaves<Sse2>(x, frames, p0, st, floor, Offer);
+    ScanHalfWaves(x, frames, p0, st, g_peaks.value[kPeakEntries - 1], Offer);
 }
 
 // The left channel over the whole buffer first, then the right: the order in
@@ -81,12 +76,10 @@ void FindPeaksOf() {
     ScanChannel(r.audio[1], frames, g_ctx.position, g_peakScan[1]);
 }
 
-uint32_t FullScaleOfList() { return g_peaks.fullScale24 ? 0x7FFFFFu : 0x7FFFu; }
-
 }  // namespace
 
-void FindPeaksReset(int32_t sampleFormat, bool clear) {
-    g_peaks.fullScale24 = sampleFormat == 4 ? 1 : 0;
+void FindPeaksReset(SampleFormat format, bool clear) {
+    g_peaks.format = format;
     if (!clear) return;
     std::memset(g_peaks.value, 0, sizeof g_peaks.value);
     std::memset(g_peaks.position, 0, sizeof g_peaks.position);
@@ -97,13 +90,9 @@ void FindPeaksBuffer() {
     if (g_table.OfflinePass != 1 || !ValidSlot(g_ctx.slot) || !g_slot[g_ctx.slot].WorkBuffer || !g_ctx.buffer ||
         !g_rowBlock)
         return;
-    const uint32_t frameBytes = g_ctx.sampleFormat == 4 ? 8u : 4u;
-    if (g_ctx.length < frameBytes) return;  // no frame: nothing to scan
+    if (g_ctx.length < FrameBytesOf(g_ctx.sampleFormat)) return;  // no frame: nothing to scan
     g_offlinePosition = g_ctx.position;
-    if (g_ctx.sampleFormat == 4)
-        FindPeaksOf<int32_t>();
-    else
-        FindPeaksOf<int16_t>();
+    ForSampleType(g_ctx.sampleFormat, []<typename S>() { FindPeaksOf<S>(); });
 }
 
 int32_t PeakCount() { return kPeakEntries; }
@@ -112,14 +101,14 @@ uint32_t PeakValue(int32_t index) { return index >= 0 && index < kPeakEntries ? 
 
 uint32_t PeakPosition(int32_t index) { return index >= 0 && index < kPeakEntries ? g_peaks.position[index] : 0u; }
 
-int32_t PeakListFullScale24() { return g_peaks.fullScale24; }
+SampleFormat PeakListFormat() { return g_peaks.format; }
 
 void PeakLineText(int32_t index, char* out, size_t cap) {
     if (!out || cap == 0) return;
     out[0] = '\0';
     if (index < 0 || index >= kPeakEntries) return;
     const uint32_t d = g_peaks.value[index];
-    const uint32_t f = FullScaleOfList();
+    const uint32_t f = FullScaleOf(g_peaks.format);
     char line[160];
     int n = std::snprintf(line, sizeof line, d > f ? "%02u)  Hex: %08X\t[CLP]\t" : "%02u)  Hex: %08X\t     \t",
                           static_cast<unsigned>(index + 1), static_cast<unsigned>(d));

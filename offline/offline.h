@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state/sample_format.h"
+
 namespace qv {
 
 // StartPass, for every started slot: the buffer position word of the offline
@@ -42,7 +44,7 @@ constexpr int32_t kPeakEntries = 50;
 int32_t PeakCount();
 uint32_t PeakValue(int32_t index);     // sample units; 0 for an index outside the list
 uint32_t PeakPosition(int32_t index);  // timeline frame; 0 for an index outside the list
-int32_t PeakListFullScale24();         // 1 when the list's pass ran in format 4
+SampleFormat PeakListFormat();         // the format of the list's pass
 // Line `index` (0-based) exactly as the list window shows it, tabs included,
 // e.g. "01)  Hex: 00008000\t[CLP]\t100.00  %\t0.0003  db\tSmpl: 0000001234".
 // Truncated to cap - 1 characters; empty for an index outside the list.

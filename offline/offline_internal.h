@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/sample_format.h"
+
 namespace qv {
 
 // Timeline frame of the last buffer an offline scan saw; all ones before the
@@ -11,7 +13,7 @@ extern uint32_t g_offlinePosition;
 
 // Find peaks: the list's full scale from the pass's format; with `clear`, the
 // 50 entries and both channels' scan state back to 0.
-void FindPeaksReset(int32_t sampleFormat, bool clear);
+void FindPeaksReset(SampleFormat format, bool clear);
 
 // Remove silence: keep the marks and restart the splits; with `layOut`, an
 // empty list at the start of the (already zeroed) WorkBuffer of `slot`, the

@@ -48,10 +48,7 @@ void OfflineFrameOf() {
 }  // namespace
 
 void OfflineFrame() {
-    if (g_ctx.sampleFormat == 4)
-        OfflineFrameOf<int32_t>();
-    else
-        OfflineFrameOf<int16_t>();
+    ForSampleType(g_ctx.sampleFormat, []<typename S>() { OfflineFrameOf<S>(); });
 }
 
 void PrepareOfflinePass(int32_t slot) {

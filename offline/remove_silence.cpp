@@ -20,6 +20,7 @@
 // bytes are never written, so a full list still ends there.
 #include <cstring>
 
+#include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "offline/offline.h"
 #include "offline/offline_internal.h"
@@ -32,7 +33,6 @@ namespace qv {
 namespace {
 
 constexpr uint32_t kEntryBytes = 8;
-constexpr uint32_t kUnity = 0x100000;  // GainQ20
 
 struct SilenceScan {
     int32_t slot;           // whose WorkBuffer holds the list; -1 when no list was laid out
@@ -101,14 +101,14 @@ struct Run {
         if (ramping) {
             // The key is not examined while the gain ramps.
             gain += c.gateAttackStep;
-            if (static_cast<int32_t>(gain) >= static_cast<int32_t>(kUnity)) {
-                gain = kUnity;
+            if (static_cast<int32_t>(gain) >= static_cast<int32_t>(kUnityQ20)) {
+                gain = kUnityQ20;
                 ramping = 0;
                 if (openingStart != 0) OpeningDone();
             }
         } else if (above) {
             hold = c.gateHoldFrames;
-            if (gain != kUnity) {
+            if (gain != kUnityQ20) {
                 ramping = 1;
                 // A key that first rises at timeline frame 0 leaves no opening
                 // start, since 0 means none: no sound start is recorded for it.
@@ -140,7 +140,7 @@ struct Run {
             return;
         }
         const uint32_t step = c.gateReleaseStep;
-        if (hold < 1 || step == 0 || step > kUnity || static_cast<int32_t>(gain) <= 0 || gain > kUnity) {
+        if (hold < 1 || step == 0 || step > kUnityQ20 || static_cast<int32_t>(gain) <= 0 || gain > kUnityQ20) {
             for (uint32_t i = 0; i < count; ++i) Frame(false, c);
             return;
         }
@@ -166,15 +166,15 @@ struct Run {
     // frame; the frame that reaches unity ends the ramp.
     uint32_t Ramp(uint32_t left, const CoefSet& c) {
         const uint32_t step = c.gateAttackStep;
-        if (step == 0 && static_cast<int32_t>(gain) >= 0 && gain < kUnity) {
+        if (step == 0 && static_cast<int32_t>(gain) >= 0 && gain < kUnityQ20) {
             pos += left;  // a ramp that never moves
             return left;
         }
-        if (step == 0 || step > kUnity || static_cast<int32_t>(gain) < 0 || gain >= kUnity) {
+        if (step == 0 || step > kUnityQ20 || static_cast<int32_t>(gain) < 0 || gain >= kUnityQ20) {
             Frame(false, c);
             return 1;
         }
-        const uint32_t need = (kUnity - gain + step - 1) / step;
+        const uint32_t need = (kUnityQ20 - gain + step - 1) / step;
         if (need > left) {
             gain += left * step;
             pos += left;
@@ -246,7 +246,7 @@ void ScanOf(const CoefSet& c, GateChannel& g) {
         }
         r.Quiet(first, c);
         i += first;
-        if (r.gain == kUnity && bulkOpen) {
+        if (r.gain == kUnityQ20 && bulkOpen) {
             for (uint32_t w = 2 * kBlockFrames / 8; w-- > 0;) {
                 uint64_t bits;
                 std::memcpy(&bits, flag + 8 * w, 8);
@@ -299,15 +299,11 @@ void RemoveSilenceReset(int32_t slot, uint32_t markStart, uint32_t markEnd, bool
 void RemoveSilenceBuffer() {
     // Only the slot whose WorkBuffer holds this pass's list is scanned.
     if (g_table.OfflinePass != 1 || g_ctx.slot != g_silence.slot || !ListBase() || !g_keyBuffer) return;
-    const uint32_t frameBytes = g_ctx.sampleFormat == 4 ? 8u : 4u;
-    if (g_ctx.length < frameBytes) return;  // an empty buffer is skipped
+    if (g_ctx.length < FrameBytesOf(g_ctx.sampleFormat)) return;  // an empty buffer is skipped
     g_offlinePosition = g_ctx.position;
     g_silence.scanPosition = g_ctx.position;
     Slot& s = g_slot[g_ctx.slot];
-    if (g_ctx.sampleFormat == 4)
-        ScanOf<int32_t>(s.coef, s.dsp.gate[0]);
-    else
-        ScanOf<int16_t>(s.coef, s.dsp.gate[0]);
+    ForSampleType(g_ctx.sampleFormat, [&]<typename S>() { ScanOf<S>(s.coef, s.dsp.gate[0]); });
 }
 
 void RemoveSilenceFinish(int32_t slot, bool offline) {

@@ -94,12 +94,12 @@ void Erase(int32_t v) {
     });
 }
 
-void Draw(int32_t v, uint32_t level, int32_t sampleFormat) {
+void Draw(int32_t v, uint32_t level, SampleFormat format) {
     const ViewWords& w = kViews[v];
     uint32_t scale = RecGetU(w.scale);
     // A view without a scale has no place for a line: it gets none.
     if (RecGet(w.valid) == 0 || scale == 0) return;
-    uint32_t units = sampleFormat == 2 ? level * 256u : level;  // the views count in 24-bit units
+    uint32_t units = level << (24 - BitsOf(format));  // the views count in 24-bit units
     uint32_t d = units / scale;
     uint32_t c = RecGetU(w.lane1) + RecGetU(w.offset);
     int32_t upper = static_cast<int32_t>(c - d);

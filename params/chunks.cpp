@@ -140,7 +140,7 @@ uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel) {
         uint8_t* record = out + at;
         Put(record, kRecordSlot, i);
         Put(record, kRecordIdentity, s.ChannelIdentity);
-        Put(record, kRecordFormat, s.SampleFormat);
+        Put(record, kRecordFormat, WordOf(s.SampleFormat));
         PutValues(SavedOf(s), record, Form::kRecord);
         Put(record, kRecordMixer, s.MixerNumber);
         Put(record, kRecordSoloBus, s.SoloBus);
@@ -192,7 +192,7 @@ int32_t ReadNextRecord(AllChunkReader* r) {
     s.InUse = 1;
     s.NotReady = 1;
     s.ChannelIdentity = Get(record, kRecordIdentity);
-    s.SampleFormat = Get(record, kRecordFormat) == 4 ? 4 : 2;
+    s.SampleFormat = SampleFormatOfWord(Get(record, kRecordFormat));
     TakeSaved(s, ClampSaved(GetValues(record, Form::kRecord, version)));
     s.MixerNumber = version == 3 ? Get(record, kRecordMixer) : 0;
     s.SoloBus = version == 3 ? Get(record, kRecordSoloBus) : 0;

@@ -2,10 +2,11 @@
 #pragma once
 #include <cstdint>
 
+// DbGainTable, which the meter reads too, lives below the layers that use it.
+#include "state/gain_table.h"
+
 namespace qv {
 
-// GainQ20 of (i - 320) / 4 dB; row 320 is unity, row 0 silence.
-extern const int32_t DbGainTable[401];
 // 1024 (1 - 1/ratio), rounded; "Inf" gives 1024.
 extern const int32_t RatioTable[21];
 // Attack times in milliseconds.

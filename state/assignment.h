@@ -7,10 +7,14 @@
 #include "state/coef_set.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
+#include "state/sample_format.h"
+#include "state/shared_word.h"
 
 namespace qv {
 
 constexpr int32_t kSlots = 64;
+// An assignment's working memory: the frames the limiter holds back
+// (kMaxHeldFrames) and a buffer beside them, or the remove-silence list.
 constexpr uint32_t kWorkBufferBytes = 196608;  // 0x30000
 constexpr uint32_t kMeterRingBytes = 4096;     // 512 events of two words
 
@@ -21,6 +25,10 @@ struct MeterEvent {
 constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
 constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 
+// A slot's sample format as one shared word: the drag thread reads it for
+// the level lines.
+using SharedSampleFormat = SharedWord<SampleFormat>;
+
 // Words that the audio path reads while other threads change them are
 // shared words (state/shared_word.h); the rest belongs to one thread.
 struct Slot {
@@ -29,7 +37,7 @@ struct Slot {
     SharedInt ChannelIdentity;  // host channel + 1, -1 when free; the drag thread reads it for the level lines
     int32_t MixerNumber;
     int32_t SoloBus;
-    SharedInt SampleFormat;  // 2 or 4
+    SharedSampleFormat SampleFormat;
     ParamSet LiveParams;
     ParamSet BaseParams;
     ParamSet PriorParams;
@@ -125,7 +133,5 @@ inline int32_t IdentityOfChannel(int32_t hostChannel) {
 inline int32_t ChannelOfIdentity(int32_t identity) {
     return static_cast<int32_t>(static_cast<uint32_t>(identity) - 1u);
 }
-
-inline uint32_t FullScaleOf(int32_t sampleFormat) { return sampleFormat == 4 ? 0x7FFFFFu : 0x7FFFu; }
 
 }  // namespace qv

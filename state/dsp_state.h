@@ -3,11 +3,20 @@
 #pragma once
 #include <cstdint>
 
+#include "state/sample_format.h"
 #include "state/shared_word.h"
 
 namespace qv {
 
+// Unity of a GainQ20 gain (a gain in 20 fractional bits): every gain word
+// of the derivation, the stages and the meter.
 constexpr uint32_t kUnityQ20 = 0x100000;
+
+// The limiter judges a half-wave only once it has ended, and holds back the
+// unfinished one at the end of a buffer: at most this many frames, kept in
+// the WorkBuffer and let go first with the next buffer. The host leaves room
+// for them behind every buffer it passes.
+constexpr uint32_t kMaxHeldFrames = 1000;
 
 // Key-filter history indexes.
 enum KeyEqSection : int { kEqLo = 0, kEqHi = 1 };
@@ -33,7 +42,7 @@ struct DspState {
     CompChannel comp[2];
     SharedU32 releaseStepNow;  // GainQ20 per frame, shared by both channels
     uint32_t carryBytes;       // bytes the limiter holds at the start of the WorkBuffer
-    int32_t carryFormat;       // sample format of the held frames
+    SampleFormat carryFormat;  // sample format of the held frames
     SharedU32 scanStartLeft;   // byte offsets in the WorkBuffer
     SharedU32 scanStartRight;
     uint32_t meterGainLeft;  // GainQ20

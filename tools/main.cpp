@@ -15,6 +15,7 @@
 #include "panel_picture.h"
 #include "preset.h"
 #include "render.h"
+#include "state/sample_format.h"
 #include "tool_error.h"
 #include "tool_host.h"
 
@@ -45,7 +46,7 @@ Preset BuildPreset(const std::string& presetFile, const std::vector<std::string>
 // saved with handler 11, so the file holds what the host would store.
 std::vector<uint8_t> ThroughPlugin(const Preset& p) {
     ToolHost host(44100, 1024);
-    int32_t slot = host.Create(0, 2);
+    int32_t slot = host.Create(0, qv::WordOf(qv::SampleFormat::k16Bit));
     if (slot < 0 || !host.Load(slot, PresetToChunk(p))) throw ToolError("the plug-in refused the preset");
     std::vector<uint8_t> chunk = host.Save(slot);
     if (chunk.size() != kPresetBytes)
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
             const AudioInfo& ia = a.Info();
             if (b.Info().sampleRate != ia.sampleRate)
                 throw ToolError("'" + plOut + "' runs at a different sample rate from '" + plIn + "'");
-            const int format = ia.format;
+            const qv::SampleFormat format = ia.format;
             EnvelopeRecorder env(std::max(ia.frames, b.Info().frames), ia.sampleRate, format);
             std::vector<int32_t> block(2 * 4096);
             size_t got;

@@ -28,7 +28,7 @@ using namespace qvtest;
 
 namespace {
 
-constexpr uint32_t kUnity = 0x100000;
+constexpr uint32_t kUnity = qv::kUnityQ20;
 constexpr uint32_t kWorkBytes = 196608;
 constexpr uint32_t kCapacity = 196608;
 
@@ -477,14 +477,14 @@ std::string Differences(const Model& m, const qv::DspState& st) {
 
 template <typename S, class Use>
 void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
-    constexpr int32_t format = sizeof(S) == 2 ? 2 : 4;
+    constexpr qv::SampleFormat format = qv::SampleTraits<S>::kFormat;
     constexpr uint32_t F = 2 * sizeof(S);
     constexpr uint32_t kMaxFrames = kWorkBytes / F - kRoomFrames;
     HostOptions options;
     options.bufferCapacity = kCapacity;
     TestHost h(options);
     use();
-    const int32_t slot = MakeAssignment(h, format, {{qv::GateOn, 1}, {qv::CompOn, 1}, {qv::PkLimitOn, 1}});
+    const int32_t slot = MakeAssignment(h, qv::WordOf(format), {{qv::GateOn, 1}, {qv::CompOn, 1}, {qv::PkLimitOn, 1}});
     qv::Slot& s = qv::g_slot[slot];
     ASSERT_NE(s.WorkBuffer, nullptr);
     const int32_t savedInterval = qv::g_meterInterval;
@@ -593,9 +593,9 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
         m.dsp.meterPhase = m.hist.meterCountdown;
         framesIn += frames;
 
-        const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " +
-                                  std::to_string(format) + " seed " + std::to_string(seed) + " buffer " +
-                                  std::to_string(b) + " frames " + std::to_string(frames);
+        const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " + qv::NameOf(format) +
+                                  " seed " + std::to_string(seed) + " buffer " + std::to_string(b) + " frames " +
+                                  std::to_string(frames);
         ASSERT_EQ(qv::g_ctx.length, refBytes) << where;
         for (uint32_t i = 0; i < refSamples; ++i)
             ASSERT_EQ(buf[i], ref[i]) << where << " sample " << i << " of " << refSamples;

@@ -43,7 +43,8 @@ TEST(History, StopsAtSixteenReadingsWhileTheCountdownRuns) {
             for (auto& ch : *hist)
                 for (auto& v : ch) v = kSentinel;
         qv::MeterHistory before = qv::g_history;
-        qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), frames * 4, 2, 0};
+        qv::g_ctx =
+            qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), frames * 4, qv::SampleFormat::k16Bit, 0};
         c.stage();
         // Readings fall due at frames 2, 12, ..., 392: forty of them.
         EXPECT_EQ(qv::g_history.historyCount, 16u);
@@ -67,7 +68,7 @@ TEST(History, GateReadingsFollowTheOpeningGain) {
     std::memcpy(qv::g_keyBuffer, key.data(), key.size() * 2);
     qv::g_meterInterval = 10;
     qv::g_slot[slot].dsp.meterPhase = 3;
-    qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), 40 * 4, 2, 0};
+    qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), 40 * 4, qv::SampleFormat::k16Bit, 0};
     qv::GateStage<int16_t>();
     // Frame 0 starts the ramp, frames 1 and 2 step it: the reading after frame 2 is half open.
     EXPECT_EQ(qv::g_history.historyCount, 4u);

@@ -11,7 +11,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/isa.h"
-#include "dsp/simd_sse2.h"
+#include "dsp/vector_kernels.h"
 
 namespace {
 
@@ -43,26 +43,26 @@ struct Kernels {
 };
 
 const Kernels kSse2 = {"SSE2",
-                       qv::Sse2::Scale<int16_t>,
-                       qv::Sse2::Scale<int32_t>,
-                       qv::Sse2::Ramp<int16_t>,
-                       qv::Sse2::Ramp<int32_t>,
-                       qv::Sse2::ScaleFrames<20, int16_t>,
-                       qv::Sse2::ScaleFrames<20, int32_t>,
-                       qv::Sse2::ScaleFrames<15, int16_t>,
-                       qv::Sse2::ScaleFrames<15, int32_t>,
-                       qv::Sse2::ScaleFramesTwice<int16_t>,
-                       qv::Sse2::ScaleFramesTwice<int32_t>};
+                       qv::sse2::ScaleRow<int16_t>,
+                       qv::sse2::ScaleRow<int32_t>,
+                       qv::sse2::RampRow<int16_t>,
+                       qv::sse2::RampRow<int32_t>,
+                       qv::sse2::ScaleFramesQ20<int16_t>,
+                       qv::sse2::ScaleFramesQ20<int32_t>,
+                       qv::sse2::ScaleFramesQ15<int16_t>,
+                       qv::sse2::ScaleFramesQ15<int32_t>,
+                       qv::sse2::ScaleFramesTwice<int16_t>,
+                       qv::sse2::ScaleFramesTwice<int32_t>};
 #if QV_AVX2_PATH
 const Kernels kAvx2 = {"AVX2",
-                       qv::avx2::Scale<int16_t>,
-                       qv::avx2::Scale<int32_t>,
-                       qv::avx2::Ramp<int16_t>,
-                       qv::avx2::Ramp<int32_t>,
-                       qv::avx2::ScaleFrames<20, int16_t>,
-                       qv::avx2::ScaleFrames<20, int32_t>,
-                       qv::avx2::ScaleFrames<15, int16_t>,
-                       qv::avx2::ScaleFrames<15, int32_t>,
+                       qv::avx2::ScaleRow<int16_t>,
+                       qv::avx2::ScaleRow<int32_t>,
+                       qv::avx2::RampRow<int16_t>,
+                       qv::avx2::RampRow<int32_t>,
+                       qv::avx2::ScaleFramesQ20<int16_t>,
+                       qv::avx2::ScaleFramesQ20<int32_t>,
+                       qv::avx2::ScaleFramesQ15<int16_t>,
+                       qv::avx2::ScaleFramesQ15<int32_t>,
                        qv::avx2::ScaleFramesTwice<int16_t>,
                        qv::avx2::ScaleFramesTwice<int32_t>};
 #endif

@@ -2,6 +2,8 @@
 // removal, passes and the lead assignment, buffers that are refused or passed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "panel/commands.h"
 #include "platform/headless/hooks.h"
 #include "state/addrword.h"
@@ -64,8 +66,26 @@ TEST(Assignments, SixtyFifthIsRefusedAndAFreedSlotIsReused) {
 
 TEST(Assignments, FormatOfANewAssignment) {
     TestHost h;
-    const std::pair<int32_t, int32_t> cases[] = {{4, 4}, {2, 2}, {3, 2}, {0, 2}, {-1, 2}};
+    using enum qv::SampleFormat;
+    const std::pair<int32_t, qv::SampleFormat> cases[] = {
+        {4, k24Bit}, {2, k16Bit}, {3, k16Bit}, {0, k16Bit}, {-1, k16Bit}};
     for (auto [arg, format] : cases) EXPECT_EQ(qv::g_slot[h.Create(1, arg)].SampleFormat, format) << arg;
+}
+
+// A pass start takes its format word as a new assignment does: a word that
+// is neither 2 nor 4 is 16-bit, for the stages and in the saved chunk alike.
+TEST(Assignments, FormatOfAPassStart) {
+    TestHost h;
+    const int32_t slot = h.Create(1, 4);
+    for (int32_t word : {7, 0, -4}) {
+        h.Start(slot, word);
+        EXPECT_EQ(qv::g_slot[slot].SampleFormat, qv::SampleFormat::k16Bit) << word;
+        const std::vector<uint8_t> all = h.Save(-1);
+        int32_t stored;
+        std::memcpy(&stored, all.data() + 32 + 12, 4);
+        EXPECT_EQ(stored, 2) << word;
+        h.Stop(slot);
+    }
 }
 
 TEST(Assignments, MessageBoxPosition) {

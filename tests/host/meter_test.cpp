@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "dsp/frame.h"
@@ -13,6 +15,7 @@
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
+#include "state/gain_table.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;
@@ -33,7 +36,7 @@ void History(uint32_t count, uint32_t gateL, uint32_t gateR, uint32_t comp, uint
 }
 
 void HandOff(int32_t slot, uint32_t position) {
-    qv::g_ctx = qv::BufferContext{slot, nullptr, 0, 2, position};
+    qv::g_ctx = qv::BufferContext{slot, nullptr, 0, qv::SampleFormat::k16Bit, position};
     qv::MeterHandOff();
 }
 
@@ -50,6 +53,19 @@ std::vector<qv::MeterEvent> Pending(int32_t slot) {
 bool PassesAtLeast(void* n) { return qv::MeterPassCount() >= *static_cast<uint32_t*>(n); }
 
 }  // namespace
+
+// The LEDs light at rows of the gain table that hold fixed values: each
+// threshold is its row, and the rows are the values the meter was drawn for.
+TEST(Meter, LedThresholdsAreTheGainTablesRows) {
+    const std::pair<int32_t, int32_t> rows[] = {
+        {320, 1048576}, {316, 934281}, {312, 832569}, {308, 742392}, {304, 661652}, {300, 589300},
+        {296, 525337},  {284, 372245}, {272, 263193}, {248, 132121}, {224, 66165},  {200, 33135},
+    };
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        EXPECT_EQ(qv::LedThresholds[k], rows[k].second) << "LED " << k;
+        EXPECT_EQ(qv::DbGainTable[rows[k].first], rows[k].second) << "row " << rows[k].first;
+    }
+}
 
 TEST(Meter, LedWidths) {
     const std::pair<uint32_t, int32_t> cases[] = {

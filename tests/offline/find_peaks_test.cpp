@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "offline/offline.h"
@@ -47,7 +48,7 @@ public:
                                audio.begin() + static_cast<std::ptrdiff_t>(at + n));
             qv::g_ctx =
                 qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint32_t>(n * sizeof(S)),
-                                  format_, position + static_cast<uint32_t>(at / 2)};
+                                  qv::SampleFormatOfWord(format_), position + static_cast<uint32_t>(at / 2)};
             qv::FindPeaksBuffer();
             at += n;
         }
@@ -55,8 +56,9 @@ public:
     // One buffer of `frames` frames at timeline frame `position`, scanned in place.
     template <typename S>
     void ScanOne(S* samples, uint32_t frames, uint32_t position) {
-        qv::g_ctx = qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(samples),
-                                      static_cast<uint32_t>(frames * 2 * sizeof(S)), format_, position};
+        qv::g_ctx =
+            qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(samples), static_cast<uint32_t>(frames * 2 * sizeof(S)),
+                              qv::SampleFormatOfWord(format_), position};
         qv::FindPeaksBuffer();
     }
     void Finish() {
@@ -123,7 +125,7 @@ TEST(FindPeaks, LinesAsTheListWindowShowsThem) {
         PeaksPass pass(h, c.format);
         // One half-wave of the sample, closed by a sample of the other sign;
         // the right channel stays silent (one open half-wave of zeros).
-        // Before it, a half-wave of the other sign with magnitude 5.
+        // Before it, a half-wave of the other sign with height 5.
         const int32_t other = c.sample < 0 ? 1 : -1;
         const std::vector<int32_t> left{5 * other, c.sample / 2, c.sample / 4 * 3, c.sample, c.sample / 2, other};
         const std::vector<int32_t> right(left.size(), 0);
@@ -200,7 +202,8 @@ TEST(FindPeaks, ListOutlivesItsPass) {
         PeaksPass pass(h, 2);
         // A buffer of zero frames first: it must not open a half-wave.
         std::vector<int16_t> none{-7, -7};
-        qv::g_ctx = qv::BufferContext{qv::g_table.PanelAssignment, reinterpret_cast<uint8_t*>(none.data()), 0, 2, 40};
+        qv::g_ctx = qv::BufferContext{qv::g_table.PanelAssignment, reinterpret_cast<uint8_t*>(none.data()), 0,
+                                      qv::SampleFormat::k16Bit, 40};
         qv::FindPeaksBuffer();
         pass.Scan(Stereo<int16_t>({100, -1, 300, -1}, {0, 0, 0, 0}), {8}, 50);
         pass.Finish();
@@ -217,7 +220,7 @@ TEST(FindPeaks, ListOutlivesItsPass) {
     }
     EXPECT_EQ(Listed(), listed);
     // The full scale follows the format of the last armed pass's start.
-    EXPECT_EQ(qv::PeakListFullScale24(), 1);
+    EXPECT_EQ(qv::PeakListFormat(), qv::SampleFormat::k24Bit);
     EXPECT_EQ(qv::g_table.FindPeaksArmed, 0);
 }
 
@@ -316,7 +319,7 @@ std::vector<S> PeakMaterial(std::mt19937& rng, uint32_t frames) {
 
 template <typename S, class Use>
 void PeaksAgainstModel(uint32_t seed, Use use) {
-    constexpr int32_t format = sizeof(S) == 2 ? 2 : 4;
+    constexpr int32_t format = qv::WordOf(qv::SampleTraits<S>::kFormat);
     std::mt19937 rng(seed);
     TestHost h;
     use();

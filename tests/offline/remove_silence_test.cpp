@@ -91,8 +91,9 @@ public:
     void Scan(const std::vector<S>& k, uint32_t position) {
         if (!k.empty()) std::memcpy(qv::g_keyBuffer, k.data(), k.size() * sizeof(S));
         std::vector<S> audio(k.size() + 2, S(0x1234));
-        qv::g_ctx = qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(audio.data()),
-                                      static_cast<uint32_t>(k.size() * sizeof(S)), format_, position};
+        qv::g_ctx =
+            qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(audio.data()),
+                              static_cast<uint32_t>(k.size() * sizeof(S)), qv::SampleFormatOfWord(format_), position};
         qv::RemoveSilenceBuffer();
     }
 
@@ -380,8 +381,8 @@ struct Model {
         auto mag = [](int32_t k) { return static_cast<int32_t>(k < 0 ? 0u - static_cast<uint32_t>(k) : uint32_t(k)); };
         if (ramping) {
             gain += c.gateAttackStep;
-            if (static_cast<int32_t>(gain) < 0x100000) return;
-            gain = 0x100000;
+            if (static_cast<int32_t>(gain) < static_cast<int32_t>(qv::kUnityQ20)) return;
+            gain = qv::kUnityQ20;
             ramping = 0;
             if (openingStart != 0) {
                 uint32_t d = pos - openingStart;
@@ -396,7 +397,7 @@ struct Model {
             }
         } else if (mag(kl) >= c.gateThresh || mag(kr) >= c.gateThresh) {
             hold = c.gateHoldFrames;
-            if (gain != 0x100000) {
+            if (gain != qv::kUnityQ20) {
                 ramping = 1;
                 if (gain == 0) openingStart = pos;
             }

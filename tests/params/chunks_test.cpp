@@ -201,7 +201,7 @@ TEST(Chunks, ValuesOutsideTheirRangesAreClamped) {
     PutWord(all, 32 + 12, 3);     // a sample format that is neither 2 nor 4
     PutWord(all, 32 + 64, 1000);  // OutLevel
     ASSERT_EQ(h.Load(-1, all), 0);
-    EXPECT_EQ(g_slot[s].SampleFormat, 2);
+    EXPECT_EQ(g_slot[s].SampleFormat, qv::SampleFormat::k16Bit);
     EXPECT_EQ(g_slot[s].BaseParams.v[qv::OutLevel], 400);
 }
 
@@ -213,7 +213,7 @@ TEST(Chunks, SingleLoadRefreshesAndKeepsTheSlotsIdentity) {
     ASSERT_EQ(h.Load(s, c), 0);
     EXPECT_EQ(g_slot[s].coef.compThresh, (104858ll * 0x7FFFFF) >> 20);
     EXPECT_EQ(g_slot[s].ChannelIdentity, 7);
-    EXPECT_EQ(g_slot[s].SampleFormat, 4);
+    EXPECT_EQ(g_slot[s].SampleFormat, qv::SampleFormat::k24Bit);
     // On a free slot the parameters are taken but the slot stays out of processing.
     ASSERT_EQ(h.Load(9, c), 0);
     EXPECT_EQ(g_slot[9].InUse, 0);

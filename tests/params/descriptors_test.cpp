@@ -151,7 +151,7 @@ TEST(ChunkCodec, OlderVersionsAndValuesOutsideTheirRanges) {
 TEST(RefreshAfterChanges, PanelAndHostRows) {
     auto fresh = [](int32_t format) {
         auto s = std::make_unique<Slot>();
-        s->SampleFormat = format;
+        s->SampleFormat = SampleFormatOfWord(format);
         s->LiveParams = kDefaultParams;
         DeriveAll(*s, 48000);
         return s;

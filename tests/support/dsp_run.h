@@ -20,7 +20,7 @@
 
 namespace qvtest {
 
-constexpr uint32_t kRoomFrames = 1000;  // what the host leaves behind every buffer
+constexpr uint32_t kRoomFrames = qv::kMaxHeldFrames;  // what the host leaves behind every buffer
 constexpr uint32_t kGuardSamples = 64;
 
 template <typename S>
@@ -38,7 +38,7 @@ std::vector<S> SendBuffer(TestHost& h, int32_t slot, const std::vector<S>& in, u
     buf.resize(in.size() + room + kGuardSamples, GuardWord<S>());
     h.Set(qv::kRecBufferBytes, static_cast<int32_t>(in.size() * sizeof(S)));
     h.Set(qv::kRecProcessSwitch, 2);
-    h.Set(qv::kRecSampleFormat, sizeof(S) == 4 ? 4 : 2);
+    h.Set(qv::kRecSampleFormat, qv::WordOf(qv::SampleTraits<S>::kFormat));
     h.Set(qv::kRecBufferPosition, static_cast<int32_t>(position));
     FxProcessBuffer(slot, buf.data());
     const size_t out = static_cast<uint32_t>(h.Get(qv::kRecBufferBytes)) / sizeof(S);

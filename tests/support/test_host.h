@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fixed_point.h"
 #include "host/exports.h"
 #include "platform/platform.h"
+#include "state/dsp_state.h"
 #include "state/record.h"
 
 namespace qvtest {
@@ -100,10 +102,10 @@ template <typename S>
 void TestHost::Process(int32_t slot, std::vector<S>& interleaved, uint32_t position, int32_t processSwitch) {
     const uint32_t frameBytes = 2 * sizeof(S);
     const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * sizeof(S));
-    interleaved.resize(interleaved.size() + 2000, S(0x5A5A));  // room for held frames, guard pattern
+    interleaved.resize(interleaved.size() + 2 * qv::kMaxHeldFrames, S(0x5A5A));  // room for held frames, guard pattern
     Set(qv::kRecBufferBytes, static_cast<int32_t>(bytes));
     Set(qv::kRecProcessSwitch, processSwitch);
-    Set(qv::kRecSampleFormat, sizeof(S) == 4 ? 4 : 2);
+    Set(qv::kRecSampleFormat, qv::WordOf(qv::SampleTraits<S>::kFormat));
     Set(qv::kRecBufferPosition, static_cast<int32_t>(position));
     FxProcessBuffer(slot, interleaved.data());
     uint32_t out = static_cast<uint32_t>(Get(qv::kRecBufferBytes));

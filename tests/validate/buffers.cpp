@@ -18,6 +18,7 @@
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
+#include "state/dsp_state.h"
 #include "state/record.h"
 #include "tests/validate/purity.h"
 #include "tests/validate/validate.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kPart = "buffers";
 constexpr int32_t kSlots = 64;
-constexpr int32_t kHeldMax = 1000;
+constexpr int32_t kHeldMax = static_cast<int32_t>(qv::kMaxHeldFrames);
 constexpr size_t kGuardBytes = 64;
 constexpr uint8_t kRoomByte = 0xA7, kGuardByte = 0xC3;
 enum P : int32_t {

@@ -14,6 +14,7 @@
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/addrword.h"
+#include "state/dsp_state.h"
 #include "state/record.h"
 #include "tests/validate/purity.h"
 #include "tests/validate/validate.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kPart = "soak";
 constexpr uint32_t kFrames = 1024;  // per buffer
-constexpr uint32_t kHeldMax = 1000;
+constexpr uint32_t kHeldMax = qv::kMaxHeldFrames;
 constexpr size_t kGuardBytes = 64;
 constexpr uint8_t kGuardByte = 0xC3;
 namespace k = pl::hooks;

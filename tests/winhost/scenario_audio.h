@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "state/dsp_state.h"
+
 namespace winhost {
 
 constexpr uint32_t kSampleRate = 44100;
-constexpr uint32_t kHeldFrames = 1000;  // room the limiter may fill beyond a buffer
-constexpr uint32_t kMaxFrames = 4096;   // the largest buffer of the pass
+constexpr uint32_t kHeldFrames = qv::kMaxHeldFrames;  // room the limiter may fill beyond a buffer
+constexpr uint32_t kMaxFrames = 4096;                 // the largest buffer of the pass
 // The host's buffers, in bytes of the widest format (8 bytes a frame).
 constexpr uint32_t kBufferCapacity = kMaxFrames * 8;
 constexpr int32_t kLastInputChannel = 64;

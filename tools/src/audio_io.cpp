@@ -36,35 +36,35 @@ std::string Extension(const std::string& path) {
 }
 
 // Sample format for an encoding, and whether that takes a conversion.
-int FormatFor(int subtype, bool* converted, std::string* name) {
+qv::SampleFormat FormatFor(int subtype, bool* converted, std::string* name) {
     switch (subtype) {
         case SF_FORMAT_PCM_16:
             *name = "16-bit PCM";
             *converted = false;
-            return 2;
+            return qv::SampleFormat::k16Bit;
         case SF_FORMAT_PCM_24:
             *name = "24-bit PCM";
             *converted = false;
-            return 4;
+            return qv::SampleFormat::k24Bit;
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8: *name = "8-bit PCM"; break;
         case SF_FORMAT_PCM_32:
             *name = "32-bit PCM";
             *converted = true;
-            return 4;
+            return qv::SampleFormat::k24Bit;
         case SF_FORMAT_FLOAT:
             *name = "32-bit float";
             *converted = true;
-            return 4;
+            return qv::SampleFormat::k24Bit;
         case SF_FORMAT_DOUBLE:
             *name = "64-bit float";
             *converted = true;
-            return 4;
+            return qv::SampleFormat::k24Bit;
         default: *name = "compressed or 8-bit"; break;
     }
     // Everything of 16 bits or less (8-bit, mu-law, A-law, ADPCM, GSM) is nearer 16-bit.
     *converted = true;
-    return 2;
+    return qv::SampleFormat::k16Bit;
 }
 
 void Grow(int32_t*& buf, size_t& have, size_t want) {
@@ -266,13 +266,13 @@ size_t AudioReader::ReadShort(int16_t* stereo, size_t frames) {
 
 template <>
 size_t AudioReader::ReadFrames<int16_t>(int16_t* stereo, size_t frames) {
-    if (!info_.converted && info_.format == 2) return ReadShort(stereo, frames);
+    if (!info_.converted && !qv::IsWide(info_.format)) return ReadShort(stereo, frames);
     // Through 32-bit values in the file's own scale, then to 16 bits.
     int32_t wide[2 * 1024];
     size_t n = 0;
     while (n < frames) {
         const size_t got = Read(wide, std::min<size_t>(1024, frames - n), info_.format);
-        const int shift = info_.format == 4 ? 8 : 0;
+        const int shift = qv::BitsOf(info_.format) - 16;
         for (size_t i = 0; i < 2 * got; ++i) stereo[2 * n + i] = static_cast<int16_t>(wide[i] >> shift);
         n += got;
         if (got == 0) break;
@@ -284,12 +284,12 @@ template <>
 size_t AudioReader::ReadFrames<int32_t>(int32_t* stereo, size_t frames) {
     if (bytes24_) return ReadBytes24(stereo, frames);
     const size_t n = Read(stereo, frames, info_.format);
-    if (info_.format != 4)
+    if (!qv::IsWide(info_.format))
         for (size_t i = 0; i < 2 * n; ++i) stereo[i] *= 256;
     return n;
 }
 
-size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
+size_t AudioReader::Read(int32_t* stereo, size_t frames, qv::SampleFormat format) {
     StageAs(Stage::kInt);
     const int ch = info_.channels;
     size_t n;
@@ -299,7 +299,7 @@ size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
         sf_count_t got = sf_readf_double(sf_, dscratch_.data(), static_cast<sf_count_t>(frames));
         if (got < 0) throw ToolError("read error in '" + path_ + "'");
         n = static_cast<size_t>(got);
-        const double scale = format == 4 ? 8388608.0 : 32768.0;
+        const double scale = static_cast<double>(qv::FullScaleOf(format)) + 1.0;
         const double hi = scale - 1;
         for (size_t i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c) {
@@ -310,7 +310,7 @@ size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
     }
     // Native PCM comes through a staging block, so the file is read in large
     // pieces whatever the buffer size.
-    const int shift = format == 4 ? 8 : 16;
+    const int shift = 32 - qv::BitsOf(format);
     n = 0;
     while (n < frames) {
         if (rawPos_ == rawFrames_) {
@@ -335,16 +335,18 @@ size_t AudioReader::Read(int32_t* stereo, size_t frames, int format) {
     return n;
 }
 
-AudioWriter::AudioWriter(const std::string& path, uint32_t sampleRate, int channels, int format, int fallbackMajor)
+AudioWriter::AudioWriter(const std::string& path, uint32_t sampleRate, int channels, qv::SampleFormat format,
+                         int fallbackMajor)
     : path_(path), channels_(channels), format_(format) {
     int major = MajorTypeForName(path);
     if (!major) major = fallbackMajor ? fallbackMajor : SF_FORMAT_WAV;
     SF_INFO si{};
     si.samplerate = static_cast<int>(sampleRate);
     si.channels = channels;
-    si.format = major | (format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    const int pcm = qv::IsWide(format) ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    si.format = major | pcm;
     if (!sf_format_check(&si)) {
-        si.format = SF_FORMAT_WAV | (format == 4 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        si.format = SF_FORMAT_WAV | pcm;
         Warn("'" + path + "': that container cannot hold this format; writing WAV");
     }
     // The temporary name sits beside the target so the rename stays on one file system.
@@ -372,7 +374,7 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const int16_t* stereo, size_t frames) {
-    if (format_ != 2) {
+    if (qv::IsWide(format_)) {
         // Not a 16-bit file: through the 32-bit path, scaled to its format.
         int32_t wide[2 * 1024];
         while (frames > 0) {
@@ -434,9 +436,9 @@ void AudioWriter::Write(const int32_t* stereo, size_t frames) {
     }
     StageAs(Stage::kInt);
     Grow(scratch_, scratchFrames_, kStageFrames * ch);
-    const int shift = format_ == 4 ? 8 : 16;
+    const int shift = 32 - qv::BitsOf(format_);
     auto put = [&](int32_t v) {
-        if (format_ == 4)
+        if (qv::IsWide(format_))
             v = std::clamp<int32_t>(v, -0x800000, 0x7FFFFF);
         else
             v = static_cast<int16_t>(v);

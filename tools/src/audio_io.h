@@ -1,6 +1,6 @@
 // Audio files through libsndfile, as the stereo buffers the plug-in takes:
-// 16-bit PCM files run as sample format 2, 24-bit PCM as format 4; other
-// encodings are converted to the nearer of the two. Mono is read as two equal
+// 16-bit PCM files run in the 16-bit sample format, 24-bit PCM in the 24-bit
+// one; other encodings are converted to the nearer of the two. Mono is read as two equal
 // channels and written back as one. Output goes to a temporary name beside
 // the target and is renamed only when it is complete.
 #pragma once
@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "state/sample_format.h"
+
 namespace qvtool {
 
 struct AudioInfo {
     int64_t frames = 0;
     uint32_t sampleRate = 0;
-    int channels = 0;        // 1 or 2
-    int format = 2;          // plug-in sample format: 2 or 4
-    int majorType = 0;       // libsndfile container (SF_FORMAT_WAV, ...)
-    bool converted = false;  // the file's encoding was neither 16- nor 24-bit PCM
-    std::string encoding;    // for messages: "16-bit PCM", "32-bit float", ...
+    int channels = 0;                                    // 1 or 2
+    qv::SampleFormat format = qv::SampleFormat::k16Bit;  // the plug-in's sample format
+    int majorType = 0;                                   // libsndfile container (SF_FORMAT_WAV, ...)
+    bool converted = false;                              // the file's encoding was neither 16- nor 24-bit PCM
+    std::string encoding;                                // for messages: "16-bit PCM", "32-bit float", ...
 };
 
 class AudioReader {
@@ -33,8 +35,8 @@ public:
     const AudioInfo& Info() const { return info_; }
     const std::string& Path() const { return path_; }
     // Reads up to `frames` frames as interleaved stereo in the scale of
-    // `format` (16-bit values for 2, 24-bit values for 4); returns the frames read.
-    size_t Read(int32_t* stereo, size_t frames, int format);
+    // `format` (16-bit or 24-bit values); returns the frames read.
+    size_t Read(int32_t* stereo, size_t frames, qv::SampleFormat format);
     // The same straight into the plug-in's buffer layout: 16-bit samples
     // (int16_t) or 32-bit words holding 24-bit values (int32_t). A file of
     // the other width is read in its own and scaled (16-bit values times
@@ -76,10 +78,10 @@ constexpr size_t kStageFrames = 32768;  // file reads and writes go in pieces of
 
 class AudioWriter {
 public:
-    // channels 1 or 2; format 2 writes 16-bit PCM, 4 writes 24-bit PCM. The
+    // channels 1 or 2; the format's PCM: 16-bit or 24-bit. The
     // container comes from the file name (.wav .aiff .flac .w64 .caf .au),
     // else `fallbackMajor`.
-    AudioWriter(const std::string& path, uint32_t sampleRate, int channels, int format, int fallbackMajor);
+    AudioWriter(const std::string& path, uint32_t sampleRate, int channels, qv::SampleFormat format, int fallbackMajor);
     ~AudioWriter();  // without Commit the temporary file is removed
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -96,7 +98,8 @@ private:
     enum class Stage { kInt, kShort, kBytes24 };
     std::string path_, temp_;
     SNDFILE* sf_ = nullptr;
-    int channels_, format_;
+    int channels_;
+    qv::SampleFormat format_;
     bool bytes24_ = false;  // 24-bit PCM written as the file's own little-endian bytes
     void Flush();
     void StageAs(Stage kind);

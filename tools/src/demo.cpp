@@ -119,7 +119,7 @@ Stereo Drums(size_t frames) {
 }
 
 void WriteWav(const std::string& path, const Stereo& s) {
-    AudioWriter w(path, kRate, 2, 2, SF_FORMAT_WAV);
+    AudioWriter w(path, kRate, 2, qv::SampleFormat::k16Bit, SF_FORMAT_WAV);
     std::vector<int32_t> buf(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         double v = std::round(s[i] * 32767.0);

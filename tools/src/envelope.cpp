@@ -169,10 +169,10 @@ std::string TimeLabel(double t, double step) {
 
 }  // namespace
 
-EnvelopeRecorder::EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, int format, int columns)
+EnvelopeRecorder::EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, qv::SampleFormat format, int columns)
     : total_(std::max<int64_t>(totalFrames, 1)),
       rate_(sampleRate),
-      fullScale_(format == 4 ? 8388607.0 : 32767.0),
+      fullScale_(static_cast<double>(qv::FullScaleOf(format))),
       cols_(static_cast<size_t>(columns)),
       pending_(kPending, -1.0),
       pendingBlock_(kPending, -1) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "state/sample_format.h"
+
 namespace qvtool {
 
 class EnvelopeRecorder {
 public:
-    EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, int format, int columns = 1240);
+    EnvelopeRecorder(int64_t totalFrames, uint32_t sampleRate, qv::SampleFormat format, int columns = 1240);
 
     // Frames in order (16-bit samples or 32-bit words); input and output
     // each count from frame 0.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "audio_io.h"
+#include "dsp/fixed_point.h"
 #include "offline/offline.h"
 #include "state/assignment.h"
 #include "state/record.h"
@@ -16,7 +17,7 @@ namespace qvtool {
 
 namespace {
 
-constexpr uint32_t kHeld = 1000;
+constexpr uint32_t kHeld = qv::kMaxHeldFrames;
 
 struct Marked {
     int64_t start, end;
@@ -38,8 +39,8 @@ Marked MarkOf(const AudioReader& r, const Section& sec, const std::string& path)
 // The buffers of one offline pass, read straight into the plug-in's layout.
 template <typename S>
 void OfflineBuffers(ToolHost& host, AudioReader& reader, int32_t slot, int32_t keyChannel, Marked m, uint32_t N) {
-    constexpr int format = sizeof(S) == 4 ? 4 : 2;
-    constexpr size_t frameBytes = 2 * sizeof(S);
+    constexpr int32_t format = qv::WordOf(qv::SampleTraits<S>::kFormat);  // the host's word
+    constexpr size_t frameBytes = qv::SampleTraits<S>::kFrameBytes;
     std::vector<S> buffer(2 * (N + kHeld) + 16);
     reader.Seek(m.start);
     for (int64_t pos = m.start; pos < m.end;) {
@@ -57,8 +58,8 @@ void OfflineBuffers(ToolHost& host, AudioReader& reader, int32_t slot, int32_t k
 // `arm` sets the flag the options menu sets.
 template <typename Arm>
 void OfflinePass(ToolHost& host, AudioReader& reader, const Preset& preset, Marked m, uint32_t N, Arm arm) {
-    const int format = reader.Info().format;
-    const int32_t slot = host.Create(0, format);
+    const qv::SampleFormat format = reader.Info().format;
+    const int32_t slot = host.Create(0, qv::WordOf(format));
     if (slot < 0) throw ToolError("the plug-in refused the assignment");
     if (!host.Load(slot, PresetToChunk(preset))) throw ToolError("the plug-in refused the settings");
     host.ShowPanel(slot, 0);
@@ -67,11 +68,8 @@ void OfflinePass(ToolHost& host, AudioReader& reader, const Preset& preset, Mark
     // the pass below is the one the host runs in answer.
     arm();
     const int32_t keyChannel =
-        host.Start(slot, format, 5, static_cast<uint32_t>(m.start), static_cast<uint32_t>(m.end));
-    if (format == 4)
-        OfflineBuffers<int32_t>(host, reader, slot, keyChannel, m, N);
-    else
-        OfflineBuffers<int16_t>(host, reader, slot, keyChannel, m, N);
+        host.Start(slot, qv::WordOf(format), 5, static_cast<uint32_t>(m.start), static_cast<uint32_t>(m.end));
+    qv::ForSampleType(format, [&]<typename S>() { OfflineBuffers<S>(host, reader, slot, keyChannel, m, N); });
     host.Stop(slot);
 }
 
@@ -86,13 +84,13 @@ std::string Fixed(double v, int decimals) {
 PeaksResult FindPeaks(const std::string& path, const Preset& preset, const Section& sec, uint32_t N) {
     AudioReader reader(path);
     if (reader.Info().converted)
-        Warn("'" + path + "' is " + reader.Info().encoding + "; scanning it as " +
-             (reader.Info().format == 4 ? "24-bit" : "16-bit") + " PCM");
+        Warn("'" + path + "' is " + reader.Info().encoding + "; scanning it as " + qv::NameOf(reader.Info().format) +
+             " PCM");
     Marked m = MarkOf(reader, sec, path);
     ToolHost host(reader.Info().sampleRate, N);
     OfflinePass(host, reader, preset, m, N, [] { qv::g_table.FindPeaksArmed = 1; });
     PeaksResult r;
-    r.fullScale24 = qv::PeakListFullScale24() != 0;
+    r.format = qv::PeakListFormat();
     r.sampleRate = reader.Info().sampleRate;
     r.frames = m.end - m.start;
     for (int32_t i = 0; i < qv::kPeakEntries; ++i) {
@@ -119,7 +117,7 @@ struct PeakFields {
     double percent, db;
 };
 PeakFields FieldsOf(const PeaksResult& r, const PeakEntry& e) {
-    const double fs = r.fullScale24 ? 8388607.0 : 32767.0;
+    const double fs = static_cast<double>(qv::FullScaleOf(r.format));
     const double f = e.value / fs;
     return {e.value > static_cast<uint32_t>(fs), f * 100.0, e.value ? 20.0 * std::log10(f) : -INFINITY};
 }
@@ -142,7 +140,7 @@ std::string PeaksCsv(const PeaksResult& r) {
 
 std::string PeaksJson(const PeaksResult& r) {
     std::ostringstream o;
-    o << "{\n  \"full_scale\": " << (r.fullScale24 ? 8388607 : 32767) << ",\n  \"sample_rate\": " << r.sampleRate
+    o << "{\n  \"full_scale\": " << qv::FullScaleOf(r.format) << ",\n  \"sample_rate\": " << r.sampleRate
       << ",\n  \"peaks\": [\n";
     for (size_t i = 0; i < r.entries.size(); ++i) {
         const PeakEntry& e = r.entries[i];
@@ -172,8 +170,8 @@ std::string PeaksJson(const PeaksResult& r) {
 SilenceResult RemoveSilence(const std::string& path, const Preset& preset, int mode, const Section& sec, uint32_t N) {
     AudioReader reader(path);
     if (reader.Info().converted)
-        Warn("'" + path + "' is " + reader.Info().encoding + "; scanning it as " +
-             (reader.Info().format == 4 ? "24-bit" : "16-bit") + " PCM");
+        Warn("'" + path + "' is " + reader.Info().encoding + "; scanning it as " + qv::NameOf(reader.Info().format) +
+             " PCM");
     Marked m = MarkOf(reader, sec, path);
     SilenceResult r;
     r.mode = mode;
@@ -196,7 +194,7 @@ SilenceResult RemoveSilence(const std::string& path, const Preset& preset, int m
     if (!r.splits.empty()) {
         silent = r.splits[0].kind == 0;
     } else {
-        const double fs = reader.Info().format == 4 ? 8388607.0 : 32767.0;
+        const double fs = static_cast<double>(qv::FullScaleOf(reader.Info().format));
         const int32_t idx = preset.p.v[qv::GateThreshold];
         const double thr = idx == 0 ? 0 : fs * std::pow(10.0, (idx - 320) / 80.0);
         std::vector<int32_t> block(2 * 4096);

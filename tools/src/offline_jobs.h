@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "preset.h"
+#include "state/sample_format.h"
 #include "tool_host.h"
 
 namespace qvtool {
@@ -22,8 +23,8 @@ struct PeakEntry {
 };
 
 struct PeaksResult {
-    std::vector<PeakEntry> entries;  // always 50
-    bool fullScale24 = false;
+    std::vector<PeakEntry> entries;                      // always 50
+    qv::SampleFormat format = qv::SampleFormat::k16Bit;  // of the pass: the list's full scale
     uint32_t sampleRate = 0;
     int64_t frames = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/headless/hooks.h"
 #include "state/addrword.h"
 #include "state/record.h"
+#include "state/sample_format.h"
 #include "tool_error.h"
 #include "tool_host.h"
 
@@ -60,7 +61,7 @@ void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options,
     if (options.hostChannel < 0 || options.hostChannel > 255)
         throw ToolError("option --channel: " + std::to_string(options.hostChannel) + " is outside 1..256");
     ToolHost host(44100, 1024);
-    const int32_t slot = host.Create(options.hostChannel, 2);
+    const int32_t slot = host.Create(options.hostChannel, qv::WordOf(qv::SampleFormat::k16Bit));
     if (slot < 0) throw ToolError("the plug-in refused the assignment");
     if (!host.Load(slot, PresetToChunk(preset))) throw ToolError("the plug-in refused the preset");
     if (options.keyListen) {

@@ -66,7 +66,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-
 std::string RangeText(LabelTable t, bool asDb) {
     const LabelTable shown = asDb ? kLabelPercentDb : t;
     std::string r;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "audio_io.h"
+#include "dsp/fixed_point.h"
 #include "envelope.h"
 #include "tool_error.h"
 #include "tool_host.h"
@@ -20,16 +21,16 @@ namespace qvtool {
 
 namespace {
 
-constexpr uint32_t kHeld = 1000;  // the limiter holds at most this many frames
+constexpr uint32_t kHeld = qv::kMaxHeldFrames;  // the limiter holds at most this many frames
 
-double DbOf(int64_t peak, int format) {
-    double fs = format == 4 ? 8388607.0 : 32767.0;
+double DbOf(int64_t peak, qv::SampleFormat format) {
+    double fs = static_cast<double>(qv::FullScaleOf(format));
     return peak > 0 ? 20.0 * std::log10(static_cast<double>(peak) / fs) : -INFINITY;
 }
 
 struct Source {
     std::unique_ptr<AudioReader> reader;
-    int fileFormat = 2;
+    qv::SampleFormat fileFormat = qv::SampleFormat::k16Bit;
     int64_t frames = 0, read = 0;
     // This cycle's frames in the plug-in's layout for the session (16-bit
     // samples or 32-bit words), allocated once: key files, and tracks whose
@@ -69,8 +70,8 @@ void FillBlock(Source& s, S* block, size_t frames) {
 template <typename S>
 void Play(std::vector<Track>& tracks, std::vector<Source>& keys, ToolHost& host, const RenderOptions& opt,
           int64_t longest, uint32_t rate) {
-    constexpr int format = sizeof(S) == 4 ? 4 : 2;
-    constexpr size_t frameBytes = 2 * sizeof(S);
+    constexpr int32_t format = qv::WordOf(qv::SampleTraits<S>::kFormat);  // the host's word
+    constexpr size_t frameBytes = qv::SampleTraits<S>::kFrameBytes;
     const uint32_t N = opt.bufferFrames;
     // A track's input is read straight into the host's buffer, as a host
     // plays it, unless another track keys from its channel: then the
@@ -173,18 +174,17 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
         t.src.fileFormat = in.format;
         t.src.frames = in.frames;
         if (in.converted)
-            Warn("'" + specs[i].input + "' is " + in.encoding + "; rendering it as " +
-                 (in.format == 4 ? "24-bit" : "16-bit") + " PCM");
+            Warn("'" + specs[i].input + "' is " + in.encoding + "; rendering it as " + qv::NameOf(in.format) + " PCM");
     }
     const uint32_t rate = tracks[0].src.reader->Info().sampleRate;
-    const int format = tracks[0].src.fileFormat;  // the session's sample format
+    const qv::SampleFormat format = tracks[0].src.fileFormat;  // the session's sample format
     for (size_t i = 0; i < specs.size(); ++i) {
         const AudioInfo& in = tracks[i].src.reader->Info();
         if (in.sampleRate != rate)
             throw ToolError("'" + specs[i].input + "' runs at " + std::to_string(in.sampleRate) +
                             " Hz, the session at " + std::to_string(rate) + " Hz");
         if (in.format != format)
-            Warn("'" + specs[i].input + "' is rendered and written as " + (format == 4 ? "24-bit" : "16-bit") +
+            Warn("'" + specs[i].input + "' is rendered and written as " + qv::NameOf(format) +
                  " PCM, the session's format");
         if (!specs[i].keyFile.empty()) {
             Source k;
@@ -223,7 +223,7 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
             // The key file plays on the first host channel after the tracks' own.
             presets[i].keySource = static_cast<int32_t>(specs.size() + keyIndex++) + 3;
         }
-        t.slot = host.Create(static_cast<int32_t>(i), format);
+        t.slot = host.Create(static_cast<int32_t>(i), qv::WordOf(format));
         if (t.slot < 0) throw ToolError("the plug-in refused assignment " + std::to_string(i + 1));
         if (!host.Load(t.slot, PresetToChunk(presets[i])))
             throw ToolError("the plug-in refused the settings of track " + std::to_string(i + 1));
@@ -233,16 +233,13 @@ RenderResult RenderSession(const std::vector<TrackSpec>& specs, const RenderOpti
             t.env = std::make_unique<EnvelopeRecorder>(t.src.frames, rate, format);
     }
     for (auto& t : tracks) {
-        t.keyChannel = host.Start(t.slot, format, 1);
+        t.keyChannel = host.Start(t.slot, qv::WordOf(format), 1);
         if (t.keyChannel >= static_cast<int32_t>(specs.size() + keys.size()))
             Warn("a track keys from host channel " + std::to_string(t.keyChannel + 1) +
                  ", which is not in this session: its key is silent");
     }
 
-    if (format == 4)
-        Play<int32_t>(tracks, keys, host, opt, longest, rate);
-    else
-        Play<int16_t>(tracks, keys, host, opt, longest, rate);
+    qv::ForSampleType(format, [&]<typename S>() { Play<S>(tracks, keys, host, opt, longest, rate); });
     for (auto& t : tracks) host.Stop(t.slot);
 
     RenderResult r;
@@ -276,8 +273,7 @@ std::string RenderSummary(const std::vector<TrackSpec>& specs, const RenderResul
                       "%s -> %s: %lld frames (%.2f s, %s), peak in %.2f dBFS, peak out %.2f dBFS, "
                       "largest gain reduction %s\n",
                       specs[i].input.c_str(), specs[i].output.c_str(), static_cast<long long>(t.frames),
-                      static_cast<double>(t.frames) / r.sampleRate, t.format == 4 ? "24-bit" : "16-bit", t.peakInDb,
-                      t.peakOutDb,
+                      static_cast<double>(t.frames) / r.sampleRate, qv::NameOf(t.format), t.peakInDb, t.peakOutDb,
                       t.maxReductionDb >= 119.9
                           ? "to silence"
                           : (std::to_string(static_cast<int>(std::lround(t.maxReductionDb * 10)) / 10) + "." +

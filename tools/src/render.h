@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "preset.h"
+#include "state/sample_format.h"
 
 namespace qvtool {
 
@@ -27,7 +28,7 @@ struct RenderOptions {
 struct TrackResult {
     int64_t frames = 0;
     double peakInDb = 0, peakOutDb = 0, maxReductionDb = 0;
-    int format = 2;
+    qv::SampleFormat format = qv::SampleFormat::k16Bit;
 };
 
 struct RenderResult {
