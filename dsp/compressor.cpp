@@ -12,8 +12,9 @@ void CompressorStage() {
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
     if (frames == 0) return;
     Slot& s = g_slot[g_ctx.slot];
-    const Rows<S> r = SplitBuffer<S>(frames, true);
-    CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+    const Workspace w = HostWorkspace();
+    const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
+    CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
     MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 

@@ -167,15 +167,16 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
 }
 
 template <class V, typename S>
-void CompressorRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, DspState& d) {
+void CompressorRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, DspState& d,
+                        const MeterLog& log) {
     if (frames == 0) return;  // an empty buffer leaves the compressor and its history alone
     const CompCoefs c{cs.compThresh, cs.compRatioFactor, cs.compAttackStep, cs.compReleaseStep};
     // releaseStepNow is shared: the right pass continues from what the left left.
     uint32_t releaseStepNow = d.releaseStepNow;
     for (int ch = 0; ch < 2; ++ch) {
-        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.comp[ch]);
+        MeterClock clock = MeterClock::Start(d.meterPhase, log.history->comp[ch], log);
         CompPass<V, S>(audio[ch], key[ch], frames, d.comp[ch], releaseStepNow, c, clock);
-        clock.Finish();
+        clock.Finish(log);
     }
     d.releaseStepNow = releaseStepNow;
 }

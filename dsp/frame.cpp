@@ -18,20 +18,26 @@ namespace {
 
 // The output level and the normaliser, fused into one pass when both run.
 template <typename S>
-void OutputStages(const CoefSet& c, bool normalizeOn) {
+void OutputStages(uint8_t* buffer, uint32_t bytes, const CoefSet& c, bool normalizeOn) {
     const bool levelOn = c.outGainActive == 1;
-    S* x = reinterpret_cast<S*>(g_ctx.buffer);
+    S* x = reinterpret_cast<S*>(buffer);
     if (levelOn && normalizeOn)
-        OutLevelNormalizeBuffer<S>(x, g_ctx.length, c);
+        OutLevelNormalizeBuffer<S>(x, bytes, c);
     else if (levelOn)
-        OutLevelBuffer<S>(x, g_ctx.length, c);
+        OutLevelBuffer<S>(x, bytes, c);
     else if (normalizeOn)
-        NormalizeBuffer<S>(x, g_ctx.length, c);
+        NormalizeBuffer<S>(x, bytes, c);
+}
+
+}  // namespace
+
+Workspace HostWorkspace() {
+    return Workspace{g_keyBuffer, {g_keyBusA, g_keyBusB},       g_busDirty, g_rowBlock,
+                     kRowBytes,   {&g_history, g_meterInterval}};
 }
 
 template <typename S>
-void RealtimeFrameOf() {
-    Slot& s = g_slot[g_ctx.slot];
+bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes) {
     // The stage switches hold for the whole buffer; a change takes effect
     // with the next one.
     const ParamSet& p = s.LiveParams;
@@ -40,48 +46,53 @@ void RealtimeFrameOf() {
     const bool limitOn = p.v[PkLimitOn] == 1;
     const bool normalizeOn = p.v[NormalizeOn] == 1;
 
-    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
+    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(buffer), bytes, s.KeySource, p, s.coef, s.dsp);
     // Listening or muted: the frame ends here, the meter hand-off included,
     // and frames the limiter holds stay held.
     if (s.KeyListen == 1) {
-        KeyListenCopy(g_ctx.buffer, g_ctx.length);
-        return;
+        KeyListenCopy(w, buffer, bytes);
+        return false;
     }
     if (s.dsp.listenMute == 1) {
-        MuteOutput(g_ctx.buffer, g_ctx.length);
-        return;
+        MuteOutput(buffer, bytes);
+        return false;
     }
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+    const uint32_t frames = bytes / SampleTraits<S>::kFrameBytes;
     if (frames != 0 && (gateOn || compOn || limitOn)) {
         // The buffer is split into rows once for the three stages that walk
         // one channel at a time, and interleaved again as it leaves them.
-        const Rows<S> r = SplitBuffer<S>(frames, gateOn || compOn);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+        const Rows<S> r = SplitBuffer<S>(w, buffer, frames, gateOn || compOn);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp, w.meter);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
         // From here on the buffer's length may differ from the host's.
-        S* out = reinterpret_cast<S*>(g_ctx.buffer);
+        S* out = reinterpret_cast<S*>(buffer);
         if (limitOn) {
-            g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, out);
+            bytes = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, out, w.meter);
         } else {
             // The held frames come out first and unscaled, then the buffer.
             const uint32_t carry = s.dsp.carryBytes;
-            std::memcpy(g_ctx.buffer, s.WorkBuffer, carry);
+            std::memcpy(buffer, s.WorkBuffer, carry);
             MergeBuffer<S>(r, frames, out + carry / sizeof(S));
-            g_ctx.length += carry;
+            bytes += carry;
             s.dsp.carryBytes = 0;
         }
     } else if (!limitOn) {
-        g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
+        bytes = FlushLimiterBuffer(buffer, bytes, s.dsp, s.WorkBuffer);
     }
     // (The limiter with no whole frame to walk leaves its held frames held.)
-    OutputStages<S>(s.coef, normalizeOn);
-    if (g_table.TransportState == 1) MeterHandOff();
+    OutputStages<S>(buffer, bytes, s.coef, normalizeOn);
+    return true;
 }
 
-}  // namespace
+template bool RunRealtimeFrame<int16_t>(Slot&, const Workspace&, uint8_t*, uint32_t&);
+template bool RunRealtimeFrame<int32_t>(Slot&, const Workspace&, uint8_t*, uint32_t&);
 
 void RealtimeFrame() {
-    ForSampleType(g_ctx.sampleFormat, []<typename S>() { RealtimeFrameOf<S>(); });
+    ForSampleType(g_ctx.sampleFormat, []<typename S>() {
+        if (RunRealtimeFrame<S>(g_slot[g_ctx.slot], HostWorkspace(), g_ctx.buffer, g_ctx.length) &&
+            g_table.TransportState == 1)
+            MeterHandOff();
+    });
 }
 
 void FlushLimiterOnly() { FlushLimiter(); }

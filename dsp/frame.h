@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "state/dsp_state.h"
 #include "state/sample_format.h"
 
 namespace qv {
+
+struct Slot;
 
 // Set by FxProcessBuffer before a frame runs; read by every stage.
 struct BufferContext {
@@ -17,6 +20,39 @@ struct BufferContext {
 
 extern BufferContext g_ctx;
 
+// What the audio path writes besides one assignment's own state: the key of
+// the buffer in progress, the rows the buffer is split into, the readings for
+// the meter. The original host's assignments share one (they are processed
+// one at a time, and send to each other through the key buses); each effect
+// instance of the plug-in formats has its own, without buses.
+struct Workspace {
+    uint8_t* keyBuffer;   // the key of the buffer in progress
+    uint8_t* keyBus[2];   // buses A and B; null where there are none: a key
+                          // source other than Self then takes the key buffer
+                          // as it is (as a host channel does), and nothing is sent
+    SharedInt* busDirty;  // [2], the buses' flags; null with no buses
+    uint8_t* rowBlock;    // four rows (audio left, right; key left, right)
+    uint32_t rowBytes;    // each with room for the held frames in front
+    MeterLog meter;
+};
+
+// The original host's one workspace, from what FxInit set up.
+Workspace HostWorkspace();
+
+// A key source that takes the key buffer as the host (or the plug-in
+// formats' side-chain input) filled it: host channel 1, and any above.
+constexpr int32_t kKeyFromKeyBuffer = 3;
+
+// The real-time frame on one assignment's buffer of `bytes` bytes, in place,
+// in the variant for the sample type S (bypass is its caller's). `bytes`
+// becomes the length the frame leaves (the limiter's held frames change it);
+// the buffer has room for 1000 frames more. False when key listen or a
+// listen mute ended the frame before the stages (no readings were taken).
+template <typename S>
+bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes);
+
+// The frame of the buffer in g_ctx (the original host's), then the meter
+// hand-off while the host plays.
 void RealtimeFrame();
 // A bypassed buffer: only the frames the limiter still holds come out first.
 void FlushLimiterOnly();

@@ -208,16 +208,16 @@ void GatePass(S* x, const S* key, uint32_t frames, GateChannel& st, const GateCo
 
 template <class V, typename S>
 void GateRowsWith(S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& cs, bool reverse,
-                  DspState& d) {
+                  DspState& d, const MeterLog& log) {
     if (frames == 0) return;  // an empty buffer leaves the gate and its history alone
     const GateCoefs c{cs.gateThresh, cs.gateFloorGain, cs.gateAttackStep, cs.gateReleaseStep, cs.gateHoldFrames};
     for (int ch = 0; ch < 2; ++ch) {
-        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.gate[ch]);
+        MeterClock clock = MeterClock::Start(d.meterPhase, log.history->gate[ch], log);
         if (reverse)
             GatePass<V, S, true>(audio[ch], key[ch], frames, d.gate[ch], c, clock);
         else
             GatePass<V, S, false>(audio[ch], key[ch], frames, d.gate[ch], c, clock);
-        clock.Finish();
+        clock.Finish(log);
     }
 }
 

@@ -1,5 +1,5 @@
 // The key (side-chain) path on the audio path: the key copied into the
-// shared KeyBuffer from the assignment's own input, a key bus or a host
+// workspace's key buffer from the assignment's own input, a key bus or a host
 // channel, filtered, and added to the bus the assignment sends to.
 #include <cstring>
 
@@ -25,8 +25,8 @@ void ClearKeyBuses() {
     }
 }
 
-void KeyListenCopy(uint8_t* out, uint32_t bytes) {
-    if (bytes != 0) std::memcpy(out, g_keyBuffer, bytes);
+void KeyListenCopy(const Workspace& w, uint8_t* out, uint32_t bytes) {
+    if (bytes != 0) std::memcpy(out, w.keyBuffer, bytes);
 }
 
 void MuteOutput(uint8_t* out, uint32_t bytes) {
@@ -34,40 +34,42 @@ void MuteOutput(uint8_t* out, uint32_t bytes) {
 }
 
 template <typename S>
-void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p, const CoefSet& c,
-                          DspState& d) {
+void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p,
+                          const CoefSet& c, DspState& d) {
     using T = SampleTraits<S>;
     if (bytes == 0) return;  // no copy, no filtering, no send
-    switch (keySource) {
-        case 0: std::memcpy(g_keyBuffer, in, bytes); break;
-        case 1: std::memcpy(g_keyBuffer, g_keyBusA, bytes); break;
-        case 2: std::memcpy(g_keyBuffer, g_keyBusB, bytes); break;
-        default: break;  // a host channel: the host has already written it into the KeyBuffer
+    if (keySource == 0) {
+        std::memcpy(w.keyBuffer, in, bytes);
+    } else if ((keySource == 1 || keySource == 2) && w.keyBus[keySource - 1]) {
+        std::memcpy(w.keyBuffer, w.keyBus[keySource - 1], bytes);
     }
+    // Else a host channel (or, without buses, any key from elsewhere): the
+    // host has already written it into the key buffer.
     const uint32_t frames = bytes / T::kFrameBytes;
-    S* key = reinterpret_cast<S*>(g_keyBuffer);
+    S* key = reinterpret_cast<S*>(w.keyBuffer);
     const bool lo = p.v[KeyEqLoOn] == 1 && p.v[KeyEqLo] != 0;
     const bool hi = p.v[KeyEqHiOn] == 1 && p.v[KeyEqHi] != 0;
     if (lo || hi) FilterKey(key, frames, d.keyEq, c, lo, hi);
     const int32_t send = p.v[KeySend];
     if (send == 0) return;
     const int b = send == 1 ? 0 : 1;
-    g_busDirty[b] = 1;
-    S* bus = reinterpret_cast<S*>(b == 0 ? g_keyBusA : g_keyBusB);
+    if (!w.keyBus[b]) return;  // no buses: the send has nothing to do
+    w.busDirty[b] = 1;
+    S* bus = reinterpret_cast<S*>(w.keyBus[b]);
     for (uint32_t i = 0; i < 2 * frames; ++i) bus[i] = T::BusSum(bus[i], key[i]);
 }
 
 template <typename S>
 void BuildKeySignal() {
     Slot& s = g_slot[g_ctx.slot];
-    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, s.LiveParams, s.coef,
-                            s.dsp);
+    BuildKeySignalBuffer<S>(HostWorkspace(), reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource,
+                            s.LiveParams, s.coef, s.dsp);
 }
 
-template void BuildKeySignalBuffer<int16_t>(const int16_t*, uint32_t, int32_t, const ParamSet&, const CoefSet&,
-                                            DspState&);
-template void BuildKeySignalBuffer<int32_t>(const int32_t*, uint32_t, int32_t, const ParamSet&, const CoefSet&,
-                                            DspState&);
+template void BuildKeySignalBuffer<int16_t>(const Workspace&, const int16_t*, uint32_t, int32_t, const ParamSet&,
+                                            const CoefSet&, DspState&);
+template void BuildKeySignalBuffer<int32_t>(const Workspace&, const int32_t*, uint32_t, int32_t, const ParamSet&,
+                                            const CoefSet&, DspState&);
 template void BuildKeySignal<int16_t>();
 template void BuildKeySignal<int32_t>();
 

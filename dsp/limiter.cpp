@@ -17,8 +17,10 @@ void PeakLimitStage() {
     Slot& s = g_slot[g_ctx.slot];
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
     assert(s.dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
-    const Rows<S> r = SplitBuffer<S>(frames, false);
-    g_ctx.length = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer));
+    const Workspace w = HostWorkspace();
+    const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, false);
+    g_ctx.length =
+        LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer), w.meter);
 }
 
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {

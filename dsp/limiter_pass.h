@@ -89,7 +89,8 @@ uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t
 // flush releases them; the scan runs on the rows, the held frames split into
 // the room in front of the buffer's first frame.
 template <class V, typename S>
-uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, DspState& d, uint8_t* work, S* out) {
+uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, DspState& d, uint8_t* work, S* out,
+                       const MeterLog& log) {
     constexpr uint32_t F = SampleTraits<S>::kFrameBytes;
     // An empty buffer adds nothing to judge: the held frames stay held and
     // no history is written.
@@ -106,11 +107,11 @@ uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, Ds
     uint32_t hold[2];
     const uint32_t bound = total > kMaxHeldFrames ? total - kMaxHeldFrames : 0;
     for (int ch = 0; ch < 2; ++ch) {
-        MeterClock clock = MeterClock::Start(d.meterPhase, g_history.limit[ch]);
+        MeterClock clock = MeterClock::Start(d.meterPhase, log.history->limit[ch], log);
         uint32_t gain = *meterGain[ch];
         uint32_t candidate = LimitPass<V, S>(w[ch], scanStart[ch] / F, total, limit, gain, clock);
         *meterGain[ch] = gain;
-        clock.Finish();
+        clock.Finish(log);
         // At most 1000 frames stay held: the part of a long unfinished run
         // before the bound goes out unscaled.
         hold[ch] = candidate > bound ? candidate : bound;

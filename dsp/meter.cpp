@@ -14,30 +14,33 @@ int32_t MeterWidthForGain(uint32_t gain) {
     return 0;
 }
 
+uint32_t MeterReading(const MeterHistory& h, uint32_t i, const ParamSet& p) {
+    uint32_t g = kUnityQ20;
+    if (p.v[GateOn] == 1) {
+        uint32_t l = h.gate[0][i], r = h.gate[1][i];
+        g = p.v[GateReverse] == 1 ? (l < r ? l : r) : (l > r ? l : r);
+    }
+    if (p.v[CompOn] == 1) {
+        g = h.comp[0][i] < g ? h.comp[0][i] : g;
+        g = h.comp[1][i] < g ? h.comp[1][i] : g;
+    }
+    if (p.v[PkLimitOn] == 1) {
+        g = h.limit[0][i] < g ? h.limit[0][i] : g;
+        g = h.limit[1][i] < g ? h.limit[1][i] : g;
+    }
+    return g;
+}
+
 void MeterHandOff() {
     const int32_t a = g_ctx.slot;
     Slot& s = g_slot[a];
     const ParamSet& p = s.LiveParams;
-    const bool gateOn = p.v[GateOn] == 1, reverse = p.v[GateReverse] == 1;
-    const bool compOn = p.v[CompOn] == 1, limitOn = p.v[PkLimitOn] == 1;
     const uint32_t count = g_history.historyCount < kHistoryEntries ? g_history.historyCount : kHistoryEntries;
     if (count != 0 && s.meterRing) {
         uint32_t position = g_ctx.position + static_cast<uint32_t>(s.dsp.meterPhase);
         uint32_t w = RingWord(s.meterWrite).load(std::memory_order_relaxed);
         for (uint32_t i = 0; i < count; ++i, position += static_cast<uint32_t>(g_meterInterval)) {
-            uint32_t g = kUnityQ20;
-            if (gateOn) {
-                uint32_t l = g_history.gate[0][i], r = g_history.gate[1][i];
-                g = reverse ? (l < r ? l : r) : (l > r ? l : r);
-            }
-            if (compOn) {
-                g = g_history.comp[0][i] < g ? g_history.comp[0][i] : g;
-                g = g_history.comp[1][i] < g ? g_history.comp[1][i] : g;
-            }
-            if (limitOn) {
-                g = g_history.limit[0][i] < g ? g_history.limit[0][i] : g;
-                g = g_history.limit[1][i] < g ? g_history.limit[1][i] : g;
-            }
+            const uint32_t g = MeterReading(g_history, i, p);
             uint32_t next = NextRingEntry(w);
             // A full ring drops its oldest reading: the reader's cursor moves on
             // before the end mark lands on that entry.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "state/dsp_state.h"
 #include "state/gain_table.h"
+#include "state/param_set.h"
 
 namespace qv {
 
@@ -19,6 +21,11 @@ inline constexpr std::array<int32_t, 12> LedThresholds = [] {
 }();
 // LED width in pixels (8 per LED) for a combined gain.
 int32_t MeterWidthForGain(uint32_t gain);
+
+// Reading i of the stages that ran: the gate's (the more open channel, or
+// the less open one in reverse), the compressor's and the limiter's gains,
+// the lowest of those that are on in `p`; unity when none is.
+uint32_t MeterReading(const MeterHistory& h, uint32_t i, const ParamSet& p);
 
 // Last step of a real-time buffer: the readings of the stages that just ran
 // go into the current assignment's ring, time-stamped.

@@ -32,12 +32,16 @@ struct Rows {
     S* key[2];    // the KeyBuffer's channels
 };
 
+// The rows of a block of four rows of `rowBytes` bytes each.
+template <typename S>
+inline Rows<S> RowsIn(uint8_t* block, uint32_t rowBytes) {
+    constexpr uint32_t kHeldBytes = kMaxHeldFrames * sizeof(S);
+    return Rows<S>{{reinterpret_cast<S*>(block + kHeldBytes), reinterpret_cast<S*>(block + rowBytes + kHeldBytes)},
+                   {reinterpret_cast<S*>(block + 2 * rowBytes), reinterpret_cast<S*>(block + 3 * rowBytes)}};
+}
 template <typename S>
 inline Rows<S> ScratchRows() {
-    constexpr uint32_t kHeldBytes = kMaxHeldFrames * sizeof(S);
-    return Rows<S>{
-        {reinterpret_cast<S*>(g_rowBlock + kHeldBytes), reinterpret_cast<S*>(g_rowBlock + kRowBytes + kHeldBytes)},
-        {reinterpret_cast<S*>(g_rowBlock + 2 * kRowBytes), reinterpret_cast<S*>(g_rowBlock + 3 * kRowBytes)}};
+    return RowsIn<S>(g_rowBlock, kRowBytes);
 }
 
 }  // namespace qv

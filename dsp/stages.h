@@ -9,9 +9,9 @@
 // the real-time frame splits the buffer once for all three. The key path,
 // the output level and the normaliser take the interleaved buffer in their
 // ...Buffer forms. The frames pick the current slot's pieces and pass them.
-// The argument-free ...Stage forms do that picking from g_ctx and the slot
-// table for one stage alone (splitting and interleaving around the row
-// stages); the tests and benchmarks call them.
+// The argument-free ...Stage forms do that picking from g_ctx, the slot table
+// and the original host's workspace for one stage alone (splitting and
+// interleaving around the row stages); the tests and benchmarks call them.
 #pragma once
 #include <cassert>
 #include <cstdint>
@@ -26,16 +26,17 @@
 
 namespace qv {
 
-// Key path: fill the shared KeyBuffer from `in` (key source 0), a key bus
-// (1, 2) or leave what the host wrote there (a host channel), filter it with
-// the key filters that are on in `p`, and add it to the bus that `p` sends to.
+// Key path: fill the workspace's key buffer from `in` (key source 0), a key
+// bus (1, 2) or leave what the host wrote there (a host channel, or any
+// source where the workspace has no buses), filter it with the key filters
+// that are on in `p`, and add it to the bus that `p` sends to, if any.
 template <typename S>
-void BuildKeySignalBuffer(const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p, const CoefSet& c,
-                          DspState& d);
+void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p,
+                          const CoefSet& c, DspState& d);
 template <typename S>
 void BuildKeySignal();
-// The KeyBuffer over the output, or silence over it (either width).
-void KeyListenCopy(uint8_t* out, uint32_t bytes);
+// The key buffer over the output, or silence over it (either width).
+void KeyListenCopy(const Workspace& w, uint8_t* out, uint32_t bytes);
 void MuteOutput(uint8_t* out, uint32_t bytes);
 
 template <typename S>
@@ -67,16 +68,15 @@ void NormalizeStage();
 template <typename S>
 void OutLevelNormalizeStage();
 
-// The buffer of g_ctx split into the scratch rows, and with `withKey` the
-// KeyBuffer too.
+// A buffer split into the workspace's rows, and with `withKey` its key too.
 template <typename S>
-inline Rows<S> SplitBuffer(uint32_t frames, bool withKey) {
-    // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer
-    // fit the WorkBuffer, and so a row.
-    assert((kMaxHeldFrames + frames) * sizeof(S) <= kRowBytes);
-    const Rows<S> r = ScratchRows<S>();
-    SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
-    if (withKey) SplitFrames(reinterpret_cast<const S*>(g_keyBuffer), frames, r.key[0], r.key[1]);
+inline Rows<S> SplitBuffer(const Workspace& w, const uint8_t* buffer, uint32_t frames, bool withKey) {
+    // FxProcessBuffer (and the formats' engine) cut buffers so that 1000 held
+    // frames and the buffer fit the WorkBuffer, and so a row.
+    assert((kMaxHeldFrames + frames) * sizeof(S) <= w.rowBytes);
+    const Rows<S> r = RowsIn<S>(w.rowBlock, w.rowBytes);
+    SplitFrames(reinterpret_cast<const S*>(buffer), frames, r.audio[0], r.audio[1]);
+    if (withKey) SplitFrames(reinterpret_cast<const S*>(w.keyBuffer), frames, r.key[0], r.key[1]);
     return r;
 }
 template <typename S>
@@ -95,8 +95,8 @@ struct MeterClock {
     // A pass starts from the assignment's meterPhase. A phase of 0 or less
     // expires on the first frame, exactly as a countdown of 1 does; an
     // interval below 1 would expire on every frame, as an interval of 1 does.
-    static MeterClock Start(int32_t meterPhase, uint32_t* history) {
-        int32_t interval = g_meterInterval;
+    static MeterClock Start(int32_t meterPhase, uint32_t* history, const MeterLog& log) {
+        int32_t interval = log.interval;
         if (interval < 1) interval = 1;
         return MeterClock{meterPhase < 1 ? 1 : meterPhase, interval, 0, history};
     }
@@ -130,9 +130,9 @@ struct MeterClock {
         }
     }
     // Leave what the meter hand-off reads: the most recent pass's count and countdown.
-    void Finish() const {
-        g_history.historyCount = count;
-        g_history.meterCountdown = countdown;
+    void Finish(const MeterLog& log) const {
+        log.history->historyCount = count;
+        log.history->meterCountdown = countdown;
     }
 };
 

@@ -26,7 +26,7 @@
 // passed to.
 //
 // GateRows, CompressorRows: the gate and the compressor over rows of `frames`
-//   frames, reading the key's rows.
+//   frames, reading the key's rows, their readings into `log`.
 // LimitRows: the limiter over the audio rows; it takes the held frames from
 //   the WorkBuffer `work`, writes the frames it lets go interleaved to `out`
 //   and the ones it holds back to the start of `work`, and returns the bytes
@@ -45,14 +45,16 @@
 #define QV_VECTOR_KERNELS(X, S, V)                                                                         \
     X(void, GateRows,                                                                                      \
       (S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, bool reverse,          \
-       DspState& d),                                                                                       \
-      (audio, key, frames, c, reverse, d), GateRowsWith<V, S>)                                             \
+       DspState& d, const MeterLog& log),                                                                  \
+      (audio, key, frames, c, reverse, d, log), GateRowsWith<V, S>)                                        \
     X(void, CompressorRows,                                                                                \
-      (S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, DspState& d),          \
-      (audio, key, frames, c, d), CompressorRowsWith<V, S>)                                                \
+      (S* const audio[2], const S* const key[2], uint32_t frames, const CoefSet& c, DspState& d,           \
+       const MeterLog& log),                                                                               \
+      (audio, key, frames, c, d, log), CompressorRowsWith<V, S>)                                           \
     X(uint32_t, LimitRows,                                                                                 \
-      (S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out),          \
-      (audio, frames, c, d, work, out), LimitRowsWith<V, S>)                                               \
+      (S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out,           \
+       const MeterLog& log),                                                                               \
+      (audio, frames, c, d, work, out, log), LimitRowsWith<V, S>)                                          \
     X(void, SplitFrames, (const S* x, uint32_t frames, S* left, S* right),                                 \
       (x, frames, left, right), V::Split)                                                                  \
     X(void, MergeFrames, (const S* left, const S* right, uint32_t frames, S* x),                           \

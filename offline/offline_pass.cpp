@@ -26,7 +26,8 @@ void OfflineFrameOf() {
     const bool gateOn = p.v[GateOn] == 1;
     const bool compOn = p.v[CompOn] == 1;
 
-    BuildKeySignalBuffer<S>(reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
+    const Workspace w = HostWorkspace();
+    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
     if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
         // Only the scan runs: the panel's assignment is neither gated nor
         // compressed in this pass, and its audio passes unchanged.
@@ -35,9 +36,9 @@ void OfflineFrameOf() {
     }
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
     if (frames != 0 && (gateOn || compOn)) {
-        const Rows<S> r = SplitBuffer<S>(frames, true);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp);
+        const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp, w.meter);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
         MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
     }
     // No limiter and no normaliser offline: the length never changes here.

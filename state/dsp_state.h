@@ -63,6 +63,13 @@ struct MeterHistory {
 };
 
 extern MeterHistory g_history;
+
+// Where the stage passes of one buffer record their readings, and every how
+// many frames a reading falls due.
+struct MeterLog {
+    MeterHistory* history;
+    int32_t interval;
+};
 extern SharedInt g_meterInterval;  // frames between readings (1024 at 44100 Hz)
 
 // The shared key buffers, each BufferCapacity bytes, allocated at FxInit.

@@ -1,0 +1,438 @@
+// The effect as a CLAP plug-in: the entry, the factory, one plug-in per
+// instance with its Engine (formats/engine.h), and the extensions a host
+// needs: audio ports (stereo in and out, a stereo side-chain input a host may
+// leave unconnected), parameters (formats/params.h, changes inside a block
+// applied at their frame, the values that the links move reported back as
+// output events), state (the 168-byte chunk, byte for byte), latency (1000
+// frames, always).
+//
+// Threads: the host's main thread activates, deactivates, saves and loads;
+// the audio thread processes and flushes. A state load while active is handed
+// to the audio thread through a mailbox and taken at its next call, so the
+// audio path never waits on the main thread.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/plugin-factory.h>
+#include "formats/engine.h"
+#include "formats/params.h"
+
+namespace qv::formats {
+namespace {
+
+constexpr bool kSideChain = true;
+constexpr const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT,
+                                     "gate",  // no name of its own in these headers
+                                     CLAP_PLUGIN_FEATURE_COMPRESSOR,
+                                     CLAP_PLUGIN_FEATURE_LIMITER,
+                                     CLAP_PLUGIN_FEATURE_STEREO,
+                                     nullptr};
+
+const clap_plugin_descriptor_t kDescriptor = {
+    CLAP_VERSION_INIT,
+    "org.parlin.quorvanel",
+    "Quorvanel",
+    "Parlin",
+    "",
+    "",
+    "",
+    "1.0.0",
+    "Noise gate with floor and ducking, half-wave compressor with a filtered side-chain key, half-wave peak "
+    "limiter, normalizer and output level",
+    const_cast<const char**>(kFeatures),
+};
+
+// A chunk handed from the main thread to the audio thread: written as words
+// under an odd sequence number, read whole only when the number was even and
+// unchanged around the read.
+class ChunkMailbox {
+public:
+    void Post(const uint8_t* chunk, uint32_t bytes) {
+        const uint32_t s = seq_.load(std::memory_order_relaxed);
+        seq_.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        uint32_t w[kWords] = {};
+        std::memcpy(w, chunk, bytes);
+        for (uint32_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_relaxed);
+        bytes_.store(bytes, std::memory_order_relaxed);
+        seq_.store(s + 2, std::memory_order_release);
+    }
+    // The chunk posted since the last Take; false when there is none (or a
+    // post is under way: it is taken at the next call).
+    bool Take(uint8_t* chunk, uint32_t* bytes) {
+        const uint32_t s = seq_.load(std::memory_order_acquire);
+        if ((s & 1u) != 0 || s == taken_.load(std::memory_order_relaxed)) return false;
+        uint32_t w[kWords];
+        for (uint32_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
+        const uint32_t n = bytes_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq_.load(std::memory_order_relaxed) != s) return false;
+        std::memcpy(chunk, w, kSingleChunkBytes);
+        *bytes = n;
+        taken_.store(s, std::memory_order_release);
+        return true;
+    }
+    // Whether a posted chunk waits to be taken, and if so a copy of it.
+    bool Waiting(uint8_t* chunk, uint32_t* bytes) const {
+        const uint32_t s = seq_.load(std::memory_order_acquire);
+        if (s == taken_.load(std::memory_order_acquire)) return false;
+        uint32_t w[kWords];
+        for (uint32_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
+        std::memcpy(chunk, w, kSingleChunkBytes);
+        *bytes = bytes_.load(std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kWords = kSingleChunkBytes / 4;
+    std::atomic<uint32_t> seq_{0};
+    std::atomic<uint32_t> taken_{0};
+    std::atomic<uint32_t> words_[kWords] = {};
+    std::atomic<uint32_t> bytes_{0};
+};
+
+struct Plugin {
+    clap_plugin_t clap;
+    const clap_host_t* host;
+    Engine engine{kSideChain};
+    ChunkMailbox mailbox;
+    std::atomic<bool> active{false};
+    float reportedReduction = -1.0f;  // audio thread: the gain reduction last sent as an event
+};
+
+Plugin* Self(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
+
+// A chunk the Engine takes: its version's length, a known tag, every value in range.
+bool Acceptable(const uint8_t* chunk, uint32_t bytes) {
+    const int32_t version = bytes >= kChunkTagBytes ? SingleChunkVersion(chunk) : 0;
+    return version != 0 && bytes == SingleChunkBytes(version) &&
+           SavedInRange(DecodeSingleChunk(chunk, version), nullptr);
+}
+
+void TakeMail(Plugin* p) {
+    uint8_t chunk[kSingleChunkBytes];
+    uint32_t bytes = 0;
+    if (p->mailbox.Take(chunk, &bytes)) p->engine.Load(chunk, bytes);
+}
+
+void PushValue(const clap_output_events_t* out, uint32_t time, int32_t id, double value) {
+    if (!out) return;
+    clap_event_param_value_t ev = {};
+    ev.header.size = sizeof ev;
+    ev.header.time = time;
+    ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    ev.header.type = CLAP_EVENT_PARAM_VALUE;
+    ev.param_id = static_cast<clap_id>(id);
+    ev.note_id = -1;
+    ev.port_index = -1;
+    ev.channel = -1;
+    ev.key = -1;
+    ev.value = value;
+    out->try_push(out, &ev.header);
+}
+
+// One event: a value set by the host, with the panel's links. The values
+// the links moved go back to the host at the same frame.
+void Handle(Plugin* p, const clap_event_header_t* h, const clap_output_events_t* out) {
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE ||
+        h->size < sizeof(clap_event_param_value_t))
+        return;
+    const auto* ev = reinterpret_cast<const clap_event_param_value_t*>(h);
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(ev->param_id));
+    if (!d || !Shown(*d, kSideChain) || !std::isfinite(ev->value)) return;
+    const double r = std::nearbyint(ev->value);
+    const int32_t value = r < 0 ? 0 : r > HighestShown(*d) ? HighestShown(*d) : static_cast<int32_t>(r);
+    const ChangeList c = p->engine.Set(d->number, value, true);
+    for (int32_t i = 0; i < c.count; ++i)
+        if (c.item[i].param != c.cause) PushValue(out, h->time, c.item[i].param, c.item[i].value);
+}
+
+void ReportReduction(Plugin* p, const clap_output_events_t* out, uint32_t time) {
+    const float db = p->engine.GainReductionDb();
+    if (std::fabs(db - p->reportedReduction) < 0.05f) return;
+    p->reportedReduction = db;
+    PushValue(out, time, kGainReductionId, db);
+}
+
+// --- clap_plugin ---
+
+bool Init(const clap_plugin_t*) { return true; }
+
+void Destroy(const clap_plugin_t* plugin) { delete Self(plugin); }
+
+bool Activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
+    Plugin* p = Self(plugin);
+    TakeMail(p);
+    if (!p->engine.Activate(rate)) {
+        std::fprintf(stderr, "Quorvanel: cannot run at %g Hz (it runs from %g Hz to %g Hz)\n", rate, kLowestRate,
+                     kHighestRate);
+        return false;
+    }
+    p->active.store(true, std::memory_order_release);
+    return true;
+}
+
+void Deactivate(const clap_plugin_t* plugin) {
+    Plugin* p = Self(plugin);
+    TakeMail(p);
+    p->engine.Deactivate();
+    p->active.store(false, std::memory_order_release);
+}
+
+bool StartProcessing(const clap_plugin_t* plugin) {
+    TakeMail(Self(plugin));
+    return true;
+}
+
+void StopProcessing(const clap_plugin_t*) {}
+
+void Reset(const clap_plugin_t* plugin) {
+    Plugin* p = Self(plugin);
+    TakeMail(p);
+    p->engine.Reset();
+}
+
+// The two channels of a stereo buffer, or false.
+template <typename T>
+bool Stereo(const clap_audio_buffer_t* b, T* (&ch)[2]) {
+    if (!b || b->channel_count < 2 || !b->data32 || !b->data32[0] || !b->data32[1]) return false;
+    ch[0] = b->data32[0];
+    ch[1] = b->data32[1];
+    return true;
+}
+
+clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    Plugin* p = Self(plugin);
+    if (!process) return CLAP_PROCESS_ERROR;
+    TakeMail(p);
+    float* out[2];
+    if (process->audio_outputs_count < 1 || !Stereo(process->audio_outputs, out)) return CLAP_PROCESS_ERROR;
+    const float* in[2] = {nullptr, nullptr};
+    const bool hasIn = process->audio_inputs_count >= 1 && Stereo(process->audio_inputs, in);
+    const float* key[2] = {nullptr, nullptr};
+    const bool hasKey = process->audio_inputs_count >= 2 && Stereo(process->audio_inputs + 1, key);
+    const clap_input_events_t* events = process->in_events;
+    const uint32_t count = events && events->size ? events->size(events) : 0;
+    const uint32_t frames = process->frames_count;
+    uint32_t e = 0;
+    for (uint32_t at = 0; at < frames;) {
+        // Events due at or before this frame, then the frames up to the next one.
+        uint32_t next = frames;
+        for (; e < count; ++e) {
+            const clap_event_header_t* h = events->get(events, e);
+            if (h && h->time > at) {
+                next = h->time < frames ? h->time : frames;
+                break;
+            }
+            Handle(p, h, process->out_events);
+        }
+        const uint32_t n = next - at;
+        const float* pieceIn[2] = {hasIn ? in[0] + at : nullptr, hasIn ? in[1] + at : nullptr};
+        const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
+        float* pieceOut[2] = {out[0] + at, out[1] + at};
+        p->engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
+        at = next;
+    }
+    // Events at or past the end of the block (and all of them in an empty one).
+    for (; e < count; ++e) Handle(p, events->get(events, e), process->out_events);
+    ReportReduction(p, process->out_events, frames == 0 ? 0 : frames - 1);
+    return CLAP_PROCESS_CONTINUE;
+}
+
+// --- audio ports ---
+
+uint32_t PortCount(const clap_plugin_t*, bool isInput) { return isInput ? 2 : 1; }
+
+bool PortGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
+    if (!info || index >= (isInput ? 2u : 1u)) return false;
+    *info = clap_audio_port_info_t{};
+    info->id = index;
+    std::snprintf(info->name, sizeof info->name, "%s", index == 0 ? "Main" : "Side-chain");
+    info->flags = index == 0 ? CLAP_AUDIO_PORT_IS_MAIN : 0;
+    info->channel_count = 2;
+    info->port_type = CLAP_PORT_STEREO;
+    info->in_place_pair = index == 0 ? 0 : CLAP_INVALID_ID;
+    return true;
+}
+
+const clap_plugin_audio_ports_t kAudioPorts = {PortCount, PortGet};
+
+// --- parameters ---
+
+uint32_t ParamCount(const clap_plugin_t*) { return static_cast<uint32_t>(ShownCount(kSideChain)) + 1; }
+
+bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
+    if (!info || index >= static_cast<uint32_t>(ShownCount(kSideChain)) + 1) return false;
+    *info = clap_param_info_t{};
+    if (index == static_cast<uint32_t>(ShownCount(kSideChain))) {
+        info->id = kGainReductionId;
+        info->flags = CLAP_PARAM_IS_READONLY;
+        std::snprintf(info->name, sizeof info->name, "Gain reduction");
+        std::snprintf(info->module, sizeof info->module, "Output");
+        info->min_value = 0;
+        info->max_value = kGainReductionMaxDb;
+        return true;
+    }
+    const ParamDescriptor& d = ShownParam(static_cast<int32_t>(index), kSideChain);
+    info->id = static_cast<clap_id>(d.number);
+    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (d.number == Bypass ? CLAP_PARAM_IS_BYPASS : 0);
+    std::snprintf(info->name, sizeof info->name, "%s", d.title);
+    std::snprintf(info->module, sizeof info->module, "%s", ModuleOf(d));
+    info->min_value = 0;
+    info->max_value = HighestShown(d);
+    info->default_value = d.defaultValue;
+    return true;
+}
+
+bool ParamValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+    if (!value) return false;
+    Plugin* p = Self(plugin);
+    if (id == static_cast<clap_id>(kGainReductionId)) {
+        *value = p->engine.GainReductionDb();
+        return true;
+    }
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
+    if (!d || !Shown(*d, kSideChain)) return false;
+    *value = p->engine.Value(d->number);
+    return true;
+}
+
+bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size) {
+    if (!display || size == 0 || !std::isfinite(value)) return false;
+    if (id == static_cast<clap_id>(kGainReductionId)) {
+        std::snprintf(display, size, "%.1f dB", value);
+        return true;
+    }
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
+    if (!d || !Shown(*d, kSideChain)) return false;
+    const double r = std::nearbyint(value);
+    if (r < 0 || r > HighestShown(*d)) return false;
+    std::snprintf(display, size, "%s", ShownText(*d, static_cast<int32_t>(r)));
+    return true;
+}
+
+bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
+    if (!display || !value) return false;
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
+    int32_t v = 0;
+    if (!d || !Shown(*d, kSideChain) || !ShownValueOfText(*d, display, &v)) return false;
+    *value = v;
+    return true;
+}
+
+void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+    Plugin* p = Self(plugin);
+    TakeMail(p);
+    const uint32_t count = in && in->size ? in->size(in) : 0;
+    for (uint32_t e = 0; e < count; ++e) Handle(p, in->get(in, e), out);
+}
+
+const clap_plugin_params_t kParamsExt = {ParamCount, ParamInfo, ParamValue, ValueToText, TextToValue, Flush};
+
+// --- state ---
+
+bool StateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    if (!stream || !stream->write) return false;
+    Plugin* p = Self(plugin);
+    uint8_t chunk[kSingleChunkBytes];
+    uint32_t bytes = 0;
+    // A load handed to the audio thread and not yet taken is what the state is.
+    if (!p->mailbox.Waiting(chunk, &bytes)) {
+        p->engine.Save(chunk);
+        bytes = kSingleChunkBytes;
+    }
+    for (uint32_t done = 0; done < bytes;) {
+        const int64_t n = stream->write(stream, chunk + done, bytes - done);
+        if (n <= 0 || static_cast<uint64_t>(n) > bytes - done) return false;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool StateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    if (!stream || !stream->read) return false;
+    Plugin* p = Self(plugin);
+    // However many bytes each read gives; one more than a chunk is already too many.
+    uint8_t chunk[kSingleChunkBytes + 1];
+    uint32_t bytes = 0;
+    for (;;) {
+        const int64_t n = stream->read(stream, chunk + bytes, sizeof chunk - bytes);
+        if (n == 0) break;
+        if (n < 0 || static_cast<uint64_t>(n) > sizeof chunk - bytes) return false;
+        bytes += static_cast<uint32_t>(n);
+        if (bytes == sizeof chunk) return false;
+    }
+    if (!Acceptable(chunk, bytes)) return false;
+    if (p->active.load(std::memory_order_acquire))
+        p->mailbox.Post(chunk, bytes);
+    else
+        p->engine.Load(chunk, bytes);
+    return true;
+}
+
+const clap_plugin_state_t kState = {StateSave, StateLoad};
+
+// --- latency ---
+
+uint32_t Latency(const clap_plugin_t*) { return kLatencyFrames; }
+
+const clap_plugin_latency_t kLatency = {Latency};
+
+const void* Extension(const clap_plugin_t*, const char* id) {
+    if (!id) return nullptr;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParamsExt;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
+    return nullptr;
+}
+
+void OnMainThread(const clap_plugin_t*) {}
+
+// --- factory and entry ---
+
+uint32_t FactoryCount(const clap_plugin_factory_t*) { return 1; }
+
+const clap_plugin_descriptor_t* FactoryDescriptor(const clap_plugin_factory_t*, uint32_t index) {
+    return index == 0 ? &kDescriptor : nullptr;
+}
+
+const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+    if (!host || !id || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
+    Plugin* p = new (std::nothrow) Plugin{};
+    if (!p) return nullptr;
+    if (!p->engine.Usable()) {
+        delete p;
+        return nullptr;
+    }
+    p->host = host;
+    p->clap = clap_plugin_t{&kDescriptor, p,       Init,    Destroy,   Activate, Deactivate,  StartProcessing,
+                            StopProcessing, Reset, Process, Extension, OnMainThread};
+    return &p->clap;
+}
+
+const clap_plugin_factory_t kFactory = {FactoryCount, FactoryDescriptor, FactoryCreate};
+
+bool EntryInit(const char*) { return true; }
+void EntryDeinit() {}
+const void* EntryFactory(const char* id) {
+    return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
+}
+
+}  // namespace
+}  // namespace qv::formats
+
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
+    CLAP_VERSION_INIT,
+    qv::formats::EntryInit,
+    qv::formats::EntryDeinit,
+    qv::formats::EntryFactory,
+};

@@ -1,0 +1,297 @@
+#include "formats/engine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp/isa.h"
+#include "formats/params.h"
+#include "dsp/meter.h"
+#include "dsp/stages.h"
+#include "params/derive.h"
+#include "params/meter_reset.h"
+
+namespace qv::formats {
+
+namespace {
+
+constexpr uint32_t kFrameBytes = 8;  // two 32-bit words
+constexpr uint32_t kDelayFrames = kLatencyFrames + kPieceFrames;
+constexpr uint32_t Aligned(uint32_t bytes) { return (bytes + 63u) & ~63u; }
+// The working memory, one block: the limiter's held frames, the four rows,
+// the key, one piece of samples with room for the held frames, the delay line.
+constexpr uint32_t kHeldBytes = Aligned(kMaxHeldFrames * kFrameBytes);
+constexpr uint32_t kRowBytes = Aligned((kMaxHeldFrames + kPieceFrames) * 4);
+constexpr uint32_t kKeyBytes = Aligned(kPieceFrames * kFrameBytes);
+constexpr uint32_t kSampleBytes = Aligned((kPieceFrames + kMaxHeldFrames) * kFrameBytes);
+constexpr uint32_t kDelayBytes = Aligned(kDelayFrames * kFrameBytes);
+constexpr uint32_t kWorkBytes = kHeldBytes + 4 * kRowBytes + kKeyBytes + kSampleBytes + kDelayBytes;
+
+// The deepest reduction shown: the meter's scale ends at 30 dB, a closed gate
+// at its "-inf" floor reads as this.
+constexpr float kDeepestReductionDb = kGainReductionMaxDb;
+
+}  // namespace
+
+int32_t WordOfSample(float x) {
+    const float v = x * 8388608.0f;  // exact: a power of two
+    if (!(v == v)) return 0;         // NaN
+    if (v >= 8388607.0f) return 8388607;
+    if (v <= -8388608.0f) return -8388608;
+    return static_cast<int32_t>(std::nearbyint(v));  // nearest, ties to even
+}
+
+Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
+    // Alone in the process, an instance still chooses the vector set once.
+    ChooseVectorIsa();
+    work_ = static_cast<uint8_t*>(std::aligned_alloc(64, kWorkBytes));
+    if (!work_) return;
+    std::memset(work_, 0, kWorkBytes);
+    uint8_t* at = work_;
+    slot_.WorkBuffer = at;
+    at += kHeldBytes;
+    space_.rowBlock = at;
+    space_.rowBytes = kRowBytes;
+    at += 4 * kRowBytes;
+    space_.keyBuffer = at;
+    at += kKeyBytes;
+    samples_ = reinterpret_cast<int32_t*>(at);
+    at += kSampleBytes;
+    delay_ = reinterpret_cast<int32_t*>(at);
+    space_.keyBus[0] = space_.keyBus[1] = nullptr;  // no buses: a key source other than Self is the key input
+    space_.busDirty = nullptr;
+    space_.meter.history = &history_;
+    slot_.InUse = 1;
+    slot_.ChannelIdentity = -1;
+    slot_.SampleFormat = SampleFormat::k24Bit;
+    slot_.LiveParams = kDefaultParams;
+    slot_.BaseParams = kDefaultParams;
+    slot_.dsp.carryFormat = SampleFormat::k24Bit;
+    delayRead_ = 0;
+    delayCount_ = kLatencyFrames;  // silence
+}
+
+Engine::~Engine() { std::free(work_); }
+
+bool Engine::RateAccepted(double rate) { return std::isfinite(rate) && rate >= kLowestRate && rate <= kHighestRate; }
+
+bool Engine::Activate(double rate) {
+    if (!Usable() || !RateAccepted(rate)) return false;
+    Release();
+    rate_ = static_cast<uint32_t>(std::lround(rate));
+    Derive();
+    return true;
+}
+
+void Engine::Deactivate() {
+    Release();
+    rate_ = 0;
+}
+
+void Engine::Reset() {
+    if (!Active()) return;
+    Release();
+    Derive();
+}
+
+// Everything derived afresh and the processing state back to its start; the
+// meter's readings start again from unity.
+void Engine::Derive() {
+    DeriveAll(slot_, rate_);
+    space_.meter.interval = MeterIntervalFor(rate_);
+    slot_.dsp.meterPhase = space_.meter.interval;
+    for (auto* h : {&history_.gate, &history_.comp, &history_.limit})
+        for (auto& ch : *h)
+            for (auto& v : ch) v = kUnityQ20;
+    history_.historyCount = 0;
+    gainReductionDb_.store(0.0f, std::memory_order_relaxed);
+    fresh_ = true;
+}
+
+// What was gathered runs, then the frames the limiter holds go into the
+// delay line as they are, as a switched-off limiter lets them go: nothing is
+// lost when the state starts afresh.
+void Engine::Release() {
+    Cut();
+    phase_ = 0;  // the pieces count from here
+    const uint32_t held = slot_.dsp.carryBytes / kFrameBytes;
+    if (held != 0) Push(reinterpret_cast<const int32_t*>(slot_.WorkBuffer), held);
+    slot_.dsp.carryBytes = 0;
+}
+
+void Engine::Push(const int32_t* frames, uint32_t n) {
+    uint32_t at = (delayRead_ + delayCount_) % kDelayFrames;
+    for (uint32_t i = 0; i < n; ++i) {
+        delay_[2 * at] = frames[2 * i];
+        delay_[2 * at + 1] = frames[2 * i + 1];
+        at = at + 1 == kDelayFrames ? 0 : at + 1;
+    }
+    delayCount_ += n;
+}
+
+void Engine::Pop(float* const out[2], uint32_t offset, uint32_t n) {
+    uint32_t at = delayRead_;
+    for (uint32_t i = 0; i < n; ++i) {
+        out[0][offset + i] = SampleOfWord(delay_[2 * at]);
+        out[1][offset + i] = SampleOfWord(delay_[2 * at + 1]);
+        at = at + 1 == kDelayFrames ? 0 : at + 1;
+    }
+    delayRead_ = at;
+    delayCount_ -= n;
+}
+
+// Frames in flight: gathered, held by the limiter, waiting in the delay line;
+// together always the latency, so every frame taken in lets one out.
+void Engine::Process(const float* const in[2], const float* const key[2], float* const out[2], uint32_t frames) {
+    if (!Active()) {
+        for (uint32_t i = 0; i < frames; ++i) out[0][i] = out[1][i] = 0.0f;
+        return;
+    }
+    const bool fromSideChain = slot_.KeySource != 0;  // else the key is the input
+    int32_t* keyWords = reinterpret_cast<int32_t*>(space_.keyBuffer);
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t room = kPieceFrames - phase_;
+        const uint32_t n = frames - done < room ? frames - done : room;
+        int32_t* to = samples_ + 2 * gathered_;
+        if (in) {
+            for (uint32_t i = 0; i < n; ++i) {
+                to[2 * i] = WordOfSample(in[0][done + i]);
+                to[2 * i + 1] = WordOfSample(in[1][done + i]);
+            }
+        } else {
+            std::memset(to, 0, n * kFrameBytes);
+        }
+        if (fromSideChain) {
+            int32_t* k = keyWords + 2 * gathered_;
+            for (uint32_t i = 0; i < n; ++i) {
+                k[2 * i] = key ? WordOfSample(key[0][done + i]) : 0;
+                k[2 * i + 1] = key ? WordOfSample(key[1][done + i]) : 0;
+            }
+        }
+        gathered_ += n;
+        phase_ += n;
+        if (phase_ == kPieceFrames) {
+            Cut();
+            phase_ = 0;
+        }
+        Pop(out, done, n);
+        done += n;
+    }
+}
+
+void Engine::Cut() {
+    if (gathered_ == 0) return;
+    RunPiece(gathered_);
+    gathered_ = 0;
+}
+
+void Engine::RunPiece(uint32_t n) {
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(samples_);
+    uint32_t bytes = n * kFrameBytes;
+    if (slot_.LiveParams.v[Bypass] == 1) {
+        bytes = FlushLimiterBuffer(buffer, bytes, slot_.dsp, slot_.WorkBuffer);
+    } else if (RunRealtimeFrame<int32_t>(slot_, space_, buffer, bytes)) {
+        TakeReadings();
+    }
+    Push(samples_, bytes / kFrameBytes);
+    fresh_ = false;
+}
+
+// The gain reduction of the piece's readings, as the meter would show the
+// deepest of them.
+void Engine::TakeReadings() {
+    const uint32_t count = history_.historyCount < kHistoryEntries ? history_.historyCount : kHistoryEntries;
+    if (count != 0) {
+        uint32_t lowest = kUnityQ20;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t g = MeterReading(history_, i, slot_.LiveParams);
+            if (g < lowest) lowest = g;
+        }
+        float db = lowest == 0 ? kDeepestReductionDb
+                               : static_cast<float>(-20.0 * std::log10(static_cast<double>(lowest) / kUnityQ20));
+        if (db > kDeepestReductionDb) db = kDeepestReductionDb;
+        if (db < 0.0f) db = 0.0f;
+        gainReductionDb_.store(db, std::memory_order_relaxed);
+    }
+    // The next piece's readings continue where these ended.
+    slot_.dsp.meterPhase = history_.meterCountdown;
+    history_.historyCount = 0;
+}
+
+// Without a side-chain input the key is always the instance's own signal.
+void Engine::ChooseKey() { slot_.KeySource = sideChainPort_ && keySource_ != 0 ? kKeyFromKeyBuffer : 0; }
+
+int32_t Engine::Value(int32_t number) const {
+    if (number == kParamKeySource) return keySource_ != 0 ? 1 : 0;
+    if (number == kParamKeyListen) return slot_.KeyListen;
+    if (number >= 0 && number < kParamCount) return slot_.LiveParams.v[number];
+    return 0;
+}
+
+ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
+    ChangeList none{};
+    const ParamDescriptor* d = FindParam(number);
+    if (!d || number == KeySend) return none;
+    if (number == kParamKeySource) {
+        if (value != kKeySelf && value != kKeySideChain) return none;
+        // The side-chain keeps a bus or channel the state named; from Self it
+        // becomes bus A, which the original host reads as a key from elsewhere too.
+        const int32_t next = value == kKeySelf ? 0 : keySource_ != 0 ? keySource_.Load() : 1;
+        if (next != keySource_) {
+            Cut();
+            keySource_ = next;
+            ChooseKey();
+        }
+        return OneChange(number, value);
+    }
+    if (!InRange(*d, value)) return none;
+    if (number == kParamKeyListen) {
+        if (value != slot_.KeyListen) {
+            Cut();
+            slot_.KeyListen = value;
+        }
+        return OneChange(number, value);
+    }
+    // Tried on a copy first: a value set to what it is already (hosts send
+    // them again and again) changes nothing, and the piece goes on.
+    ParamSet next = slot_.LiveParams;
+    ChangeList c;
+    if (coupled) {
+        c = SetWithCoupling(next, number, value);
+    } else {
+        next.v[number] = value;
+        c = OneChange(number, value);
+    }
+    bool changes = false;
+    for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != slot_.LiveParams.v[i];
+    if (!changes) return c;
+    Cut();
+    slot_.LiveParams = next;
+    slot_.BaseParams = next;
+    if (!Active()) return c;
+    if (fresh_)
+        Derive();
+    else
+        RefreshAfterChanges(slot_, rate_, c, coupled ? ChangeSource::kPanel : ChangeSource::kHost);
+    return c;
+}
+
+void Engine::Save(uint8_t out[kSingleChunkBytes]) const {
+    EncodeSingleChunk(SavedValues{slot_.BaseParams, keySource_}, out);
+}
+
+bool Engine::Load(const uint8_t* in, size_t bytes) {
+    const int32_t version = in && bytes >= kChunkTagBytes ? SingleChunkVersion(in) : 0;
+    if (version == 0 || bytes != SingleChunkBytes(version)) return false;
+    const SavedValues v = DecodeSingleChunk(in, version);
+    if (!SavedInRange(v, nullptr)) return false;
+    if (Active()) Release();
+    slot_.BaseParams = v.p;
+    slot_.LiveParams = v.p;
+    keySource_ = v.keySource;
+    ChooseKey();
+    if (Active()) Derive();
+    return true;
+}
+
+}  // namespace qv::formats

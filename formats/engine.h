@@ -1,0 +1,146 @@
+// One effect instance of the plug-in formats: its own parameters, derived
+// values, processing state and working memory, nothing shared with another
+// instance, so that hosts may run instances on several threads at once.
+//
+// Float at the edges, integers inside: each float sample becomes a 24-bit
+// word (x * 2^23 rounded to nearest, ties to even, clamped to
+// -2^23..2^23 - 1; NaN becomes 0), the 24-bit path of the plug-in runs on the
+// words, and each word goes back to float exactly (w / 2^23). No NaN,
+// infinity or denormal comes out, whatever comes in.
+//
+// The integer path runs on pieces of 1024 frames, counted from the start of
+// the stream (an activation or a reset), whatever blocks the host hands over:
+// the compressor judges a half-wave of the key within its buffer, so its
+// output depends on where buffers end, and fixed pieces make it the same for
+// every host and block size, and the same as the command-line tool's render
+// (whose buffers are 1024 frames unless told otherwise). A value that
+// changes ends the piece there (what came before it runs with the old
+// values, what comes after with the new), so automation takes effect at its
+// frame.
+//
+// The limiter holds back up to 1000 frames at the end of a piece until the
+// half-wave they belong to is complete. Gathering a piece and that hold-back
+// become one constant latency of 1000 + 1023 = 2023 frames, through a delay
+// line that starts with that much silence: every call gives out as many frames
+// as it takes in. The latency stays the same whatever the settings (with the
+// limiter off nothing is held, and the delay line makes up the difference), so
+// a host never has to re-align.
+//
+// Not thread-safe by itself: one thread at a time calls an Engine. The format
+// adapters see to that (formats/clap hands a state load from the main thread
+// to the audio thread; an LV2 host never calls restore during run).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/frame.h"
+#include "params/chunks.h"
+#include "params/coupling.h"
+#include "params/descriptors.h"
+#include "state/assignment.h"
+
+namespace qv::formats {
+
+// The frames of one piece of the integer path.
+constexpr uint32_t kPieceFrames = 1024;
+// The latency: a piece gathered, and the limiter's hold-back.
+constexpr uint32_t kLatencyFrames = kPieceFrames - 1 + kMaxHeldFrames;
+// Sample rates the derivation takes: frame counts of 0 below 1000 Hz.
+constexpr double kLowestRate = 1000.0;
+constexpr double kHighestRate = 4000000.0;
+
+// The 24-bit word of a float sample, and back.
+int32_t WordOfSample(float x);
+inline float SampleOfWord(int32_t w) { return static_cast<float>(w) * (1.0f / 8388608.0f); }
+
+class Engine {
+public:
+    // `sideChainPort`: the instance has a side-chain input (a key source
+    // other than Self keys from it); without one it always keys from its own
+    // signal.
+    explicit Engine(bool sideChainPort);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // False when the working memory could not be allocated: such an engine
+    // refuses to activate.
+    bool Usable() const { return work_ != nullptr; }
+
+    // Whether the derivation takes `rate` (finite, 1000 Hz to 4 MHz).
+    static bool RateAccepted(double rate);
+    // Derives everything at `rate` (rounded to whole hertz) and starts afresh
+    // (Reset); false, with nothing changed, for a rate the derivation does not
+    // take or an engine without its memory.
+    bool Activate(double rate);
+    bool Active() const { return rate_ != 0; }
+    // Until the next Activate. The delay line keeps what it holds (and gets
+    // the limiter's held frames), so nothing is lost: it comes out first
+    // after the next activation, at whatever rate.
+    void Deactivate();
+    // The processing state back to its start, the values kept; the frames
+    // the limiter holds go into the delay line first, so the latency stays
+    // 1000 frames and nothing is lost.
+    void Reset();
+
+    // `frames` frames from `in` to `out` (left, right; `out` may be `in`;
+    // null `in`: silence). `key` is the side-chain input, null when none is
+    // connected (the key is then silent). Inactive, the output is silence.
+    void Process(const float* const in[2], const float* const key[2], float* const out[2], uint32_t frames);
+
+    // A value by its ParamNumber as the formats show it: the row of its label
+    // table, a flag, and for the key source 0 (Self) or 1 (the side-chain).
+    int32_t Value(int32_t number) const;
+    // Sets a value the formats show (refused with an empty list when the
+    // number is unknown or the value outside its range). With `coupled` the
+    // panel's links move the values that go with it, as an edit on the panel
+    // does; the list holds every value that changed, the one set first.
+    // Before the first frame after an activation, a reset or a load, a change
+    // derives everything afresh, as the values of an assignment loaded before
+    // its pass starts are: the first frame runs on state started from them
+    // (a gate starting at its floor). Later changes refresh what they feed.
+    ChangeList Set(int32_t number, int32_t value, bool coupled);
+
+    // The gain reduction of the latest readings, in dB (0 = none), as the
+    // meter shows it: the lowest gain of the stages that are on.
+    float GainReductionDb() const { return gainReductionDb_.load(std::memory_order_relaxed); }
+
+    // The 168-byte chunk the plug-in saves for one assignment.
+    void Save(uint8_t out[kSingleChunkBytes]) const;
+    // A chunk of exactly its version's length (164 or 168 bytes) whose values
+    // are all within their ranges: taken, the values replaced and derived
+    // afresh; else false, with nothing changed.
+    bool Load(const uint8_t* in, size_t bytes);
+
+private:
+    // The frames gathered so far run as a piece (the piece ends early).
+    void Cut();
+    void RunPiece(uint32_t frames);
+    void TakeReadings();
+    void Derive();
+    void Release();
+    void Push(const int32_t* frames, uint32_t n);
+    void Pop(float* const out[2], uint32_t offset, uint32_t n);
+    // The source the key path runs on: Self, or the key buffer as the
+    // side-chain filled it.
+    void ChooseKey();
+
+    bool sideChainPort_;
+    Slot slot_{};              // the values, derived values and state the stages work on
+    SharedInt keySource_ = 0;  // the key source as saved (0..74)
+    uint32_t rate_ = 0;
+    uint8_t* work_ = nullptr;  // one block: WorkBuffer, rows, key, samples, delay line
+    Workspace space_{};
+    MeterHistory history_{};
+    int32_t* samples_ = nullptr;  // one piece, interleaved, with room for the held frames
+    uint32_t gathered_ = 0;       // frames gathered and not yet run
+    uint32_t phase_ = 0;          // frames into the current piece of 1024 (a cut runs part of it early)
+    int32_t* delay_ = nullptr;    // the delay line, interleaved, a ring
+    bool fresh_ = true;           // no frame processed since the state started afresh
+    uint32_t delayRead_ = 0, delayCount_ = 0;
+    // Read by a host's main thread while the audio thread writes them.
+    std::atomic<float> gainReductionDb_{0.0f};
+};
+
+}  // namespace qv::formats

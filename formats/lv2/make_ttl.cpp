@@ -1,0 +1,143 @@
+// Writes the LV2 bundle's manifest.ttl and quorvanel.ttl from the value
+// descriptions (params/descriptors.h, formats/params.h), at build time:
+//   make_ttl BUNDLE_DIR BINARY_NAME
+// Every shown value is an integer port over the rows of its label table with
+// each row's label as a scale point, so a host shows the panel's texts.
+#include <cstdio>
+#include <string>
+
+#include "formats/engine.h"
+#include "formats/params.h"
+
+using namespace qv;
+using namespace qv::formats;
+
+namespace {
+
+const char* const kPrefixes =
+    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+struct Plugin {
+    const char* uri;
+    const char* name;
+    bool sideChain;
+};
+const Plugin kPlugins[] = {
+    {"urn:parlin:quorvanel:stereo", "Quorvanel", false},
+    {"urn:parlin:quorvanel:sidechain", "Quorvanel (side-chain)", true},
+};
+
+// A text as a Turtle string.
+std::string Quoted(const char* s) {
+    std::string q = "\"";
+    for (; *s; ++s) {
+        if (*s == '"' || *s == '\\') q += '\\';
+        q += *s;
+    }
+    return q + "\"";
+}
+
+void AudioPort(std::FILE* f, uint32_t index, const char* symbol, const char* name, bool input, bool sideChain) {
+    std::fprintf(f,
+                 "    [\n        a lv2:AudioPort , lv2:%s ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
+                 "        lv2:name \"%s\" ;\n%s    ]",
+                 input ? "InputPort" : "OutputPort", index, symbol, name,
+                 sideChain ? "        lv2:portProperty lv2:isSideChain ;\n" : "");
+}
+
+void ControlPort(std::FILE* f, uint32_t index, const ParamDescriptor& d) {
+    char symbol[32];
+    SymbolOf(d, symbol, sizeof symbol);
+    const int32_t highest = HighestShown(d);
+    std::fprintf(f,
+                 "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
+                 "        lv2:name %s ;\n        lv2:default %d ;\n        lv2:minimum 0 ;\n        lv2:maximum %d ;\n",
+                 index, symbol, Quoted(d.title).c_str(), d.number == kParamKeySource ? 0 : d.defaultValue, highest);
+    if (highest == 1 && d.number != kParamKeySource) {
+        std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:toggled ;\n");
+    } else {
+        std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint");
+        for (int32_t v = 0; v <= highest; ++v)
+            std::fprintf(f, "%s [ rdfs:label %s ; rdf:value %d ]", v == 0 ? "" : " ,\n           ",
+                         Quoted(ShownText(d, v)).c_str(), v);
+        std::fprintf(f, " ;\n");
+    }
+    std::fprintf(f, "    ]");
+}
+
+bool WritePlugin(std::FILE* f, const Plugin& p) {
+    std::fprintf(f,
+                 "<%s>\n    a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n    doap:name \"%s\" ;\n"
+                 "    doap:license <http://opensource.org/licenses/isc> ;\n"
+                 "    doap:maintainer [ foaf:name \"Parlin\" ] ;\n"
+                 "    rdfs:comment \"Noise gate with floor and ducking, half-wave compressor with a filtered key, "
+                 "half-wave peak limiter, normalizer and output level. Latency 1000 frames.\" ;\n"
+                 "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+                 "    lv2:extensionData state:interface ;\n    lv2:port\n",
+                 p.uri, p.name);
+    uint32_t index = 0;
+    AudioPort(f, index++, "in_l", "In left", true, false);
+    std::fprintf(f, " ,\n");
+    AudioPort(f, index++, "in_r", "In right", true, false);
+    std::fprintf(f, " ,\n");
+    if (p.sideChain) {
+        AudioPort(f, index++, "sc_l", "Side-chain left", true, true);
+        std::fprintf(f, " ,\n");
+        AudioPort(f, index++, "sc_r", "Side-chain right", true, true);
+        std::fprintf(f, " ,\n");
+    }
+    AudioPort(f, index++, "out_l", "Out left", false, false);
+    std::fprintf(f, " ,\n");
+    AudioPort(f, index++, "out_r", "Out right", false, false);
+    for (int32_t i = 0; i < ShownCount(p.sideChain); ++i) {
+        std::fprintf(f, " ,\n");
+        ControlPort(f, index++, ShownParam(i, p.sideChain));
+    }
+    std::fprintf(f,
+                 " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Gain reduction\" ;\n"
+                 "        lv2:minimum 0 ;\n        lv2:maximum %g ;\n        units:unit units:db\n    ]",
+                 index++, kGainReductionSymbol, static_cast<double>(kGainReductionMaxDb));
+    std::fprintf(f,
+                 " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Latency\" ;\n        lv2:designation lv2:latency ;\n"
+                 "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+                 "        lv2:minimum 0 ;\n        lv2:maximum %u ;\n        units:unit units:frame\n    ] .\n\n",
+                 index++, kLatencySymbol, kLatencyFrames);
+    return !std::ferror(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_ttl BUNDLE_DIR BINARY_NAME\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::FILE* m = std::fopen((dir + "/manifest.ttl").c_str(), "w");
+    std::FILE* t = std::fopen((dir + "/quorvanel.ttl").c_str(), "w");
+    if (!m || !t) {
+        std::fprintf(stderr, "make_ttl: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    std::fprintf(m, "%s", kPrefixes);
+    for (const Plugin& p : kPlugins)
+        std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n", p.uri,
+                     argv[2]);
+    std::fprintf(t, "%s", kPrefixes);
+    bool ok = true;
+    for (const Plugin& p : kPlugins) ok = WritePlugin(t, p) && ok;
+    ok = std::fclose(m) == 0 && ok;
+    ok = std::fclose(t) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "make_ttl: writing into %s failed\n", argv[1]);
+    return ok ? 0 : 1;
+}
