@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dsp/isa.h"
-#include "formats/params.h"
 #include "dsp/meter.h"
 #include "dsp/stages.h"
+#include "formats/params.h"
 #include "params/derive.h"
 #include "params/meter_reset.h"
 

@@ -6,7 +6,9 @@
 // word (x * 2^23 rounded to nearest, ties to even, clamped to
 // -2^23..2^23 - 1; NaN becomes 0), the 24-bit path of the plug-in runs on the
 // words, and each word goes back to float exactly (w / 2^23). No NaN,
-// infinity or denormal comes out, whatever comes in.
+// infinity or denormal comes out, whatever comes in. A word beyond full scale
+// (the output level lifts by up to 20 dB) comes back as it is, above 1.0: a
+// float host has the headroom, where a 24-bit file of the original host wraps.
 //
 // The integer path runs on pieces of 1024 frames, counted from the start of
 // the stream (an activation or a reset), whatever blocks the host hands over:

@@ -19,12 +19,12 @@
 #include <cstring>
 #include <new>
 
-#include "formats/engine.h"
-#include "formats/params.h"
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include "formats/engine.h"
+#include "formats/params.h"
 
 namespace qv::formats {
 namespace {

@@ -57,10 +57,11 @@ void ControlPort(std::FILE* f, uint32_t index, const ParamDescriptor& d) {
     char symbol[32];
     SymbolOf(d, symbol, sizeof symbol);
     const int32_t highest = HighestShown(d);
-    std::fprintf(f,
-                 "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
-                 "        lv2:name %s ;\n        lv2:default %d ;\n        lv2:minimum 0 ;\n        lv2:maximum %d ;\n",
-                 index, symbol, Quoted(d.title).c_str(), d.number == kParamKeySource ? 0 : d.defaultValue, highest);
+    std::fprintf(
+        f,
+        "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
+        "        lv2:name %s ;\n        lv2:default %d ;\n        lv2:minimum 0 ;\n        lv2:maximum %d ;\n",
+        index, symbol, Quoted(d.title).c_str(), d.number == kParamKeySource ? 0 : d.defaultValue, highest);
     if (highest == 1 && d.number != kParamKeySource) {
         std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:toggled ;\n");
     } else {
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(m, "%s", kPrefixes);
     for (const Plugin& p : kPlugins)
-        std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n", p.uri,
-                     argv[2]);
+        std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n",
+                     p.uri, argv[2]);
     std::fprintf(t, "%s", kPrefixes);
     bool ok = true;
     for (const Plugin& p : kPlugins) ok = WritePlugin(t, p) && ok;
