@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "audio_io.h"
 #include "demo.h"
 #include "envelope.h"
+#include "lv2_preset.h"
 #include "offline_jobs.h"
 #include "panel_picture.h"
 #include "preset.h"
@@ -173,6 +175,11 @@ int main(int argc, char** argv) {
     pe->add_option("file", peFile, "Preset file")->required();
     pe->add_option("-s,--set", peSets, "NAME=VALUE (repeatable)")->required();
     pe->add_option("-o,--output", peOut, "Write here instead of changing the file");
+    auto* pl = preset->add_subcommand("lv2", "Write a preset as an LV2 preset bundle (port values and state)");
+    std::string plFile, plDir, plName;
+    pl->add_option("file", plFile, "Preset file")->required();
+    pl->add_option("-o,--output", plDir, "The bundle's folder, e.g. ~/.lv2/voice.preset.lv2")->required();
+    pl->add_option("-n,--name", plName, "The name hosts show (default: the preset file's name)");
 
     // plot
     auto* plot = app.add_subcommand("plot", "Draw a PNG of a render: input and output levels and the gain reduction");
@@ -278,6 +285,9 @@ int main(int argc, char** argv) {
             } else if (pe->parsed()) {
                 Preset p = BuildPreset(peFile, peSets);
                 WritePresetFile(peOut.empty() ? peFile : peOut, ThroughPlugin(p));
+            } else if (pl->parsed()) {
+                const std::string name = plName.empty() ? std::filesystem::path(plFile).stem().string() : plName;
+                WriteLv2Preset(ReadPresetFile(plFile), name, plDir);
             }
         } else if (plot->parsed()) {
             AudioReader a(plIn), b(plOut);

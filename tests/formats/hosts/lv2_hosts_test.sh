@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(realpath "$1")
 tool=$build/tools/quorvanel
 compare=$build/tests/formats/hosts/render_compare
+presethost=$build/tests/formats/hosts/lv2_preset_host
 bundle=$build/lv2/quorvanel.lv2
 export LV2_PATH=$build/lv2
 latency=2023
@@ -18,7 +19,7 @@ fail() { echo "lv2 hosts: FAILED: $*"; exit 1; }
 for c in lv2_validate lv2apply lv2bench lv2info ffmpeg; do
   command -v "$c" >/dev/null || fail "$c is missing (scripts/setup installs it)"
 done
-for f in "$tool" "$compare" "$bundle/manifest.ttl" "$bundle/quorvanel.ttl"; do
+for f in "$tool" "$compare" "$presethost" "$bundle/manifest.ttl" "$bundle/quorvanel.ttl"; do
   [ -e "$f" ] || fail "$f is missing: build first"
 done
 tmp=$(mktemp -d)
@@ -89,6 +90,16 @@ check chain drums "$stereo" gate.on=on gate.threshold=-30dB gate.floor=-12dB com
   comp.ratio=4 key.eqlo=200 key.eqhi=5k limit=90%
 check ducking music "$sidechain" key.source=A gate.on=on gate.reverse=on gate.threshold=-40dB gate.floor=-12dB
 echo "lv2 hosts: $cases cases rendered by lv2apply and by ffmpeg, all equal to the tool's"
+
+# --- a preset of the tool's as an LV2 preset bundle, restored by a host on lilv ---
+for name in chain ducking; do
+  plugin=$stereo track=drums key=()
+  [ "$name" = ducking ] && plugin=$sidechain track=music key=("$tmp/voice.wav")
+  "$tool" preset lv2 "$tmp/$name.qvp" -o "$tmp/$name.preset.lv2" --name "$name"
+  "$presethost" "$plugin" "$tmp/$name.preset.lv2" "$tmp/$name.qvp" "$tmp/$track.wav" "${key[@]}" \
+    "$tmp/$name.preset.wav" || fail "$name: the LV2 preset"
+  "$compare" "$tmp/$name.ref.wav" "$tmp/$name.preset.wav" $latency || fail "$name: the preset's render differs"
+done
 
 # --- lv2bench runs both plug-ins ---
 for p in "$stereo" "$sidechain"; do
