@@ -1,8 +1,8 @@
 #include "formats/engine.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dsp/isa.h"
 #include "dsp/meter.h"
@@ -44,7 +44,7 @@ int32_t WordOfSample(float x) {
 Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     // Alone in the process, an instance still chooses the vector set once.
     ChooseVectorIsa();
-    work_ = static_cast<uint8_t*>(std::aligned_alloc(64, kWorkBytes));
+    work_ = static_cast<uint8_t*>(::operator new[](kWorkBytes, std::align_val_t{64}, std::nothrow));
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);
     uint8_t* at = work_;
@@ -71,7 +71,9 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     delayCount_ = kLatencyFrames;  // silence
 }
 
-Engine::~Engine() { std::free(work_); }
+Engine::~Engine() {
+    if (work_) ::operator delete[](work_, std::align_val_t{64});
+}
 
 bool Engine::RateAccepted(double rate) { return std::isfinite(rate) && rate >= kLowestRate && rate <= kHighestRate; }
 

@@ -92,8 +92,7 @@ void WriteLv2Preset(const Preset& p, const std::string& name, const std::string&
             preset << (i == 0 ? " " : " ,\n        ") << "[ lv2:symbol \"" << symbol << "\" ; pset:value " << v
                    << ".0 ]";  // a decimal: hosts take port values as float
         }
-        preset << " ;\n    state:state [ <urn:parlin:quorvanel#chunk> \"" << chunk
-               << "\"^^xsd:base64Binary ] .\n\n";
+        preset << " ;\n    state:state [ <urn:parlin:quorvanel#chunk> \"" << chunk << "\"^^xsd:base64Binary ] .\n\n";
     }
     Write(dir + "/manifest.ttl", manifest.str());
     Write(dir + "/preset.ttl", preset.str());

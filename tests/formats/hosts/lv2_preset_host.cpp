@@ -203,13 +203,13 @@ int main(int argc, char** argv) {
     sf_close(out);
 
     // The state saved again holds the preset's chunk byte for byte.
-    LilvState* saved = lilv_state_new_from_instance(plugin, instance, &map, nullptr, nullptr, nullptr, nullptr,
-                                                    GetPort, &ports, 0, features);
+    LilvState* saved = lilv_state_new_from_instance(plugin, instance, &map, nullptr, nullptr, nullptr, nullptr, GetPort,
+                                                    &ports, 0, features);
     std::ifstream pf(argv[3], std::ios::binary);
     const std::vector<char> expected((std::istreambuf_iterator<char>(pf)), std::istreambuf_iterator<char>());
     const LV2_Descriptor* desc = lilv_instance_get_descriptor(instance);
-    const auto* iface =
-        static_cast<const LV2_State_Interface*>(desc->extension_data ? desc->extension_data(LV2_STATE__interface) : nullptr);
+    const auto* iface = static_cast<const LV2_State_Interface*>(
+        desc->extension_data ? desc->extension_data(LV2_STATE__interface) : nullptr);
     std::vector<char> got;
     if (iface) {
         struct Store {
@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
             lilv_instance_get_handle(instance),
             [](LV2_State_Handle h, uint32_t k, const void* value, size_t size, uint32_t, uint32_t) {
                 auto* s = static_cast<Store*>(h);
-                if (k == s->key) s->out->assign(static_cast<const char*>(value), static_cast<const char*>(value) + size);
+                if (k == s->key)
+                    s->out->assign(static_cast<const char*>(value), static_cast<const char*>(value) + size);
                 return LV2_STATE_SUCCESS;
             },
             &store, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
