@@ -28,8 +28,8 @@ TEST(Divisions, RatioQ20AtTheEdgesOfItsRange) {
     // Divisors at the edges of the sample formats, of the 12 bits by which
     // the dividend's high word is shifted, and of the 32-bit range; dividends
     // at the edges of 0..den.
-    const uint32_t dens[] = {1,        2,          3,          4095,       4096,       4097,      0x7FFF,
-                             0x8000,   0xFFFFF,    0x100000,   0x100001,   0x7FFFFF,   0x800000,  0x7FFFFFFE,
+    const uint32_t dens[] = {1,          2,          3,          4095,       4096,      4097,     0x7FFF,
+                             0x8000,     0xFFFFF,    0x100000,   0x100001,   0x7FFFFF,  0x800000, 0x7FFFFFFE,
                              0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
     for (uint32_t den : dens) {
         const uint32_t nums[] = {0, 1, 2, den / 4096, den / 4096 + 1, den / 3, den / 2, den - 2, den - 1, den};
@@ -65,8 +65,8 @@ TEST(Divisions, RatioQ20OverRandomOperands) {
 TEST(Divisions, GateStepsAboveFloorAtTheEdges) {
     // Gains and floors at the signed edges (the room reaches 2^32 - 1),
     // steps from 0 to the top of the range.
-    const uint32_t gains[] = {0, 1, 0xFFFFF, 0x100000, 0x100001, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0x80000001,
-                              0xFFFFFFFF};
+    const uint32_t gains[] = {0,          1,          0xFFFFF,    0x100000,   0x100001,
+                              0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
     const int32_t floors[] = {INT32_MIN, INT32_MIN + 1, -0x100000, -1, 0, 1, 0x8000, 0xFFFFF, 0x100000, INT32_MAX};
     const uint32_t steps[] = {0, 1, 2, 3, 7, 0x10000, 0x40000, 0x100000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (uint32_t gain : gains)
