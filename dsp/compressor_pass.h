@@ -7,7 +7,7 @@
 // negation, see Magnitude). q = (peak - compThresh) * compRatioFactor / 1024
 // takes its product in 64 bits and is then a 32-bit value; the target is
 // compThresh * 2^20 / (compThresh + q), a 64-by-32-bit division truncating
-// toward zero, so targets lie between 0 and unity and scaling by a gain
+// toward zero (RatioQ20), so targets lie between 0 and unity and scaling by a gain
 // between target and unity never leaves the sample range. Gain steps stop at
 // the target (signed comparisons).
 //
@@ -42,7 +42,9 @@ template <class V>
 inline uint32_t TargetFor(int32_t peak, const CompCoefs& c) {
     int32_t q = static_cast<int32_t>((int64_t{peak - c.thresh} * c.ratio) / 1024);
     int32_t divisor = c.thresh + q;
-    return static_cast<uint32_t>((int64_t{c.thresh} * int64_t{kUnityQ20}) / divisor);
+    // peak >= thresh >= 1 and a ratio factor of 0..1024 put q within
+    // 0..peak - thresh: 1 <= thresh <= divisor <= peak, as RatioQ20 needs.
+    return RatioQ20(static_cast<uint32_t>(c.thresh), static_cast<uint32_t>(divisor));
 }
 
 // The gain's walk over the audio of one segment, frames [i, end): every frame

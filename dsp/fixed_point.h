@@ -78,6 +78,25 @@ inline S ScaleQ15(S x, uint32_t gain) {
     return static_cast<S>((int64_t{x} * int64_t{gain}) >> 15);
 }
 
+// The GainQ20 that takes a level to a lower one: num * 2^20 / den truncated,
+// for num <= den and den > 0 (the limiter's ceiling over a run's peak, the
+// compressor's threshold over its divisor), so the result lies within
+// 0..unity. The dividend has up to 52 bits and the quotient at most 21.
+// x86-64 divides the 64-bit dividend in one instruction; the 32-bit build
+// would call the runtime's 64-by-64-bit division for it, once per loud run,
+// so there one divl divides edx:eax by the 32-bit divisor. divl is exact
+// whenever the quotient fits 32 bits, that is when the high word num >> 12 is
+// below den, which num <= den with den > 0 guarantees (it faults otherwise).
+inline uint32_t RatioQ20(uint32_t num, uint32_t den) {
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "0"(num << 20), "1"(num >> 12), "rm"(den) : "cc");
+    return q;
+#else
+    return static_cast<uint32_t>((uint64_t{num} << 20) / den);
+#endif
+}
+
 // Block forms of ScaleQ20 and ScaleQ15 over interleaved stereo frames. Each
 // sample gets exactly the result of the one-sample rule: the 64-bit product
 // of the sample, widened to 32 bits, and the unsigned gain is taken as the

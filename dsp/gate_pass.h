@@ -122,12 +122,13 @@ inline uint32_t StepsBelowUnity(uint32_t gain, uint32_t step) {
 }
 // The same for a gain falling by step towards floor: frames whose step
 // leaves the gain at the floor or above (signed, as the clamp compares).
+// The room between the two signed values, when not negative, is below 2^32
+// and is their difference taken modulo 2^32, so the count is an exact 32-bit
+// division (the 32-bit build would call a 64-bit one per ramp).
 template <class V>
 inline uint32_t StepsAboveFloor(uint32_t gain, uint32_t step, int32_t floor) {
-    const int64_t room = int64_t{static_cast<int32_t>(gain)} - floor;
-    if (room < 0 || step == 0) return 0;
-    const int64_t n = room / step;
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    if (static_cast<int32_t>(gain) < floor || step == 0) return 0;
+    return (gain - static_cast<uint32_t>(floor)) / step;
 }
 
 // One channel's pass over its rows.

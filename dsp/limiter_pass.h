@@ -9,10 +9,10 @@
 //
 // Scaling and overflow: peaks are sample units (a 32-bit negation, see
 // Magnitude); the factor g = limitLevel * 2^20 / peak is a 64-by-32-bit
-// division truncating toward zero and lies within 0..unity for a run that
-// reaches the ceiling, so scaling never leaves the sample range. A ceiling of
-// 0 sends every run with a non-zero peak to silence (g = 0); a run whose peak
-// is 0 is never divided by.
+// division truncating toward zero (RatioQ20) and lies within 0..unity for a
+// run that reaches the ceiling, so scaling never leaves the sample range. A
+// ceiling of 0 sends every run with a non-zero peak to silence (g = 0); a run
+// whose peak is 0 is never divided by.
 //
 // The limiter's passes over the rows, written once over a vector set V
 // (dsp/simd_sse2.h, dsp/simd_avx2.h); every function is a template over V so
@@ -77,7 +77,9 @@ uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t
         MeterWalk<V>(clock, i - runStart, meterGain);
         if (i == total) return runStart;
         if (peak != 0 && peak >= limit) {
-            uint32_t g = static_cast<uint32_t>((int64_t{limit} * int64_t{kUnityQ20}) / peak);
+            // The ceiling is 0..full scale as derived, a peak that reaches
+            // it is at least 1: 0 <= limit <= peak, as RatioQ20 needs.
+            uint32_t g = RatioQ20(static_cast<uint32_t>(limit), static_cast<uint32_t>(peak));
             if (g < meterGain) meterGain = g;
             V::Scale(w + runStart, i - runStart, g);
         }

@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/headless/hooks.h"
 #include "platform/platform.h"
+#ifndef _WIN32
+#include "platform/headless/hooks.h"
+#endif
 #include "state/addrword.h"
 
 namespace qvtest {
@@ -99,20 +101,26 @@ TestHost::~TestHost() {
     pl::UnregisterClass("TEST_HOST");
     pl::UnregisterClass("TEST_WAVE_VIEW");
     pl::DeleteObject(font);
+#ifndef _WIN32
     pl::hooks::FailAllocations(0);
     // The desktop goes back to a free, shown cursor, no Shift, no scripted menus.
     pl::hooks::ClearMenus();
     pl::hooks::ResetCursor();
     pl::hooks::SetShift(false);
+#endif
     current = nullptr;
 }
 
+// The Windows builds run the processing tests over the real window system
+// (CMakeLists.txt): they neither script its desktop nor paint wave views.
+#ifndef _WIN32
 uint32_t TestHost::MakeWaveView(int32_t w, int32_t h) {
     uint32_t view = pl::CreateWindow("TEST_WAVE_VIEW", "wave view", 0, 0, w, h, 0);
     pl::hooks::FillClient(view, pl::Rect{0, 0, w, h}, kWavePicture);
     waveWindows_.push_back(view);
     return view;
 }
+#endif
 
 // A word of the record, read or written whole: the library's worker threads
 // read words of it while the host writes others.

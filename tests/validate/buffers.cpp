@@ -567,8 +567,10 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     const uint32_t F = FrameBytes(format);
     const uint32_t inBytes = frames * F;
     const std::vector<uint8_t>& audio = ChannelAudio(m.channel, format, frames);
-    std::vector<uint8_t> buf(inBytes + kHeldMax * F + kGuardBytes, kRoomByte);
-    if (inBytes) std::memcpy(buf.data(), audio.data(), inBytes);
+    // The audio first, then the room and the guard: built in this order, the
+    // 32-bit build's GCC sees that no size wraps around (-Wstringop-overflow).
+    std::vector<uint8_t> buf(audio.begin(), audio.begin() + inBytes);
+    buf.resize(inBytes + kHeldMax * F + kGuardBytes, kRoomByte);
     std::memset(buf.data() + inBytes + kHeldMax * F, kGuardByte, kGuardBytes);
     const std::vector<uint8_t> input(buf.begin(), buf.begin() + inBytes);
     // The host delivers the keyed channel first.
