@@ -1,7 +1,6 @@
 // Editing on the panel: the click dispatch, the value boxes (list, step,
 // drag), the right-click switches, the latch buttons, and ApplyEdit, the one
 // road every box change takes into the assignment.
-#include <atomic>
 #include <cstdint>
 
 #include "panel/commands.h"
@@ -24,11 +23,6 @@ namespace qv {
 namespace {
 
 namespace L = layout;
-
-// The edit and drag words are shared with the drag thread: each is read and
-// written whole.
-int32_t Ld(int32_t& w) { return std::atomic_ref<int32_t>(w).load(); }
-void St(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v); }
 
 constexpr int32_t kKeySourceParam = 5816;
 constexpr int32_t kKeyListenParam = 5830;
@@ -78,8 +72,8 @@ void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
 void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
 
 // The mouse position that the panel's last button message stored.
-int32_t MouseX() { return Ld(g_drag.mouseX); }
-int32_t MouseY() { return Ld(g_drag.mouseY); }
+int32_t MouseX() { return g_drag.mouseX; }
+int32_t MouseY() { return g_drag.mouseY; }
 
 int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
 
@@ -100,7 +94,7 @@ void ShowValueList(int32_t box) {
     pl::Wnd panel = PanelWindow();
     int32_t a = g_table.PanelAssignment;
     const BoxRule& rule = kRules[box];
-    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = Ld(g_edit.value);
+    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = g_edit.value;
     int32_t stride = (highest > 300 && g_host.screenWidth < 1024) ? 2 : 1;
     pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
     if (!owner) return;
@@ -134,7 +128,7 @@ void ShowValueList(int32_t box) {
     if (cmd == 0 || !PanelIsOpen()) return;  // nothing chosen, or the panel went meanwhile
     int32_t v = static_cast<int32_t>(cmd - kFirstListCommand) + lowest;
     if (v == current) return;
-    St(g_edit.value, v);
+    g_edit.value = v;
     ApplyEdit();
 }
 
@@ -149,12 +143,12 @@ void StepOrDrag() {
         return;
     }
     if (released) {
-        int32_t v = Ld(g_edit.value) + (MouseY() < mid ? 1 : -1);
-        St(g_edit.value, Clamp(v, g_edit.lowest, g_edit.highest));
+        int32_t v = g_edit.value + (MouseY() < mid ? 1 : -1);
+        g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
         EraseViewBLines();
         ApplyEdit();  // also when the value stayed at its limit
         EndLevelLines();
-        St(g_edit.EditId, 0);
+        g_edit.EditId = 0;
         return;
     }
     // The button is held: the cursor becomes a lever on the box's right edge.
@@ -170,9 +164,12 @@ void StepOrDrag() {
     pl::TrackMouseLeave(panel);
     pl::SetCursor(g_res.dragCursor);
     pl::ShowCursor(true);
-    St(g_drag.anchorY, mid);
-    St(g_drag.dragEnded, 0);
-    St(g_drag.dragging, 1);
+    g_drag.anchorY = mid;
+    g_drag.dragEnded = 0;
+    // Stored last, with release: it announces the anchor and the edit's words
+    // to the drag thread, which a resume does not always order (it may still
+    // be ticking after the end of the drag before, and is then not resumed).
+    g_drag.dragging.StoreRelease(1);
     Notify(Notice::kDragStarted);
 }
 
@@ -194,12 +191,12 @@ void BoxClick(int32_t box) {
     if (!allowed || !ValidSlot(a)) return;
     const BoxRule& rule = kRules[box];
     const Slot& s = g_slot[a];
-    St(g_edit.lowest, 0);
-    St(g_edit.highest, rule.highest);
-    St(g_edit.defaultValue, rule.defaultValue);
-    St(g_edit.value, rule.param == kKeySourceParam ? s.KeySource : s.LiveParams.v[rule.param]);
+    g_edit.lowest = 0;
+    g_edit.highest = rule.highest;
+    g_edit.defaultValue = rule.defaultValue;
+    g_edit.value = rule.param == kKeySourceParam ? s.KeySource : s.LiveParams.v[rule.param];
     g_edit.rect = L::kBoxes[box].text;
-    St(g_edit.EditId, rule.editId);
+    g_edit.EditId = rule.editId;
     const L::Box& r = g_edit.rect;
     if (MouseX() <= r.left + (r.right - r.left) / 2)
         ShowValueList(box);
@@ -285,7 +282,7 @@ bool RightClickToggle(int32_t x, int32_t y) {
 
 void ApplyEdit() {
     int32_t a = PanelAssignmentNow();
-    int32_t id = Ld(g_edit.EditId);
+    int32_t id = g_edit.EditId;
     pl::Wnd w = PanelWindow();
     // Nothing to apply without an edit, a shown assignment and its panel.
     if (!ValidSlot(a) || id < kFirstEditId || id >= kFirstEditId + 2 * L::kBoxCount || !w) return;
@@ -295,7 +292,7 @@ void ApplyEdit() {
     // computed it for the box edited before (a press on another box while a
     // drag runs): it is kept within this box's own range, as the tables it
     // indexes are.
-    int32_t v = Clamp(Ld(g_edit.value), 0, rule.highest);
+    int32_t v = Clamp(g_edit.value, 0, rule.highest);
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
     pl::Dc dc = pl::GetDC(w);
@@ -384,15 +381,15 @@ void PanelLeftButton(pl::Wnd w) {
 }
 
 void PanelRightButton() {
-    if (Ld(g_drag.dragging) == 1) {
+    if (g_drag.dragging == 1) {
         // A right click during a drag puts the default back and ends the drag
         // without ParamsEdited; the level lines stay until the button-up.
-        St(g_drag.dragging, 0);
-        St(g_drag.dragEnded, 1);
+        g_drag.dragging = 0;
+        g_drag.dragEnded = 1;
         Notify(Notice::kDragEnded);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
-        St(g_edit.value, Ld(g_edit.defaultValue));
+        g_edit.value = g_edit.defaultValue;
         ApplyEdit();
         return;
     }
@@ -401,25 +398,27 @@ void PanelRightButton() {
 }
 
 void DragStep() {
-    if (Ld(g_drag.dragging) != 1) return;
+    // With acquire: the drag's start stored it last, after the anchor and the
+    // edit's words read below.
+    if (g_drag.dragging.LoadAcquire() != 1) return;
     pl::Wnd w = PanelWindow();
     if (!w) return;
     pl::Point p;
     pl::GetCursorPos(&p.x, &p.y);
     if (!pl::ScreenToClient(w, &p)) return;
-    int32_t anchor = Ld(g_drag.anchorY);
+    int32_t anchor = g_drag.anchorY;
     if (p.y == anchor) return;
-    St(g_drag.mouseX, p.x);
-    St(g_drag.mouseY, p.y);
+    g_drag.mouseX = p.x;
+    g_drag.mouseY = p.y;
     int32_t step = p.y > anchor ? (p.y - anchor) / 2 : (anchor - p.y) / 2;
     if (pl::ShiftDown()) step *= 2;
     if (step == 0) return;
-    int32_t v = Ld(g_edit.value) + (p.y > anchor ? -step : step);
+    int32_t v = g_edit.value + (p.y > anchor ? -step : step);
     if (step <= 2) {
-        pl::Sleep(80);                         // the slowest speeds run at half rate
-        if (Ld(g_drag.dragging) != 1) return;  // the drag ended during the sleep
+        pl::Sleep(80);                     // the slowest speeds run at half rate
+        if (g_drag.dragging != 1) return;  // the drag ended during the sleep
     }
-    St(g_edit.value, Clamp(v, Ld(g_edit.lowest), Ld(g_edit.highest)));
+    g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
     EraseViewBLines();
     ApplyEdit();
     ShowLevelLines();

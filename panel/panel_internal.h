@@ -2,11 +2,11 @@
 // pictures and drawing objects made at FxInit, and the edit and drag state
 // that the editing code fills.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "panel/layout.h"
 #include "platform/platform.h"
+#include "state/shared_word.h"
 
 namespace qv {
 
@@ -35,17 +35,21 @@ constexpr pl::Color kChannelLabelColour = pl::Rgb(230, 230, 0);
 constexpr pl::Color kListBackground = pl::Rgb(255, 255, 210);
 
 // The edit in progress on the panel (filled by a box click) and the drag
-// state shared with the drag thread, each field one whole word.
+// state. The drag thread reads and writes them too (DragStep, ApplyEdit, the
+// level lines), so their words are shared words; the rectangle is the panel
+// thread's alone. A drag starts with `dragging` stored last, with release,
+// and the drag thread loads it with acquire: a tick that finds the drag
+// running also finds its anchor and the edit's words of that drag.
 struct EditState {
-    int32_t EditId;  // 0 when no edit is in progress
-    int32_t lowest, highest, defaultValue, value;
+    SharedInt EditId;  // 0 when no edit is in progress
+    SharedInt lowest, highest, defaultValue, value;
     layout::Box rect;  // the box's text rectangle
 };
 struct DragState {
-    int32_t dragging;
-    int32_t dragEnded;
-    int32_t anchorY;
-    int32_t mouseX, mouseY;
+    SharedInt dragging;
+    SharedInt dragEnded;
+    SharedInt anchorY;
+    SharedInt mouseX, mouseY;
 };
 extern EditState g_edit;
 extern DragState g_drag;

@@ -2,7 +2,6 @@
 // taken at the play position by the meter thread, forwarded to a linked host.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
 
 #include "dsp/frame.h"
@@ -125,7 +124,7 @@ TEST(Meter, PassTakesWhatIsDueAndForwardsIt) {
     qv::g_history.historyCount = 2;
     g_slot[a].dsp.meterPhase = 1000;
     HandOff(a, 0);
-    int32_t stop = 0;
+    qv::SharedInt stop = 0;
     struct Case {
         uint32_t play;
         int32_t shown;
@@ -165,7 +164,7 @@ TEST(Meter, OvertakenRingLosesOnlyTheOldest) {
     EXPECT_EQ(events.back().position, 39u * 16384 + 15 * 1024);
     for (size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].position - events[i - 1].position, 1024u);
     for (const auto& e : events) EXPECT_LE(e.width, 88u);
-    int32_t stop = 0;
+    qv::SharedInt stop = 0;
     qv::g_host.playPosition = 0xFFFFFFF0u;
     qv::MeterPass(&stop);
     EXPECT_TRUE(Pending(a).empty());

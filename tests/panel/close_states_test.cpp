@@ -3,7 +3,6 @@
 // And one scripted editing session, kept as a picture.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -21,7 +20,7 @@ namespace {
 
 bool Never(void*) { return false; }
 void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
-bool Dragging(void*) { return std::atomic_ref<int32_t>(qv::g_drag.dragging).load() == 1; }
+bool Dragging(void*) { return qv::g_drag.dragging == 1; }
 void Click(int32_t x, int32_t y) {
     pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonDown, x, y);
     pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonUp, x, y);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -25,7 +24,7 @@ namespace {
 
 bool Never(void*) { return false; }
 void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
-bool Dragging(void*) { return std::atomic_ref<int32_t>(qv::g_drag.dragging).load() == 1; }
+bool Dragging(void*) { return qv::g_drag.dragging == 1; }
 
 long Count(const TestHost& h, uint32_t code) {
     std::vector<uint32_t> c = h.Codes();
