@@ -71,10 +71,6 @@ void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
 
 void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
 
-// The mouse position that the panel's last button message stored.
-int32_t MouseX() { return g_drag.mouseX; }
-int32_t MouseY() { return g_drag.mouseY; }
-
 int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
 
 // Takes every pending mouse message off the queue so that the click which
@@ -132,7 +128,8 @@ void ShowValueList(int32_t box) {
     ApplyEdit();
 }
 
-void StepOrDrag() {
+// `y`: where the press was, within the box's text rectangle.
+void StepOrDrag(int32_t y) {
     pl::Wnd panel = PanelWindow();
     const L::Box r = g_edit.rect;
     int32_t mid = MiddleY(r);
@@ -143,7 +140,7 @@ void StepOrDrag() {
         return;
     }
     if (released) {
-        int32_t v = g_edit.value + (MouseY() < mid ? 1 : -1);
+        int32_t v = g_edit.value + (y < mid ? 1 : -1);
         g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
         EraseViewBLines();
         ApplyEdit();  // also when the value stayed at its limit
@@ -165,7 +162,6 @@ void StepOrDrag() {
     pl::SetCursor(g_res.dragCursor);
     pl::ShowCursor(true);
     g_drag.anchorY = mid;
-    g_drag.dragEnded = 0;
     // Stored last, with release: it announces the anchor and the edit's words
     // to the drag thread, which a resume does not always order (it may still
     // be ticking after the end of the drag before, and is then not resumed).
@@ -173,7 +169,9 @@ void StepOrDrag() {
     Notify(Notice::kDragStarted);
 }
 
-void BoxClick(int32_t box) {
+// The press at (x, y) on a box: its left half opens the value list, its
+// right half steps or drags.
+void BoxClick(int32_t box, int32_t x, int32_t y) {
     int32_t t = Transport();
     bool allowed;
     if (box == L::kKeyBox) {
@@ -198,10 +196,10 @@ void BoxClick(int32_t box) {
     g_edit.rect = L::kBoxes[box].text;
     g_edit.EditId = rule.editId;
     const L::Box& r = g_edit.rect;
-    if (MouseX() <= r.left + (r.right - r.left) / 2)
+    if (x <= r.left + (r.right - r.left) / 2)
         ShowValueList(box);
     else
-        StepOrDrag();
+        StepOrDrag(y);
 }
 
 void ToggleButton(int32_t button) {
@@ -346,8 +344,7 @@ void ApplyEdit() {
     pl::ReleaseDC(w, dc);
 }
 
-void PanelLeftButton(pl::Wnd w) {
-    int32_t x = MouseX(), y = MouseY();
+void PanelLeftButton(pl::Wnd w, int32_t x, int32_t y) {
     if (L::kCloseButton.Contains(x, y)) {
         ClosePanel();
         return;
@@ -358,7 +355,7 @@ void PanelLeftButton(pl::Wnd w) {
     }
     for (int32_t b = 0; b < L::kBoxCount; ++b)
         if (L::kBoxes[b].hit.Contains(x, y)) {
-            BoxClick(b);
+            BoxClick(b, x, y);
             return;
         }
     // Buttons are tried in this order: Gate On, Rvrs, Comp On, Key Listen, ByPass.
@@ -380,12 +377,11 @@ void PanelLeftButton(pl::Wnd w) {
     pl::SetFocus(w);
 }
 
-void PanelRightButton() {
+void PanelRightButton(int32_t x, int32_t y) {
     if (g_drag.dragging == 1) {
         // A right click during a drag puts the default back and ends the drag
         // without ParamsEdited; the level lines stay until the button-up.
         g_drag.dragging = 0;
-        g_drag.dragEnded = 1;
         Notify(Notice::kDragEnded);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
@@ -393,7 +389,7 @@ void PanelRightButton() {
         ApplyEdit();
         return;
     }
-    if (RightClickToggle(MouseX(), MouseY())) return;
+    if (RightClickToggle(x, y)) return;
     SendHostCommand(Transport() == 1 ? kCmdPanelRightClickPlaying : kCmdPanelRightClick, 0);
 }
 
@@ -408,8 +404,6 @@ void DragStep() {
     if (!pl::ScreenToClient(w, &p)) return;
     int32_t anchor = g_drag.anchorY;
     if (p.y == anchor) return;
-    g_drag.mouseX = p.x;
-    g_drag.mouseY = p.y;
     int32_t step = p.y > anchor ? (p.y - anchor) / 2 : (anchor - p.y) / 2;
     if (pl::ShiftDown()) step *= 2;
     if (step == 0) return;

@@ -137,15 +137,17 @@ pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
             return pl::DefWindowProc(w, msg, wp, lp);
         case pl::kWmCommand: OptionsCommand(pl::LoWord(wp)); return 0;
         case pl::kWmLButtonDown:
-        case pl::kWmRButtonDown:
-            g_drag.mouseX = static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF);
-            g_drag.mouseY = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
+        case pl::kWmRButtonDown: {
+            // The message's own position goes to its handler.
+            const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF);
+            const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
             if (SelectorIsOpen()) CloseSelector();
             if (msg == pl::kWmLButtonDown)
-                PanelLeftButton(w);
+                PanelLeftButton(w, x, y);
             else
-                PanelRightButton();
+                PanelRightButton(x, y);
             return 0;
+        }
         case pl::kWmLButtonUp: EndDragging(); return 0;
         case pl::kWmMouseLeave:
             pl::ClipCursor(nullptr);  // the leave frees the cursor first
@@ -204,7 +206,6 @@ void EndDragging() {
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         g_drag.dragging = 0;
-        g_drag.dragEnded = 1;
         Notify(Notice::kDragEnded);
         g_edit.EditId = 0;
         SendHostCommand(kCmdParamsEdited, 0);

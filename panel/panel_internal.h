@@ -47,9 +47,7 @@ struct EditState {
 };
 struct DragState {
     SharedInt dragging;
-    SharedInt dragEnded;
-    SharedInt anchorY;
-    SharedInt mouseX, mouseY;
+    SharedInt anchorY;  // the middle of the dragged box, where the lever rests
 };
 extern EditState g_edit;
 extern DragState g_drag;
@@ -60,10 +58,10 @@ void RestoreFace(pl::Dc dc, const layout::Box& b);
 // the level lines go.
 void EndDragging();
 
-// Editing (editing.cpp): the button messages of the panel after it has
-// stored the mouse position, and the one road of every box change.
-void PanelLeftButton(pl::Wnd panel);
-void PanelRightButton();
+// Editing (editing.cpp): the button messages of the panel, with the mouse
+// position their message carries, and the one road of every box change.
+void PanelLeftButton(pl::Wnd panel, int32_t x, int32_t y);
+void PanelRightButton(int32_t x, int32_t y);
 void ApplyEdit();
 
 // The assignment selector (selector.cpp).

@@ -124,6 +124,19 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
     }
 }
 
+// A step goes by its own press: a right click served while the step waits
+// for its button-up, far below the box, leaves the direction as it was.
+TEST(BoxClick, StepGoesByItsOwnPress) {
+    Panel p;
+    p.P(qv::GateAttack) = 10;
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 100, 27);   // above Gate Attack's middle: up
+    pl::hooks::InjectMouse(p.W(), pl::kWmRButtonDown, 300, 190);  // the face, below everything
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonUp, 100, 27);
+    PumpFor(50);
+    EXPECT_EQ(Count(p.h, 19u), 1) << "the right click was served during the wait";
+    EXPECT_EQ(p.P(qv::GateAttack), 11);
+}
+
 // One tick of the drag at a distance from the anchor: half the distance,
 // doubled with Shift; steps of 1 and 2 wait one more tick first.
 TEST(Drag, TickSpeeds) {
@@ -140,7 +153,7 @@ TEST(Drag, TickSpeeds) {
         p.P(qv::GateThreshold) = 200;
         qv::g_edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
         int32_t anchor = 127;
-        qv::g_drag = qv::DragState{1, 0, anchor, 0, 0};
+        qv::g_drag = qv::DragState{1, anchor};
         pl::Point at{109, anchor + c.dy};
         pl::ClientToScreen(p.W(), &at);
         pl::hooks::SetCursorPos(at.x, at.y);
