@@ -12,6 +12,7 @@
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
 #include "state/assignment.h"
+#include "tests/support/panel_session.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;
@@ -188,7 +189,7 @@ TEST(MeterThread, OnePassPerWakeUpWhateverTheTicks) {
     uint32_t one = 1;
     ASSERT_TRUE(pl::hooks::PumpUntil(PassesAtLeast, &one, 2000));
     pl::Sleep(50);
-    pl::hooks::PumpUntil([](void*) { return false; }, nullptr, 50);
+    PumpFor(50);
     EXPECT_EQ(qv::MeterPassCount(), 1u);
     EXPECT_EQ(h.Codes(), (std::vector<uint32_t>{114}));
     // Each later wake-up gives its own pass.
