@@ -1,6 +1,5 @@
 #include "dsp/meter.h"
 
-#include <atomic>
 #include <initializer_list>
 
 #include "dsp/frame.h"
@@ -38,22 +37,25 @@ void MeterHandOff() {
     const uint32_t count = g_history.historyCount < kHistoryEntries ? g_history.historyCount : kHistoryEntries;
     if (count != 0 && s.meterRing) {
         uint32_t position = g_ctx.position + static_cast<uint32_t>(s.dsp.meterPhase);
-        uint32_t w = RingWord(s.meterWrite).load(std::memory_order_relaxed);
+        uint32_t w = s.meterWrite;  // the write cursor is this path's own: the reader follows the positions
         for (uint32_t i = 0; i < count; ++i, position += static_cast<uint32_t>(g_meterInterval)) {
             const uint32_t g = MeterReading(g_history, i, p);
             uint32_t next = NextRingEntry(w);
             // A full ring drops its oldest reading: the reader's cursor moves on
-            // before the end mark lands on that entry.
-            uint32_t r = RingWord(s.meterRead).load(std::memory_order_acquire);
-            if (next == r)
-                RingWord(s.meterRead).compare_exchange_strong(r, NextRingEntry(r), std::memory_order_acq_rel);
-            RingWord(s.meterRing[next].position).store(kMeterEndMark, std::memory_order_relaxed);
-            RingWord(s.meterRing[w].width)
-                .store(static_cast<uint32_t>(MeterWidthForGain(g)), std::memory_order_relaxed);
-            RingWord(s.meterRing[w].position).store(position, std::memory_order_release);
+            // before the end mark lands on that entry. The cursor is loaded
+            // with acquire: the reader moves it with release once it has read
+            // the entries behind it, so those reads come before this path
+            // writes over them.
+            uint32_t r = s.meterRead.LoadAcquire();
+            if (next == r) s.meterRead.CompareExchange(r, NextRingEntry(r));
+            s.meterRing[next].position = kMeterEndMark;
+            s.meterRing[w].width = static_cast<uint32_t>(MeterWidthForGain(g));
+            // The position last, with release: it announces the width and the
+            // end mark after it (the ring's rule, state/assignment.h).
+            s.meterRing[w].position.StoreRelease(position);
             w = next;
         }
-        RingWord(s.meterWrite).store(w, std::memory_order_release);
+        s.meterWrite = w;
     }
     s.dsp.meterPhase = g_history.meterCountdown;
 }

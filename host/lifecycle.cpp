@@ -1,6 +1,5 @@
 // The exports and the assignment table's life: FxInit, the handler codes of
 // the table, the buffer entry and the position tick.
-#include <atomic>
 #include <cstring>
 
 #include "dsp/frame.h"
@@ -462,7 +461,7 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
 
 extern "C" QV_EXPORT void QV_CALL FxChangePosition(void) {
     if (!g_live) return;
-    std::atomic_ref<uint32_t>(g_host.playPosition).store(RecGetU(kRecPlayPosition), std::memory_order_relaxed);
+    g_host.playPosition = RecGetU(kRecPlayPosition);
     if (g_table.TransportState == 1) WakeMeter();
 }
 

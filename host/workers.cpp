@@ -1,7 +1,5 @@
 #include "host/workers.h"
 
-#include <atomic>
-
 #include "panel/panel.h"
 #include "platform/platform.h"
 
@@ -13,19 +11,17 @@ namespace {
 
 pl::Thread g_dragThread = 0;
 pl::Thread g_meterThread = 0;
-std::atomic<uint32_t> g_meterPasses{0};
-std::atomic<uint32_t> g_dragTicks{0};
-
-inline int32_t Load(int32_t& w) { return std::atomic_ref<int32_t>(w).load(std::memory_order_acquire); }
-inline void Store(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v, std::memory_order_release); }
+// Each counted up by its own worker alone, and set to 0 before the workers start.
+SharedU32 g_meterPasses = 0;
+SharedU32 g_dragTicks = 0;
 
 uint32_t DragThreadMain(void*) {
-    while (!Load(g_workers.dragStop)) {
+    while (!g_workers.dragStop) {
         DragStep();
-        g_dragTicks.fetch_add(1, std::memory_order_relaxed);
+        ++g_dragTicks;
         // A thread asked to stop does not suspend itself again.
-        if (Load(g_workers.dragSuspend) == 1 && !Load(g_workers.dragStop)) {
-            Store(g_workers.dragSuspend, 0);
+        if (g_workers.dragSuspend == 1 && !g_workers.dragStop) {
+            g_workers.dragSuspend = 0;
             pl::SuspendSelf();
         } else {
             pl::Sleep(80);
@@ -35,24 +31,24 @@ uint32_t DragThreadMain(void*) {
 }
 
 uint32_t MeterThreadMain(void*) {
-    while (!Load(g_workers.meterStop)) {
-        Store(g_workers.meterRunning, 1);
-        Store(g_workers.meterSuspend, 1);  // the pass begins with the suspend request
+    while (!g_workers.meterStop) {
+        g_workers.meterRunning = 1;
+        g_workers.meterSuspend = 1;  // the pass begins with the suspend request
         MeterPass(&g_workers.meterStop);
-        g_meterPasses.fetch_add(1, std::memory_order_relaxed);
-        if (Load(g_workers.meterSuspend) == 1 && !Load(g_workers.meterStop)) {
-            Store(g_workers.meterSuspend, 0);
-            Store(g_workers.meterRunning, 0);
+        ++g_meterPasses;
+        if (g_workers.meterSuspend == 1 && !g_workers.meterStop) {
+            g_workers.meterSuspend = 0;
+            g_workers.meterRunning = 0;
             pl::SuspendSelf();
         }
     }
-    Store(g_workers.meterRunning, 0);
+    g_workers.meterRunning = 0;
     return 0;
 }
 
-void StopOne(pl::Thread& t, int32_t& stop) {
+void StopOne(pl::Thread& t, SharedInt& stop) {
     if (!t) return;
-    Store(stop, 1);
+    stop = 1;
     // Resumed again on every poll, so that a thread that was about to suspend
     // itself when the flag went up still wakes; sends from the thread to this
     // one are served meanwhile.
@@ -80,20 +76,20 @@ void StopWorkers() {
 }
 
 void WakeMeter() {
-    if (!g_meterThread || Load(g_workers.meterRunning) != 0) return;
-    Store(g_workers.meterSuspend, 0);
+    if (!g_meterThread || g_workers.meterRunning != 0) return;
+    g_workers.meterSuspend = 0;
     pl::ResumeThread(g_meterThread);
 }
 
 void WakeDrag() {
     if (!g_dragThread) return;
-    Store(g_workers.dragSuspend, 0);
+    g_workers.dragSuspend = 0;
     pl::ResumeThread(g_dragThread);
 }
 
-void EndDrag() { Store(g_workers.dragSuspend, 1); }
+void EndDrag() { g_workers.dragSuspend = 1; }
 
-uint32_t MeterPassCount() { return g_meterPasses.load(std::memory_order_relaxed); }
-uint32_t DragTickCount() { return g_dragTicks.load(std::memory_order_relaxed); }
+uint32_t MeterPassCount() { return g_meterPasses; }
+uint32_t DragTickCount() { return g_dragTicks; }
 
 }  // namespace qv

@@ -3,15 +3,20 @@
 #pragma once
 #include <cstdint>
 
+#include "state/shared_word.h"
+
 namespace qv {
 
-// Shared words, each read and written whole (as atomic words), without a lock.
+// The requests between the host's thread and the workers. Each word is a
+// flag on its own: none announces other data (the readings and the drag come
+// through their own words), so all are relaxed. A thread's start, its resume
+// from a suspension and the wait for its end order what lies around them.
 struct WorkerWords {
-    int32_t dragStop;
-    int32_t dragSuspend;  // the drag-ended request: suspend after the next tick
-    int32_t meterStop;
-    int32_t meterSuspend;
-    int32_t meterRunning;  // 1 while a pass is under way
+    SharedInt dragStop;
+    SharedInt dragSuspend;  // the drag-ended request: suspend after the next tick
+    SharedInt meterStop;
+    SharedInt meterSuspend;
+    SharedInt meterRunning;  // 1 while a pass is under way
 };
 extern WorkerWords g_workers;
 

@@ -1,7 +1,6 @@
 // Editing on the panel: the click dispatch, the value boxes (list, step,
 // drag), the right-click switches, the latch buttons, and ApplyEdit, the one
 // road every box change takes into the assignment.
-#include <atomic>
 #include <cstdint>
 
 #include "panel/commands.h"
@@ -25,11 +24,6 @@ namespace qv {
 namespace {
 
 namespace L = layout;
-
-// The edit and drag words are shared with the drag thread: each is read and
-// written whole.
-int32_t Ld(int32_t& w) { return std::atomic_ref<int32_t>(w).load(); }
-void St(int32_t& w, int32_t v) { std::atomic_ref<int32_t>(w).store(v); }
 
 constexpr int32_t kFirstEditId = 5800;
 constexpr uint32_t kFirstListCommand = 5100;
@@ -65,10 +59,6 @@ void RedrawChanged(pl::Dc dc, const ChangeList& c) {
 
 void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
 
-// The mouse position that the panel's last button message stored.
-int32_t MouseX() { return Ld(g_drag.mouseX); }
-int32_t MouseY() { return Ld(g_drag.mouseY); }
-
 int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
 
 // Takes every pending mouse message off the queue so that the click which
@@ -88,7 +78,7 @@ void ShowValueList(int32_t box) {
     pl::Wnd panel = PanelWindow();
     int32_t a = g_table.PanelAssignment;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
-    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = Ld(g_edit.value);
+    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = g_edit.value;
     int32_t stride = (highest > 300 && g_host.screenWidth < 1024) ? 2 : 1;
     pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
     if (!owner) return;
@@ -121,11 +111,12 @@ void ShowValueList(int32_t box) {
     if (cmd == 0 || !PanelIsOpen()) return;  // nothing chosen, or the panel went meanwhile
     int32_t v = static_cast<int32_t>(cmd - kFirstListCommand) + lowest;
     if (v == current) return;
-    St(g_edit.value, v);
+    g_edit.value = v;
     ApplyEdit();
 }
 
-void StepOrDrag() {
+// `y`: where the press was, within the box's text rectangle.
+void StepOrDrag(int32_t y) {
     pl::Wnd panel = PanelWindow();
     const L::Box r = g_edit.rect;
     int32_t mid = MiddleY(r);
@@ -136,12 +127,12 @@ void StepOrDrag() {
         return;
     }
     if (released) {
-        int32_t v = Ld(g_edit.value) + (MouseY() < mid ? 1 : -1);
-        St(g_edit.value, Clamp(v, g_edit.lowest, g_edit.highest));
+        int32_t v = g_edit.value + (y < mid ? 1 : -1);
+        g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
         EraseViewBLines();
         ApplyEdit();  // also when the value stayed at its limit
         EndLevelLines();
-        St(g_edit.EditId, 0);
+        g_edit.EditId = 0;
         return;
     }
     // The button is held: the cursor becomes a lever on the box's right edge.
@@ -157,13 +148,17 @@ void StepOrDrag() {
     pl::TrackMouseLeave(panel);
     pl::SetCursor(g_res.dragCursor);
     pl::ShowCursor(true);
-    St(g_drag.anchorY, mid);
-    St(g_drag.dragEnded, 0);
-    St(g_drag.dragging, 1);
+    g_drag.anchorY = mid;
+    // Stored last, with release: it announces the anchor and the edit's words
+    // to the drag thread, which a resume does not always order (it may still
+    // be ticking after the end of the drag before, and is then not resumed).
+    g_drag.dragging.StoreRelease(1);
     Notify(Notice::kDragStarted);
 }
 
-void BoxClick(int32_t box) {
+// The press at (x, y) on a box: its left half opens the value list, its
+// right half steps or drags.
+void BoxClick(int32_t box, int32_t x, int32_t y) {
     int32_t t = Transport();
     bool allowed;
     if (box == L::kKeyBox) {
@@ -180,17 +175,17 @@ void BoxClick(int32_t box) {
     int32_t a = g_table.PanelAssignment;
     if (!allowed || !ValidSlot(a)) return;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
-    St(g_edit.lowest, 0);
-    St(g_edit.highest, d.highest);
-    St(g_edit.defaultValue, d.defaultValue);
-    St(g_edit.value, LiveValue(g_slot[a], d));
+    g_edit.lowest = 0;
+    g_edit.highest = d.highest;
+    g_edit.defaultValue = d.defaultValue;
+    g_edit.value = LiveValue(g_slot[a], d);
     g_edit.rect = L::kBoxes[box].text;
-    St(g_edit.EditId, EditIdOf(box));
+    g_edit.EditId = EditIdOf(box);
     const L::Box& r = g_edit.rect;
-    if (MouseX() <= r.left + (r.right - r.left) / 2)
+    if (x <= r.left + (r.right - r.left) / 2)
         ShowValueList(box);
     else
-        StepOrDrag();
+        StepOrDrag(y);
 }
 
 void ToggleButton(int32_t button) {
@@ -249,7 +244,7 @@ bool RightClickToggle(int32_t x, int32_t y) {
 
 void ApplyEdit() {
     int32_t a = PanelAssignmentNow();
-    int32_t id = Ld(g_edit.EditId);
+    int32_t id = g_edit.EditId;
     pl::Wnd w = PanelWindow();
     // Nothing to apply without an edit, a shown assignment and its panel.
     if (!ValidSlot(a) || id < kFirstEditId || id >= EditIdOf(L::kBoxCount) || !w) return;
@@ -259,7 +254,7 @@ void ApplyEdit() {
     // computed it for the box edited before (a press on another box while a
     // drag runs): it is kept within this box's own range, as the tables it
     // indexes are.
-    int32_t v = Clamp(Ld(g_edit.value), 0, d.highest);
+    int32_t v = Clamp(g_edit.value, 0, d.highest);
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
     pl::Dc dc = pl::GetDC(w);
@@ -291,8 +286,7 @@ void ApplyEdit() {
     pl::ReleaseDC(w, dc);
 }
 
-void PanelLeftButton(pl::Wnd w) {
-    int32_t x = MouseX(), y = MouseY();
+void PanelLeftButton(pl::Wnd w, int32_t x, int32_t y) {
     if (L::kCloseButton.Contains(x, y)) {
         ClosePanel();
         return;
@@ -303,7 +297,7 @@ void PanelLeftButton(pl::Wnd w) {
     }
     for (int32_t b = 0; b < L::kBoxCount; ++b)
         if (L::kBoxes[b].hit.Contains(x, y)) {
-            BoxClick(b);
+            BoxClick(b, x, y);
             return;
         }
     // Buttons are tried in this order: Gate On, Rvrs, Comp On, Key Listen, ByPass.
@@ -325,43 +319,42 @@ void PanelLeftButton(pl::Wnd w) {
     pl::SetFocus(w);
 }
 
-void PanelRightButton() {
-    if (Ld(g_drag.dragging) == 1) {
+void PanelRightButton(int32_t x, int32_t y) {
+    if (g_drag.dragging == 1) {
         // A right click during a drag puts the default back and ends the drag
         // without ParamsEdited; the level lines stay until the button-up.
-        St(g_drag.dragging, 0);
-        St(g_drag.dragEnded, 1);
+        g_drag.dragging = 0;
         Notify(Notice::kDragEnded);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
-        St(g_edit.value, Ld(g_edit.defaultValue));
+        g_edit.value = g_edit.defaultValue;
         ApplyEdit();
         return;
     }
-    if (RightClickToggle(MouseX(), MouseY())) return;
+    if (RightClickToggle(x, y)) return;
     SendHostCommand(Transport() == 1 ? kCmdPanelRightClickPlaying : kCmdPanelRightClick, 0);
 }
 
 void DragStep() {
-    if (Ld(g_drag.dragging) != 1) return;
+    // With acquire: the drag's start stored it last, after the anchor and the
+    // edit's words read below.
+    if (g_drag.dragging.LoadAcquire() != 1) return;
     pl::Wnd w = PanelWindow();
     if (!w) return;
     pl::Point p;
     pl::GetCursorPos(&p.x, &p.y);
     if (!pl::ScreenToClient(w, &p)) return;
-    int32_t anchor = Ld(g_drag.anchorY);
+    int32_t anchor = g_drag.anchorY;
     if (p.y == anchor) return;
-    St(g_drag.mouseX, p.x);
-    St(g_drag.mouseY, p.y);
     int32_t step = p.y > anchor ? (p.y - anchor) / 2 : (anchor - p.y) / 2;
     if (pl::ShiftDown()) step *= 2;
     if (step == 0) return;
-    int32_t v = Ld(g_edit.value) + (p.y > anchor ? -step : step);
+    int32_t v = g_edit.value + (p.y > anchor ? -step : step);
     if (step <= 2) {
-        pl::Sleep(80);                         // the slowest speeds run at half rate
-        if (Ld(g_drag.dragging) != 1) return;  // the drag ended during the sleep
+        pl::Sleep(80);                     // the slowest speeds run at half rate
+        if (g_drag.dragging != 1) return;  // the drag ended during the sleep
     }
-    St(g_edit.value, Clamp(v, Ld(g_edit.lowest), Ld(g_edit.highest)));
+    g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
     EraseViewBLines();
     ApplyEdit();
     ShowLevelLines();

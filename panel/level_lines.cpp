@@ -132,8 +132,8 @@ bool ViewBShowsPanelChannel(int32_t a) {
 void ShowLevelLines() {
     int32_t a = g_table.PanelAssignment;
     uint32_t level;
-    // The edit is read as one whole word: the drag thread comes here too.
-    int32_t editId = std::atomic_ref<int32_t>(g_edit.EditId).load();
+    // Read once: the drag thread comes here too, and the panel's may end the edit meanwhile.
+    int32_t editId = g_edit.EditId;
     if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].coef, &level)) return;
     // The panel thread and the drag thread both come here: the lines' state
     // changes under one lock, which is never held across a host command.

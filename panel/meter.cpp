@@ -1,7 +1,5 @@
 // The gain-reduction meter on the panel: the meter thread's pass over the
 // rings, the LEDs drawn between two widths, and the face repainted over them.
-#include <atomic>
-
 #include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
@@ -14,8 +12,8 @@ namespace qv {
 
 namespace L = layout;
 
-void MeterPass(int32_t* stopping) {
-    const uint32_t play = std::atomic_ref<uint32_t>(g_host.playPosition).load(std::memory_order_relaxed);
+void MeterPass(const SharedInt* stopping) {
+    const uint32_t play = g_host.playPosition;
     for (int32_t a = 0; a < kSlots; ++a) {
         Slot& s = g_slot[a];
         if (!s.InUse || !s.meterRing) continue;
@@ -23,34 +21,39 @@ void MeterPass(int32_t* stopping) {
 
         bool found = false;
         uint32_t width = 0;
-        uint32_t r = RingWord(s.meterRead).load(std::memory_order_acquire);
-        uint32_t pos = RingWord(s.meterRing[r].position).load(std::memory_order_acquire);
+        // The cursor with acquire: an emptied ring (EmptyMeterRing) sets it
+        // with release after its end mark, which this pass then finds.
+        uint32_t r = s.meterRead.LoadAcquire();
+        // Each position with acquire before its width: the audio path stores
+        // the position last, with release (the ring's rule, state/assignment.h).
+        uint32_t pos = s.meterRing[r].position.LoadAcquire();
         if (pos != kMeterEndMark) {
             found = true;
-            width = RingWord(s.meterRing[r].width).load(std::memory_order_relaxed);
+            width = s.meterRing[r].width;
             if (pos <= play) {
                 // Take every reading that is due; the last one taken is shown.
                 uint32_t taken = 0;
                 uint32_t cursor = r;
                 do {
-                    width = RingWord(s.meterRing[cursor].width).load(std::memory_order_relaxed);
+                    width = s.meterRing[cursor].width;
                     cursor = NextRingEntry(cursor);
                     ++taken;
-                    pos = RingWord(s.meterRing[cursor].position).load(std::memory_order_acquire);
+                    pos = s.meterRing[cursor].position.LoadAcquire();
                 } while (pos != kMeterEndMark && pos <= play && taken < kMeterRingEntries - 1);
                 // If the writer moved the cursor meanwhile, its oldest readings are gone
-                // and this pass keeps what it read.
-                RingWord(s.meterRead).compare_exchange_strong(r, cursor, std::memory_order_acq_rel);
+                // and this pass keeps what it read. Moved with release: the
+                // readings taken are read before the audio path, which loads
+                // the cursor with acquire, writes over their entries.
+                s.meterRead.CompareExchange(r, cursor);
                 if (width > 88) width = 88;
-                int32_t shown = DrawnWidth(s);
+                int32_t shown = s.lastDrawnWidth;
                 if (static_cast<int32_t>(width) != shown) {
                     if (a == PanelAssignmentNow() && PanelIsOpen()) DrawMeterWidth(shown, static_cast<int32_t>(width));
-                    SetDrawnWidth(s, static_cast<int32_t>(width));
+                    s.lastDrawnWidth = static_cast<int32_t>(width);
                 }
             }
         }
-        if (found && !std::atomic_ref<int32_t>(*stopping).load(std::memory_order_acquire) &&
-            RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 && s.MeterLinkCount != 0) {
+        if (found && !*stopping && RecGet(kRecLiveMixHost) != 0 && RecGet(kRecLinkMode) == 1 && s.MeterLinkCount != 0) {
             static int32_t value;  // the host reads it during the send
             value = static_cast<int32_t>(width > 88 ? 88 : width);
             RecSet(kRecMeterEffectId, g_host.effectId);

@@ -3,7 +3,6 @@
 // meter's LEDs.
 #include "panel/panel.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -106,23 +105,24 @@ pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
         case pl::kWmPaint: Paint(w); return 0;
         case pl::kWmClose: ClosePanel(); return 0;
         case pl::kWmSetCursor:
-            if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+            if (g_drag.dragging == 1) {
                 pl::SetCursor(g_res.dragCursor);
                 return 0;
             }
             return pl::DefWindowProc(w, msg, wp, lp);
         case pl::kWmCommand: OptionsCommand(pl::LoWord(wp)); return 0;
         case pl::kWmLButtonDown:
-        case pl::kWmRButtonDown:
-            std::atomic_ref<int32_t>(g_drag.mouseX).store(static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF));
-            std::atomic_ref<int32_t>(g_drag.mouseY)
-                .store(static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF));
+        case pl::kWmRButtonDown: {
+            // The message's own position goes to its handler.
+            const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(lp) & 0xFFFF);
+            const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
             if (SelectorIsOpen()) CloseSelector();
             if (msg == pl::kWmLButtonDown)
-                PanelLeftButton(w);
+                PanelLeftButton(w, x, y);
             else
-                PanelRightButton();
+                PanelRightButton(x, y);
             return 0;
+        }
         case pl::kWmLButtonUp: EndDragging(); return 0;
         case pl::kWmMouseLeave:
             pl::ClipCursor(nullptr);  // the leave frees the cursor first
@@ -178,13 +178,12 @@ void RestoreFace(pl::Dc dc, const L::Box& b) {
 }
 
 void EndDragging() {
-    if (std::atomic_ref<int32_t>(g_drag.dragging).load() == 1) {
+    if (g_drag.dragging == 1) {
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
-        std::atomic_ref<int32_t>(g_drag.dragging).store(0);
-        std::atomic_ref<int32_t>(g_drag.dragEnded).store(1);
+        g_drag.dragging = 0;
         Notify(Notice::kDragEnded);
-        std::atomic_ref<int32_t>(g_edit.EditId).store(0);
+        g_edit.EditId = 0;
         SendHostCommand(kCmdParamsEdited, 0);
     }
     EndLevelLines();
@@ -225,7 +224,7 @@ void OpenPanel(int32_t slot, uint32_t nearWindow) {
     g_panelDc = pl::GetDC(w);
     pl::SetBkMode(g_panelDc, pl::kTransparent);
     pl::SelectObject(g_panelDc, g_host.textFont);  // a handle that is no font leaves the default one
-    g_panelWindow.store(w, std::memory_order_release);
+    g_panelWindow.StoreRelease(w);                 // last, with release (state/assignment.h)
     g_shownSlot = slot;
     pl::UpdateWindow(w);
     pl::SetFocus(w);
@@ -241,8 +240,9 @@ void ClosePanel() {
     pl::Rect r;
     if (pl::GetWindowRect(w, &r)) g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
     // The other threads stop finding the window before it goes; a context
-    // they still hold draws nothing once the window is destroyed.
-    g_panelWindow.store(0, std::memory_order_release);
+    // they still hold draws nothing once the window is destroyed. A 0
+    // announces nothing, so it needs no release.
+    g_panelWindow = 0;
     CloseSelector();
     ClosePeakList();
     ClosePresetList();

@@ -33,7 +33,7 @@ void DrawMeterWidth(int32_t from, int32_t to);
 // On the meter thread, once per wake-up: for every assignment the reading due
 // at the play position is drawn (panel) and forwarded (linked host display).
 // `stopping` is polled so that no host command is sent once a stop is asked.
-void MeterPass(int32_t* stopping);
+void MeterPass(const SharedInt* stopping);
 // The panel window's current screen rectangle; false when the panel is closed.
 bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height);
 // The assignment selector list.

@@ -2,11 +2,11 @@
 // pictures and drawing objects made at FxInit, and the edit and drag state
 // that the editing code fills.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "panel/layout.h"
 #include "platform/platform.h"
+#include "state/shared_word.h"
 
 namespace qv {
 
@@ -35,17 +35,19 @@ constexpr pl::Color kChannelLabelColour = pl::Rgb(230, 230, 0);
 constexpr pl::Color kListBackground = pl::Rgb(255, 255, 210);
 
 // The edit in progress on the panel (filled by a box click) and the drag
-// state shared with the drag thread, each field one whole word.
+// state. The drag thread reads and writes them too (DragStep, ApplyEdit, the
+// level lines), so their words are shared words; the rectangle is the panel
+// thread's alone. A drag starts with `dragging` stored last, with release,
+// and the drag thread loads it with acquire: a tick that finds the drag
+// running also finds its anchor and the edit's words of that drag.
 struct EditState {
-    int32_t EditId;  // 0 when no edit is in progress
-    int32_t lowest, highest, defaultValue, value;
+    SharedInt EditId;  // 0 when no edit is in progress
+    SharedInt lowest, highest, defaultValue, value;
     layout::Box rect;  // the box's text rectangle
 };
 struct DragState {
-    int32_t dragging;
-    int32_t dragEnded;
-    int32_t anchorY;
-    int32_t mouseX, mouseY;
+    SharedInt dragging;
+    SharedInt anchorY;  // the middle of the dragged box, where the lever rests
 };
 extern EditState g_edit;
 extern DragState g_drag;
@@ -56,10 +58,10 @@ void RestoreFace(pl::Dc dc, const layout::Box& b);
 // the level lines go.
 void EndDragging();
 
-// Editing (editing.cpp): the button messages of the panel after it has
-// stored the mouse position, and the one road of every box change.
-void PanelLeftButton(pl::Wnd panel);
-void PanelRightButton();
+// Editing (editing.cpp): the button messages of the panel, with the mouse
+// position their message carries, and the one road of every box change.
+void PanelLeftButton(pl::Wnd panel, int32_t x, int32_t y);
+void PanelRightButton(int32_t x, int32_t y);
 void ApplyEdit();
 
 // The assignment selector (selector.cpp).

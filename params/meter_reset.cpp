@@ -1,7 +1,5 @@
 #include "params/meter_reset.h"
 
-#include <atomic>
-
 #include "state/assignment.h"
 #include "state/notify.h"
 
@@ -17,11 +15,13 @@ int32_t MeterIntervalFor(uint32_t sampleRate) {
 void EmptyMeterRing(int32_t slot) {
     Slot& s = g_slot[slot];
     if (s.meterRing) {
-        RingWord(s.meterRing[0].width).store(0, std::memory_order_relaxed);
-        RingWord(s.meterRing[0].position).store(kMeterEndMark, std::memory_order_release);
+        s.meterRing[0].width = 0;
+        s.meterRing[0].position.StoreRelease(kMeterEndMark);  // after its width, as every position
     }
-    RingWord(s.meterWrite).store(0, std::memory_order_relaxed);
-    RingWord(s.meterRead).store(0, std::memory_order_release);
+    s.meterWrite = 0;
+    // The read cursor last, with release: a meter pass that loads it with
+    // acquire finds the end mark at entry 0, not a reading from before.
+    s.meterRead.StoreRelease(0);
 }
 
 void ResetMeter(int32_t slot) {
@@ -33,11 +33,11 @@ void ResetMeter(int32_t slot) {
 void ClearMeterDisplay(int32_t slot) {
     g_phaseClear[slot] = 1;
     g_historyClear = 1;
-    SetDrawnWidth(g_slot[slot], 0);
+    g_slot[slot].lastDrawnWidth = 0;
     if (PanelIsOpen()) {
         // The repaint blanks the LEDs whichever assignment the panel shows.
         if (g_table.PanelAssignment >= 0 && g_table.PanelAssignment < kSlots)
-            SetDrawnWidth(g_slot[g_table.PanelAssignment], 0);
+            g_slot[g_table.PanelAssignment].lastDrawnWidth = 0;
         Notify(Notice::kMeterCleared);
     }
 }

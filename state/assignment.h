@@ -1,7 +1,6 @@
 // The table of the 64 assignment slots and the table-wide pass state. Plain
 // data: every layer reads it, and the lifecycle code in host/ changes it.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "state/coef_set.h"
@@ -18,9 +17,11 @@ constexpr int32_t kSlots = 64;
 constexpr uint32_t kWorkBufferBytes = 196608;  // 0x30000
 constexpr uint32_t kMeterRingBytes = 4096;     // 512 events of two words
 
+// The meter ring is shared by the audio path (its one writer) and the meter
+// thread (its one reader) without a lock, so its words are shared words.
 struct MeterEvent {
-    uint32_t position;  // frame position; 0xFFFFFFFF marks the end
-    uint32_t width;     // pixels, 8 per lit LED
+    SharedU32 position;  // frame position; 0xFFFFFFFF marks the end
+    SharedU32 width;     // pixels, 8 per lit LED
 };
 constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
 constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
@@ -29,8 +30,9 @@ constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 // the level lines.
 using SharedSampleFormat = SharedWord<SampleFormat>;
 
-// Words that the audio path reads while other threads change them are
-// shared words (state/shared_word.h); the rest belongs to one thread.
+// Words that another thread reads while one changes them (the audio path, the
+// host's and the panel's threads, the workers) are shared words
+// (state/shared_word.h); the rest belongs to one thread.
 struct Slot {
     SharedInt InUse;
     SharedInt NotReady;
@@ -49,10 +51,10 @@ struct Slot {
     CoefSet coef;
     DspState dsp;
     // Gain-reduction meter of the slot.
-    MeterEvent* meterRing;   // 512 entries, allocated at FxInit
-    uint32_t meterWrite;     // entry index of the write cursor
-    uint32_t meterRead;      // entry index of the read cursor
-    int32_t lastDrawnWidth;  // pixels
+    MeterEvent* meterRing;     // 512 entries, allocated at FxInit
+    SharedU32 meterWrite;      // entry index of the write cursor
+    SharedU32 meterRead;       // entry index of the read cursor
+    SharedInt lastDrawnWidth;  // pixels; the meter thread and the host's thread both change it
 };
 
 // Read by the audio path and the workers while handler codes change it.
@@ -83,7 +85,7 @@ struct HostConstants {
     uint32_t bufferCapacity;
     int32_t screenWidth;
     int32_t screenHeight;
-    uint32_t playPosition;
+    SharedU32 playPosition;   // the host's thread writes it, the meter thread reads it
     uint32_t commandMessage;  // the registered "VokFxExecuteFunction"
 };
 
@@ -96,17 +98,20 @@ inline void SetPanelAssignment(int32_t slot) { g_table.PanelAssignment = slot; }
 inline int32_t PanelAssignmentNow() { return g_table.PanelAssignment; }
 
 // The panel window's handle, 0 while closed: the panel writes it as it
-// opens and closes, every layer may read it.
-extern std::atomic<uint32_t> g_panelWindow;
-inline uint32_t PanelWindow() { return g_panelWindow.load(std::memory_order_acquire); }
+// opens and closes, every layer and thread may read it. An opening stores it
+// last, with release, and it is read with acquire: a worker that finds the
+// window (the drag thread's tick, the meter's LEDs) also finds what the
+// opening set before it, the assignment the panel shows among them.
+extern SharedU32 g_panelWindow;
+inline uint32_t PanelWindow() { return g_panelWindow.LoadAcquire(); }
 inline bool PanelIsOpen() { return PanelWindow() != 0; }
 
 inline bool ValidSlot(int32_t s) { return s >= 0 && s < kSlots; }
 
-// The meter ring is shared by the audio path (its one writer) and the meter
-// thread (its one reader) without a lock: every word is read and written
-// whole, and a position is published only after its width.
-inline std::atomic_ref<uint32_t> RingWord(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+// The meter ring's rule: an entry's position is stored with release after its
+// width (and after the end mark of the entry that follows), and the reader
+// loads the position with acquire before the width, so a reading is never
+// seen without its width nor followed by a stale entry.
 inline uint32_t NextRingEntry(uint32_t i) { return (i + 1) % kMeterRingEntries; }
 
 // The meter phase of a slot and the histories belong to the audio path, which
@@ -115,15 +120,6 @@ inline uint32_t NextRingEntry(uint32_t i) { return (i + 1) % kMeterRingEntries; 
 // taken at the start of the next buffer.
 extern SharedInt g_phaseClear[kSlots];
 extern SharedInt g_historyClear;
-
-// The meter width drawn last for a slot: the meter thread and the host's
-// thread both read and write it, one whole word at a time.
-inline int32_t DrawnWidth(Slot& s) {
-    return std::atomic_ref<int32_t>(s.lastDrawnWidth).load(std::memory_order_relaxed);
-}
-inline void SetDrawnWidth(Slot& s, int32_t w) {
-    std::atomic_ref<int32_t>(s.lastDrawnWidth).store(w, std::memory_order_relaxed);
-}
 
 // Host channel number and ChannelIdentity, one apart; the host's words wrap
 // rather than overflow.

@@ -1,18 +1,19 @@
 #include "state/notify.h"
 
-#include <atomic>
+#include "state/shared_word.h"
 
 namespace qv {
 
 namespace {
-// Written at FxInit, before the workers that also send notices are started.
-std::atomic<NoticeHandler> g_noticeHandler{nullptr};
+// Written at FxInit, before the workers that also send notices are started:
+// their start orders it, and it announces nothing else.
+SharedWord<NoticeHandler> g_noticeHandler = nullptr;
 }  // namespace
 
-void SetNoticeHandler(NoticeHandler handler) { g_noticeHandler.store(handler, std::memory_order_release); }
+void SetNoticeHandler(NoticeHandler handler) { g_noticeHandler = handler; }
 
 void Notify(Notice what, int32_t a, int32_t b, int32_t c) {
-    if (NoticeHandler handler = g_noticeHandler.load(std::memory_order_acquire)) handler(what, a, b, c);
+    if (NoticeHandler handler = g_noticeHandler) handler(what, a, b, c);
 }
 
 }  // namespace qv

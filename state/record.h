@@ -230,7 +230,10 @@ extern uint8_t* g_record;
 // The host's thread, the drag thread and the meter thread all read words of
 // the record while the host may write others: each word is read and written
 // whole, as one relaxed atomic access (the host's record is a block of
-// aligned 32-bit words).
+// aligned 32-bit words). The record is the host's memory, laid out by the
+// host as plain words at fixed offsets, so it cannot be made of shared words
+// (state/shared_word.h): this accessor is the one place besides that header
+// that takes a word through std::atomic_ref.
 inline std::atomic_ref<int32_t> RecWord(uint32_t off) {
     return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(g_record + off));
 }

@@ -24,7 +24,7 @@ SharedInt g_meterInterval = 1024;
 SharedInt g_phaseClear[kSlots];
 SharedInt g_historyClear;
 
-std::atomic<uint32_t> g_panelWindow{0};
+SharedU32 g_panelWindow = 0;
 
 Preferences g_prefs = {1, 0};
 char g_moduleFolder[kPathChars];

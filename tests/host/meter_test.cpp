@@ -2,7 +2,6 @@
 // taken at the play position by the meter thread, forwarded to a linked host.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/platform.h"
 #include "state/assignment.h"
 #include "state/gain_table.h"
+#include "tests/support/panel_session.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;
@@ -141,7 +141,7 @@ TEST(Meter, PassTakesWhatIsDueAndForwardsIt) {
     qv::g_history.historyCount = 2;
     g_slot[a].dsp.meterPhase = 1000;
     HandOff(a, 0);
-    int32_t stop = 0;
+    qv::SharedInt stop = 0;
     struct Case {
         uint32_t play;
         int32_t shown;
@@ -181,7 +181,7 @@ TEST(Meter, OvertakenRingLosesOnlyTheOldest) {
     EXPECT_EQ(events.back().position, 39u * 16384 + 15 * 1024);
     for (size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].position - events[i - 1].position, 1024u);
     for (const auto& e : events) EXPECT_LE(e.width, 88u);
-    int32_t stop = 0;
+    qv::SharedInt stop = 0;
     qv::g_host.playPosition = 0xFFFFFFF0u;
     qv::MeterPass(&stop);
     EXPECT_TRUE(Pending(a).empty());
@@ -205,7 +205,7 @@ TEST(MeterThread, OnePassPerWakeUpWhateverTheTicks) {
     uint32_t one = 1;
     ASSERT_TRUE(pl::hooks::PumpUntil(PassesAtLeast, &one, 2000));
     pl::Sleep(50);
-    pl::hooks::PumpUntil([](void*) { return false; }, nullptr, 50);
+    PumpFor(50);
     EXPECT_EQ(qv::MeterPassCount(), 1u);
     EXPECT_EQ(h.Codes(), (std::vector<uint32_t>{qv::kCmdLinkMeter}));
     // Each later wake-up gives its own pass.

@@ -3,7 +3,6 @@
 // And one scripted editing session, kept as a picture.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -19,19 +18,6 @@ using qv::g_slot;
 
 namespace {
 
-bool Never(void*) { return false; }
-void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
-bool Dragging(void*) { return std::atomic_ref<int32_t>(qv::g_drag.dragging).load() == 1; }
-void Click(int32_t x, int32_t y) {
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonDown, x, y);
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonUp, x, y);
-    PumpFor(30);
-}
-void Options(uint32_t command) {
-    pl::hooks::ScriptMenuChoice(command);
-    Click(L::kOptionsButton.left + 5, L::kOptionsButton.top + 5);
-    PumpFor(20);
-}
 uint32_t CloseInsideMenu(const pl::hooks::MenuSeen& m, void*) {
     qv::ClosePanel();
     return m.items.empty() ? 0 : m.items.back().id;  // a choice that must come to nothing
@@ -123,39 +109,37 @@ TEST(PanelCloseFromAnyState, NothingLeftBehind) {
     }
 }
 
-// A short editing session by click, drag and list, kept as a PNG beside the
-// test program for people to look at.
+// The scripted editing session (the one the tool draws its edited panel
+// with), each step checked, kept as a PNG beside the test program for people
+// to look at.
 TEST(PanelSnapshot, EditingSession) {
     TestHost h;
     int32_t slot = h.Create(4);
     ShowPanel(h, slot, 4);
     pl::Wnd w = qv::PanelWindow();
-    qv::ParamSet& p = g_slot[slot].LiveParams;
-    int32_t thresh = p.v[qv::GateThreshold];
-    for (int i = 0; i < 3; ++i) Click(100, 130);  // Gate Thrsh down three steps
-    EXPECT_EQ(p.v[qv::GateThreshold], thresh - 3);
-    pl::hooks::ScriptMenuChoice(5100 + 10);  // Comp Ratio from its list
-    Click(175, 90);
-    EXPECT_EQ(p.v[qv::CompRatio], 10);
-    pl::hooks::ScriptMenuChoice(5100 + 290);  // Out Level from its list
-    Click(445, 110);
-    EXPECT_EQ(p.v[qv::OutLevel], 290);
-    // Drag Comp Attack up.
-    int32_t attack = p.v[qv::CompAttack];
-    pl::hooks::InjectMouse(w, pl::kWmLButtonDown, 230, 25);
-    ASSERT_TRUE(pl::hooks::PumpUntil(Dragging, nullptr, 2000));
-    pl::Point top{226, 18};
-    pl::ClientToScreen(w, &top);
-    pl::hooks::SetCursorPos(top.x, top.y);
-    PumpFor(400);
-    pl::hooks::InjectMouse(w, pl::kWmLButtonUp, 230, 25);
-    PumpFor(200);
-    EXPECT_GT(p.v[qv::CompAttack], attack);
-    const L::ButtonPlace& gate = L::kButtons[L::kGateOnButton];
-    Click(gate.hit.left + 3, gate.hit.top + 3);  // Gate On
-    const L::Box& hi = L::kBoxes[L::kEqHiBox].text;
-    pl::hooks::InjectMouse(w, pl::kWmRButtonDown, hi.left + 3, hi.top + 3);  // Eq Hi switched
-    PumpFor(20);
+    struct Seen {
+        const qv::ParamSet& p;
+        int32_t thresh, attack, gateOn, eqHiOn;
+    } seen{g_slot[slot].LiveParams, 0, 0, 0, 0};
+    seen.thresh = seen.p.v[qv::GateThreshold];
+    seen.attack = seen.p.v[qv::CompAttack];
+    seen.gateOn = seen.p.v[qv::GateOn];
+    seen.eqHiOn = seen.p.v[qv::KeyEqHiOn];
+    auto check = [](SessionStep step, void* arg) {
+        const Seen& s = *static_cast<const Seen*>(arg);
+        switch (step) {
+            case SessionStep::kThresholdStepped: EXPECT_EQ(s.p.v[qv::GateThreshold], s.thresh - 3); break;
+            case SessionStep::kRatioChosen: EXPECT_EQ(s.p.v[qv::CompRatio], 10); break;
+            case SessionStep::kOutLevelChosen: EXPECT_EQ(s.p.v[qv::OutLevel], 290); break;
+            case SessionStep::kAttackDragged:
+                EXPECT_EQ(s.p.v[qv::CompAttack], s.attack + 25) << "five ticks of 5, and let go before a sixth";
+                EXPECT_FALSE(Dragging());
+                break;
+            case SessionStep::kGateOnPressed: EXPECT_EQ(s.p.v[qv::GateOn], 1 - s.gateOn); break;
+            case SessionStep::kEqHiSwitched: EXPECT_EQ(s.p.v[qv::KeyEqHiOn], 1 - s.eqHiOn); break;
+        }
+    };
+    ASSERT_TRUE(EditSession(check, &seen));
     std::filesystem::path out = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "panel_session.png";
     ASSERT_TRUE(pl::hooks::SnapshotPng(w, out.c_str()));
     EXPECT_GT(std::filesystem::file_size(out), 10000u);

@@ -3,8 +3,6 @@
 // switches and the buttons.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -23,22 +21,6 @@ using qv::g_slot;
 
 namespace {
 
-bool Never(void*) { return false; }
-void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
-bool Dragging(void*) { return std::atomic_ref<int32_t>(qv::g_drag.dragging).load() == 1; }
-
-long Count(const TestHost& h, uint32_t code) {
-    std::vector<uint32_t> c = h.Codes();
-    return std::count(c.begin(), c.end(), code);
-}
-
-HostOptions Screen(int32_t w, int32_t h = 768) {
-    HostOptions o;
-    o.screenWidth = w;
-    o.screenHeight = h;
-    return o;
-}
-
 // A panel open on one assignment, with the calls of the opening forgotten.
 struct Panel {
     TestHost h;
@@ -51,15 +33,6 @@ struct Panel {
     pl::Wnd W() const { return qv::PanelWindow(); }
     qv::SharedInt& P(int32_t param) { return g_slot[slot].LiveParams.v[param]; }
     qv::SharedInt& Base(int32_t param) { return g_slot[slot].BaseParams.v[param]; }
-    void Click(int32_t x, int32_t y) {
-        pl::hooks::InjectMouse(W(), pl::kWmLButtonDown, x, y);
-        pl::hooks::InjectMouse(W(), pl::kWmLButtonUp, x, y);
-        PumpFor(30);
-    }
-    void RightClick(int32_t x, int32_t y) {
-        pl::hooks::InjectMouse(W(), pl::kWmRButtonDown, x, y);
-        PumpFor(20);
-    }
     // Opens the box's list (left half of its text) with `choice` scripted (0: none).
     void Choose(int32_t box, uint32_t choice) {
         pl::hooks::ScriptMenuChoice(choice);
@@ -92,7 +65,7 @@ TEST(BoxClick, ListOrStepAtTheMiddle) {
         Panel p;
         p.P(qv::GateAttack) = 10;
         pl::hooks::ClearMenus();
-        p.Click(c.x, 27);
+        Click(c.x, 27);
         EXPECT_EQ(pl::hooks::MenusSeen().size(), c.list ? 1u : 0u) << c.x;
         EXPECT_EQ(p.P(qv::GateAttack), c.list ? 10 : 11) << c.x;
         EXPECT_EQ(Count(p.h, qv::kCmdPopupOpening), c.list ? 1 : 0) << "PopupOpening";
@@ -111,7 +84,7 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
         p.h.Set(qv::kRecLinkMode, 1);
         p.P(qv::GateAttack) = c.from;
         p.Base(qv::GateAttack) = 77;  // shows that the record was written
-        p.Click(100, c.y);
+        Click(100, c.y);
         EXPECT_EQ(p.P(qv::GateAttack), c.want) << c.y << " from " << c.from;
         EXPECT_EQ(p.Base(qv::GateAttack), c.want);
         ASSERT_EQ(Count(p.h, qv::kCmdLinkEdit), 1) << "LinkEdit";
@@ -123,6 +96,19 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
         EXPECT_EQ(qv::g_edit.EditId, 0) << "the click path ends idle";
         EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 0) << "a click sends no ParamsEdited";
     }
+}
+
+// A step goes by its own press: a right click served while the step waits
+// for its button-up, far below the box, leaves the direction as it was.
+TEST(BoxClick, StepGoesByItsOwnPress) {
+    Panel p;
+    p.P(qv::GateAttack) = 10;
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 100, 27);   // above Gate Attack's middle: up
+    pl::hooks::InjectMouse(p.W(), pl::kWmRButtonDown, 300, 190);  // the face, below everything
+    pl::hooks::InjectMouse(p.W(), pl::kWmLButtonUp, 100, 27);
+    PumpFor(50);
+    EXPECT_EQ(Count(p.h, 19u), 1) << "the right click was served during the wait";
+    EXPECT_EQ(p.P(qv::GateAttack), 11);
 }
 
 // One tick of the drag at a distance from the anchor: half the distance,
@@ -141,7 +127,7 @@ TEST(Drag, TickSpeeds) {
         p.P(qv::GateThreshold) = 200;
         qv::g_edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
         int32_t anchor = 127;
-        qv::g_drag = qv::DragState{1, 0, anchor, 0, 0};
+        qv::g_drag = qv::DragState{1, anchor};
         pl::Point at{109, anchor + c.dy};
         pl::ClientToScreen(p.W(), &at);
         pl::hooks::SetCursorPos(at.x, at.y);
@@ -395,9 +381,9 @@ TEST(LiveMix, LimiterBoxesRefused) {
     p.P(qv::PkLimitOn) = 1;
     const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
     const L::Box& nz = L::kBoxes[L::kNormalizeBox].text;
-    p.RightClick(pk.left + 5, pk.top + 5);
-    p.Click(pk.left + 2, pk.top + 5);
-    p.Click(nz.right - 2, nz.top + 5);
+    RightClick(pk.left + 5, pk.top + 5);
+    Click(pk.left + 2, pk.top + 5);
+    Click(nz.right - 2, nz.top + 5);
     EXPECT_EQ(p.h.Codes(),
               (std::vector<uint32_t>{qv::kCmdShowMessageBox, qv::kCmdShowMessageBox, qv::kCmdShowMessageBox}));
     for (const HostCall& c : p.h.calls) {
@@ -415,7 +401,7 @@ TEST(RightClick, SwitchesAndTheHostsClick) {
     for (int32_t t : {0, 1}) {
         qv::g_table.TransportState = t;
         p.h.ClearCalls();
-        p.RightClick(send.left + 3, send.top + 3);
+        RightClick(send.left + 3, send.top + 3);
         EXPECT_EQ(p.h.Codes(),
                   std::vector<uint32_t>{t == 1 ? qv::kCmdPanelRightClickPlaying : qv::kCmdPanelRightClick});
     }
@@ -426,23 +412,23 @@ TEST(RightClick, SwitchesAndTheHostsClick) {
     p.P(qv::PkLimit) = 0;
     const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
     p.h.ClearCalls();
-    p.RightClick(pk.left + 3, pk.top + 3);
+    RightClick(pk.left + 3, pk.top + 3);
     EXPECT_EQ(p.P(qv::PkLimitOn), 0);
     EXPECT_EQ(p.P(qv::NormalizeOn), 0) << "Normalize goes with the limiter";
-    p.RightClick(pk.left + 3, pk.top + 3);
+    RightClick(pk.left + 3, pk.top + 3);
     EXPECT_EQ(p.P(qv::PkLimitOn), 1);
     EXPECT_EQ(p.P(qv::PkLimit), 100) << "a 0 limit comes back at 100";
     EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 2);
 
     const L::Box& lo = L::kBoxes[L::kEqLoBox].text;
     int32_t before = p.P(qv::KeyEqLoOn);
-    p.RightClick(lo.left + 3, lo.top + 3);
+    RightClick(lo.left + 3, lo.top + 3);
     EXPECT_EQ(p.P(qv::KeyEqLoOn), before ? 0 : 1);
     EXPECT_EQ(p.P(qv::KeyEqLo), 13) << "only the switch";
 
     qv::g_table.TransportState = 5;  // an offline pass: taken, and nothing happens
     p.h.ClearCalls();
-    p.RightClick(lo.left + 3, lo.top + 3);
+    RightClick(lo.left + 3, lo.top + 3);
     EXPECT_EQ(p.P(qv::KeyEqLoOn), before ? 0 : 1);
     EXPECT_TRUE(p.h.calls.empty());
     qv::g_table.TransportState = 0;
@@ -454,7 +440,7 @@ TEST(Buttons, TogglesAndKeyListen) {
     Panel p;
     const L::ButtonPlace& gate = L::kButtons[L::kGateOnButton];
     int32_t was = p.P(qv::GateOn);
-    p.Click(gate.hit.left + 3, gate.hit.top + 3);
+    Click(gate.hit.left + 3, gate.hit.top + 3);
     EXPECT_EQ(p.P(qv::GateOn), was ? 0 : 1);
     EXPECT_EQ(p.Base(qv::GateOn), was ? 0 : 1);
     EXPECT_EQ(PanelShowsPicture(gate.resource,
@@ -465,7 +451,7 @@ TEST(Buttons, TogglesAndKeyListen) {
     const L::ButtonPlace& kl = L::kButtons[L::kKeyListenButton];
     for (int32_t want : {1, 0}) {
         p.h.ClearCalls();
-        p.Click(kl.hit.left + 3, kl.hit.top + 3);
+        Click(kl.hit.left + 3, kl.hit.top + 3);
         EXPECT_EQ(g_slot[p.slot].KeyListen, want);
         EXPECT_EQ(p.h.Get(qv::kRecListenChannel), 4);
         ASSERT_EQ(p.h.Codes(), (std::vector<uint32_t>{qv::kCmdKeyListenSwitched, qv::kCmdParamsEdited}));
@@ -473,7 +459,7 @@ TEST(Buttons, TogglesAndKeyListen) {
     }
     qv::g_table.TransportState = 5;
     p.h.ClearCalls();
-    p.Click(gate.hit.left + 3, gate.hit.top + 3);
+    Click(gate.hit.left + 3, gate.hit.top + 3);
     EXPECT_TRUE(p.h.calls.empty()) << "buttons rest during an offline pass";
     qv::g_table.TransportState = 0;
 }
@@ -491,7 +477,7 @@ TEST(ValueList, ClosingClickIsDrained) {
             return 5100 + 7;
         },
         nullptr);
-    p.Click(60, 25);  // Gate Attack's list
+    Click(60, 25);  // Gate Attack's list
     PumpFor(50);
     EXPECT_EQ(p.P(qv::GateAttack), 7);
     EXPECT_EQ(p.P(qv::GateOn), gate) << "the button under the closing click stayed";

@@ -1,7 +1,12 @@
-// Small helpers of the panel tests: open the panel through ShowPanel as the
-// host does, and read pixels of the panel and of the embedded pictures.
+// Small helpers of the panel tests: the host's options, open the panel
+// through ShowPanel as the host does, count the host's commands, choose from
+// the options menu, and read pixels of the panel and of the embedded
+// pictures. The scripted input (pumping, clicks, the drag, the editing
+// session) is in tests/support/panel_session.h, which the tool shares.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "panel/layout.h"
 #include "panel/panel.h"
@@ -9,9 +14,34 @@
 #include "platform/platform.h"
 #include "state/assignment.h"
 #include "state/record.h"
+#include "tests/support/panel_session.h"
 #include "tests/support/test_host.h"
 
 namespace qvtest {
+
+// A host with a screen of w x h pixels and its last input and return channels.
+inline HostOptions Screen(int32_t w, int32_t h = 768, int32_t lastInput = HostOptions{}.lastInput,
+                          int32_t lastReturn = HostOptions{}.lastReturn) {
+    HostOptions o;
+    o.screenWidth = w;
+    o.screenHeight = h;
+    o.lastInput = lastInput;
+    o.lastReturn = lastReturn;
+    return o;
+}
+
+// How many of the host's commands since the last ClearCalls had this code.
+inline long Count(const TestHost& h, uint32_t code) {
+    std::vector<uint32_t> codes = h.Codes();
+    return std::count(codes.begin(), codes.end(), code);
+}
+
+// Opens the options menu with `command` scripted (0: none) and lets the command arrive.
+inline void Options(uint32_t command) {
+    pl::hooks::ScriptMenuChoice(command);
+    Click(qv::layout::kOptionsButton.left + 5, qv::layout::kOptionsButton.top + 5);
+    PumpFor(20);
+}
 
 // ShowPanel (6) for a slot on host channel `channel`, anchored at `anchor`.
 inline void ShowPanel(TestHost& h, int32_t slot, int32_t channel, uint32_t anchor = 0) {

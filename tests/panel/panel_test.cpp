@@ -18,24 +18,6 @@ using namespace qvtest;
 namespace L = qv::layout;
 using qv::g_slot;
 
-namespace {
-
-HostOptions Screen(int32_t w, int32_t h) {
-    HostOptions o;
-    o.screenWidth = w;
-    o.screenHeight = h;
-    return o;
-}
-
-bool Pump(void*) { return false; }
-long Count(const TestHost& h, uint32_t code) {
-    std::vector<uint32_t> codes = h.Codes();
-    return std::count(codes.begin(), codes.end(), code);
-}
-void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Pump, nullptr, ms); }
-
-}  // namespace
-
 TEST(PanelPlace, FirstOpening) {
     struct Case {
         int32_t screenW;

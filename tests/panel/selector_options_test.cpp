@@ -29,25 +29,6 @@ std::filesystem::path FreshFolder(const char* stem) {
     return tmpl;
 }
 
-bool Never(void*) { return false; }
-void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
-long Count(const TestHost& h, uint32_t code) {
-    std::vector<uint32_t> c = h.Codes();
-    return std::count(c.begin(), c.end(), code);
-}
-HostOptions Host(int32_t w, int32_t h, int32_t in = 16, int32_t ret = 24) {
-    HostOptions o;
-    o.screenWidth = w;
-    o.screenHeight = h;
-    o.lastInput = in;
-    o.lastReturn = ret;
-    return o;
-}
-void Click(int32_t x, int32_t y) {
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonDown, x, y);
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonUp, x, y);
-    PumpFor(30);
-}
 // A font whose line height (tmHeight) is `cell` pixels.
 pl::Font FontOfHeight(int32_t cell) {
     pl::Dc mem = pl::CreateCompatibleDC(0);
@@ -67,18 +48,12 @@ pl::Font FontOfHeight(int32_t cell) {
     return 0;
 }
 void ClickChannelDisplay() { Click(L::kChannelDisplay.left + 5, L::kChannelDisplay.top + 5); }
-// Opens the options menu with `command` scripted (0: none) and lets the command arrive.
-void Options(uint32_t command) {
-    pl::hooks::ScriptMenuChoice(command);
-    Click(L::kOptionsButton.left + 5, L::kOptionsButton.top + 5);
-    PumpFor(20);
-}
 
 }  // namespace
 
 // Rows sorted by the list box, the row map behind them, and a choice.
 TEST(Selector, RowsSortedAndTheRowMap) {
-    TestHost h(Host(1280, 1024, 72, 78));
+    TestHost h(Screen(1280, 1024, 72, 78));
     int32_t s0 = h.Create(4), s1 = h.Create(79), s2 = h.Create(74);  // identities 5, 80, 75
     ASSERT_EQ((std::vector<int32_t>{s0, s1, s2}), (std::vector<int32_t>{0, 1, 2}));
     ShowPanel(h, s0, 4);
@@ -130,7 +105,7 @@ TEST(Selector, SizeAndPlace) {
         {13, 40, 1024, 600, 100, -1, 600 - 539 - 4, 150, 539},
     };
     for (const Case& c : cases) {
-        TestHost h(Host(c.screenW, c.screenH, 72, 78));
+        TestHost h(Screen(c.screenW, c.screenH, 72, 78));
         pl::Font font = FontOfHeight(c.fontCell);
         qv::g_host.textFont = font;
         qv::g_panelRect = qv::PanelRectangle{c.panelX, 100, 535, 211};
@@ -222,7 +197,7 @@ TEST(OptionsMenu, ItemsAndGreying) {
                                                                 {5020, "About"}};
     const std::vector<uint32_t> offline = {5004, 5012, 5014, 5016, 5018};
     for (Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, 1, 0}}) {
-        TestHost h(Host(1280, 1024));
+        TestHost h(Screen(1280, 1024));
         int32_t s = h.Create(3);
         h.Set(qv::kRecLiveMixHost, c.liveMix);
         qv::g_prefs.showLimitInDb = c.db;
@@ -266,7 +241,7 @@ TEST(OptionsMenu, ItemsAndGreying) {
 TEST(OptionsMenu, Commands) {
     pl::hooks::SetModulePath("C:\\Fx\\Parlin_FX_Quorvanel.dll");
     {
-        TestHost h(Host(1280, 1024));
+        TestHost h(Screen(1280, 1024));
         int32_t s = h.Create(3);
         ShowPanel(h, s, 3);
         qv::g_prefs.showLimitInDb = 0;
@@ -328,7 +303,7 @@ TEST(Presets, SaveLoadAndRefusal) {
     pl::hooks::SetFileRoot(root.c_str());
     pl::hooks::SetModulePath("C:\\Fx\\Parlin_FX_Quorvanel.dll");
     {
-        TestHost h(Host(1280, 1024));
+        TestHost h(Screen(1280, 1024));
         int32_t s = h.Create(3);
         ShowPanel(h, s, 3);
         qv::ParamSet& p = g_slot[s].LiveParams;
@@ -383,7 +358,7 @@ TEST(OptionsMenu, SaveAndClearPreferences) {
     pl::hooks::SetFileRoot(root.c_str());
     pl::hooks::SetModulePath("C:\\Fx\\Parlin_FX_Quorvanel.dll");
     {
-        TestHost h(Host(1280, 1024));
+        TestHost h(Screen(1280, 1024));
         std::filesystem::create_directories(root / "C" / "Fx");
         int32_t s = h.Create(3);
         ShowPanel(h, s, 3);
@@ -412,7 +387,7 @@ TEST(PeakList, WindowPlaceLinesAndGoTo) {
         int32_t screenW, screenH, x, y;
     };
     for (Case c : {Case{1280, 1024, 8, 18}, Case{500, 190, -24, 6}}) {
-        TestHost h(Host(c.screenW, c.screenH));
+        TestHost h(Screen(c.screenW, c.screenH));
         int32_t s = h.Create(3);
         qv::g_panelRect = qv::PanelRectangle{0, 0, 535, 211};
         ShowPanel(h, s, 3);

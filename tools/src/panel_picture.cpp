@@ -3,57 +3,16 @@
 #include <cstdio>
 
 #include "host/exports.h"
-#include "panel/layout.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
 #include "state/addrword.h"
 #include "state/record.h"
 #include "state/sample_format.h"
+#include "tests/support/panel_session.h"
 #include "tool_error.h"
 #include "tool_host.h"
 
 namespace qvtool {
-
-namespace {
-
-void PumpFor(uint32_t ms) {
-    pl::hooks::PumpUntil([](void*) { return false; }, nullptr, ms);
-}
-
-void Click(pl::Wnd w, int32_t x, int32_t y) {
-    pl::hooks::InjectMouse(w, pl::kWmLButtonDown, x, y);
-    pl::hooks::InjectMouse(w, pl::kWmLButtonUp, x, y);
-    PumpFor(30);
-}
-
-// A short session with the mouse, as a user would edit: three steps down on
-// the gate threshold, the ratio and the output level picked from their
-// lists, the compressor attack dragged up, Gate On pressed, Eq Hi switched on
-// with a right click.
-void EditSession(pl::Wnd w) {
-    namespace L = qv::layout;
-    for (int i = 0; i < 3; ++i) Click(w, 100, 130);
-    pl::hooks::ScriptMenuChoice(5100 + 10);
-    Click(w, 175, 90);
-    pl::hooks::ScriptMenuChoice(5100 + 290);
-    Click(w, 445, 110);
-    pl::hooks::InjectMouse(w, pl::kWmLButtonDown, 230, 25);
-    PumpFor(300);  // past the wait that tells a drag from a click
-    pl::Point top{226, 18};
-    pl::ClientToScreen(w, &top);
-    pl::hooks::SetCursorPos(top.x, top.y);
-    PumpFor(400);
-    pl::hooks::InjectMouse(w, pl::kWmLButtonUp, 230, 25);
-    PumpFor(200);
-    const L::ButtonPlace& gate = L::kButtons[L::kGateOnButton];
-    Click(w, gate.hit.left + 3, gate.hit.top + 3);
-    const L::Box& hi = L::kBoxes[L::kEqHiBox].text;
-    pl::hooks::InjectMouse(w, pl::kWmRButtonDown, hi.left + 3, hi.top + 3);
-    PumpFor(30);
-    pl::hooks::ClearMenus();
-}
-
-}  // namespace
 
 void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options, const std::string& png) {
     if (options.meterLeds < 0 || options.meterLeds > 11)
@@ -78,7 +37,8 @@ void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options,
     host.Set(qv::kRecArgA, slot);
     host.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&width)));
     FxMainHandler(qv::kAutoShowMeterValue);
-    if (options.editSession) EditSession(window);
+    // The panel tests' own scripted session, so the picture shows what they check.
+    if (options.editSession && !qvtest::EditSession()) throw ToolError("the editing session on the panel stalled");
     const std::string temp = png + ".part";
     if (!pl::hooks::SnapshotPng(window, temp.c_str())) {
         std::remove(temp.c_str());
