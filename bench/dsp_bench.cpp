@@ -52,7 +52,7 @@ std::vector<S> Signal(size_t frames, double phase) {
 
 // Settings that make every stage work: a gate with a floor that opens and
 // closes on the bursts, a 4:1 compressor from -20 dB, a limiter at 80 %
-// normalised to 98 %, and +2 dB of output level.
+// normalized to 98 %, and +2 dB of output level.
 const std::pair<int32_t, int32_t> kChain[] = {
     {qv::GateOn, 1},    {qv::GateThreshold, 220}, {qv::GateFloor, 200}, {qv::GateAttack, 2}, {qv::GateRelease, 10},
     {qv::CompOn, 1},    {qv::CompThreshold, 240}, {qv::CompRatio, 3},   {qv::CompAttack, 5}, {qv::CompRelease, 20},
@@ -83,7 +83,7 @@ constexpr int32_t FormatOf() {
     return qv::WordOf(qv::SampleTraits<S>::kFormat);
 }
 
-enum class Stage { Gate, Compressor, Limiter, OutputLevel, Normalise, KeyFilters };
+enum class Stage { Gate, Compressor, Limiter, OutputLevel, Normalize, KeyFilters };
 
 // One stage alone, straight on the per-buffer context. The gate and the
 // compressor read their key from the unprocessed signal, as a self-keyed
@@ -109,7 +109,7 @@ void StageBench(benchmark::State& state, Stage stage) {
             case Stage::Compressor: qv::CompressorStage<S>(); break;
             case Stage::Limiter: qv::PeakLimitStage<S>(); break;
             case Stage::OutputLevel: qv::OutLevelStage<S>(); break;
-            case Stage::Normalise: qv::NormalizeStage<S>(); break;
+            case Stage::Normalize: qv::NormalizeStage<S>(); break;
             case Stage::KeyFilters:
                 qv::g_keyBuffer = keySaved;
                 qv::BuildKeySignal<S>();
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Stage> stages[] = {
         {"gate", Stage::Gate},           {"compressor", Stage::Compressor},
         {"limiter", Stage::Limiter},     {"output_level", Stage::OutputLevel},
-        {"normalise", Stage::Normalise}, {"key_filters", Stage::KeyFilters},
+        {"normalize", Stage::Normalize}, {"key_filters", Stage::KeyFilters},
     };
     for (auto [name, stage] : stages) {
         benchmark::RegisterBenchmark((std::string(name) + "/16").c_str(), StageBench<int16_t>, stage);

@@ -14,7 +14,7 @@ void CompressorStage() {
     Slot& s = g_slot[g_ctx.slot];
     const Workspace w = HostWorkspace();
     const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
-    CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
+    CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
     MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 

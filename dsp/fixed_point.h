@@ -72,7 +72,7 @@ inline S ScaleQ20(S x, uint32_t gain) {
     return static_cast<S>((int64_t{x} * int64_t{gain}) >> 20);
 }
 
-// Q15 normalise rule: the same with a Q15 gain (0x8000 unity) and a shift of 15.
+// Q15 normalize rule: the same with a Q15 gain (0x8000 unity) and a shift of 15.
 template <typename S>
 inline S ScaleQ15(S x, uint32_t gain) {
     return static_cast<S>((int64_t{x} * int64_t{gain}) >> 15);

@@ -16,7 +16,7 @@ uint8_t* g_rowBlock = nullptr;
 
 namespace {
 
-// The output level and the normaliser, fused into one pass when both run.
+// The output level and the normalizer, fused into one pass when both run.
 template <typename S>
 void OutputStages(uint8_t* buffer, uint32_t bytes, const CoefSet& c, bool normalizeOn) {
     const bool levelOn = c.outGainActive == 1;
@@ -46,14 +46,14 @@ bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& by
     const bool limitOn = p.v[PkLimitOn] == 1;
     const bool normalizeOn = p.v[NormalizeOn] == 1;
 
-    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(buffer), bytes, s.KeySource, p, s.coef, s.dsp);
+    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(buffer), bytes, s.KeySource, p, s.Coef, s.Dsp);
     // Listening or muted: the frame ends here, the meter hand-off included,
     // and frames the limiter holds stay held.
     if (s.KeyListen == 1) {
         KeyListenCopy(w, buffer, bytes);
         return false;
     }
-    if (s.dsp.listenMute == 1) {
+    if (s.Dsp.listenMute == 1) {
         MuteOutput(buffer, bytes);
         return false;
     }
@@ -62,25 +62,25 @@ bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& by
         // The buffer is split into rows once for the three stages that walk
         // one channel at a time, and interleaved again as it leaves them.
         const Rows<S> r = SplitBuffer<S>(w, buffer, frames, gateOn || compOn);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp, w.meter);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.Coef, p.v[GateReverse] == 1, s.Dsp, w.meter);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
         // From here on the buffer's length may differ from the host's.
         S* out = reinterpret_cast<S*>(buffer);
         if (limitOn) {
-            bytes = LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, out, w.meter);
+            bytes = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, out, w.meter);
         } else {
             // The held frames come out first and unscaled, then the buffer.
-            const uint32_t carry = s.dsp.carryBytes;
+            const uint32_t carry = s.Dsp.carryBytes;
             std::memcpy(buffer, s.WorkBuffer, carry);
             MergeBuffer<S>(r, frames, out + carry / sizeof(S));
             bytes += carry;
-            s.dsp.carryBytes = 0;
+            s.Dsp.carryBytes = 0;
         }
     } else if (!limitOn) {
-        bytes = FlushLimiterBuffer(buffer, bytes, s.dsp, s.WorkBuffer);
+        bytes = FlushLimiterBuffer(buffer, bytes, s.Dsp, s.WorkBuffer);
     }
     // (The limiter with no whole frame to walk leaves its held frames held.)
-    OutputStages<S>(buffer, bytes, s.coef, normalizeOn);
+    OutputStages<S>(buffer, bytes, s.Coef, normalizeOn);
     return true;
 }
 

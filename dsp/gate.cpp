@@ -13,7 +13,7 @@ void GateStage() {
     Slot& s = g_slot[g_ctx.slot];
     const Workspace w = HostWorkspace();
     const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
-    GateRows<S>(r.audio, r.key, frames, s.coef, s.LiveParams.v[GateReverse] == 1, s.dsp, w.meter);
+    GateRows<S>(r.audio, r.key, frames, s.Coef, s.LiveParams.v[GateReverse] == 1, s.Dsp, w.meter);
     MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
 }
 

@@ -63,7 +63,7 @@ template <typename S>
 void BuildKeySignal() {
     Slot& s = g_slot[g_ctx.slot];
     BuildKeySignalBuffer<S>(HostWorkspace(), reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource,
-                            s.LiveParams, s.coef, s.dsp);
+                            s.LiveParams, s.Coef, s.Dsp);
 }
 
 template void BuildKeySignalBuffer<int16_t>(const Workspace&, const int16_t*, uint32_t, int32_t, const ParamSet&,

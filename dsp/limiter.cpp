@@ -16,11 +16,11 @@ void PeakLimitStage() {
     if (frames == 0) return;
     Slot& s = g_slot[g_ctx.slot];
     // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
-    assert(s.dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
+    assert(s.Dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
     const Workspace w = HostWorkspace();
     const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, false);
     g_ctx.length =
-        LimitRows<S>(r.audio, frames, s.coef, s.dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer), w.meter);
+        LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer), w.meter);
 }
 
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {
@@ -36,7 +36,7 @@ uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const 
 
 void FlushLimiter() {
     Slot& s = g_slot[g_ctx.slot];
-    g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.dsp, s.WorkBuffer);
+    g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.Dsp, s.WorkBuffer);
 }
 
 template void PeakLimitStage<int16_t>();

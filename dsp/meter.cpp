@@ -35,9 +35,9 @@ void MeterHandOff() {
     Slot& s = g_slot[a];
     const ParamSet& p = s.LiveParams;
     const uint32_t count = g_history.historyCount < kHistoryEntries ? g_history.historyCount : kHistoryEntries;
-    if (count != 0 && s.meterRing) {
-        uint32_t position = g_ctx.position + static_cast<uint32_t>(s.dsp.meterPhase);
-        uint32_t w = s.meterWrite;  // the write cursor is this path's own: the reader follows the positions
+    if (count != 0 && s.MeterRing) {
+        uint32_t position = g_ctx.position + static_cast<uint32_t>(s.Dsp.meterPhase);
+        uint32_t w = s.MeterWrite;  // the write cursor is this path's own: the reader follows the positions
         for (uint32_t i = 0; i < count; ++i, position += static_cast<uint32_t>(g_meterInterval)) {
             const uint32_t g = MeterReading(g_history, i, p);
             uint32_t next = NextRingEntry(w);
@@ -46,24 +46,24 @@ void MeterHandOff() {
             // with acquire: the reader moves it with release once it has read
             // the entries behind it, so those reads come before this path
             // writes over them.
-            uint32_t r = s.meterRead.LoadAcquire();
-            if (next == r) s.meterRead.CompareExchange(r, NextRingEntry(r));
-            s.meterRing[next].position = kMeterEndMark;
-            s.meterRing[w].width = static_cast<uint32_t>(MeterWidthForGain(g));
+            uint32_t r = s.MeterRead.LoadAcquire();
+            if (next == r) s.MeterRead.CompareExchange(r, NextRingEntry(r));
+            s.MeterRing[next].position = kMeterEndMark;
+            s.MeterRing[w].width = static_cast<uint32_t>(MeterWidthForGain(g));
             // The position last, with release: it announces the width and the
             // end mark after it (the ring's rule, state/assignment.h).
-            s.meterRing[w].position.StoreRelease(position);
+            s.MeterRing[w].position.StoreRelease(position);
             w = next;
         }
-        s.meterWrite = w;
+        s.MeterWrite = w;
     }
-    s.dsp.meterPhase = g_history.meterCountdown;
+    s.Dsp.meterPhase = g_history.meterCountdown;
 }
 
 void TakeMeterClear(int32_t slot) {
     if (g_phaseClear[slot] != 0) {
         g_phaseClear[slot] = 0;
-        g_slot[slot].dsp.meterPhase = g_meterInterval;
+        g_slot[slot].Dsp.meterPhase = g_meterInterval;
     }
     if (g_historyClear != 0) {
         g_historyClear = 0;

@@ -1,4 +1,4 @@
-// The output level and the normaliser: fixed gains over both channels.
+// The output level and the normalizer: fixed gains over both channels.
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/stages.h"
@@ -28,29 +28,29 @@ void NormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
 }
 
 // Both in one pass over the buffer: each sample takes the output level's
-// product, keeps its low 16 or 32 bits, and then takes the normaliser's.
+// product, keeps its low 16 or 32 bits, and then takes the normalizer's.
 template <typename S>
 void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
     const uint32_t samples = bytes / sizeof(S);
     const uint32_t frames = samples / 2;
     const uint32_t gain = static_cast<uint32_t>(c.outGain);
     ScaleFramesTwice(x, frames, gain, c.normGainLeft, c.normGainRight);
-    // A length of whole frames leaves no odd sample; the normaliser only
+    // A length of whole frames leaves no odd sample; the normalizer only
     // ever scales whole frames.
     if (samples % 2 != 0) x[samples - 1] = ScaleQ20(x[samples - 1], gain);
 }
 
 template <typename S>
 void OutLevelStage() {
-    OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+    OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
 }
 template <typename S>
 void NormalizeStage() {
-    NormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+    NormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
 }
 template <typename S>
 void OutLevelNormalizeStage() {
-    OutLevelNormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].coef);
+    OutLevelNormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
 }
 
 template void OutLevelBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);

@@ -249,7 +249,7 @@ struct Sse2 {
 
     // Interleaved frames [0, frames) of x, the left samples times left and the
     // right ones times right, each product shifted right by Shift (20: the
-    // GainQ20 rule, 15: the normaliser's Q15 rule).
+    // GainQ20 rule, 15: the normalizer's Q15 rule).
     template <int Shift, typename S>
     static void ScaleFrames(S* x, uint32_t frames, uint32_t left, uint32_t right) {
         lanes::ScaleFrames<Shift>(x, frames, left, right);

@@ -7,7 +7,7 @@
 // the length. The gate, the compressor and the limiter work on the buffer's
 // channels as rows (dsp/rows.h): their ...Rows forms take the rows, so that
 // the real-time frame splits the buffer once for all three. The key path,
-// the output level and the normaliser take the interleaved buffer in their
+// the output level and the normalizer take the interleaved buffer in their
 // ...Buffer forms. The frames pick the current slot's pieces and pass them.
 // The argument-free ...Stage forms do that picking from g_ctx, the slot table
 // and the original host's workspace for one stage alone (splitting and
@@ -53,7 +53,7 @@ void PeakLimitStage();
 // it only moves whole frames.
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work);
 void FlushLimiter();
-// The output level and the normaliser over an interleaved buffer of `bytes` bytes.
+// The output level and the normalizer over an interleaved buffer of `bytes` bytes.
 template <typename S>
 void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c);
 template <typename S>

@@ -35,7 +35,7 @@
 // ScaleRow, RampRow: n samples of a row times one gain, or a gain that moves
 //   by delta after each sample (returning the gain after the last step).
 // ScaleFramesQ20, ScaleFramesQ15: interleaved frames, the left samples times
-//   left and the right ones times right (GainQ20 rule, normaliser's Q15 rule).
+//   left and the right ones times right (GainQ20 rule, normalizer's Q15 rule).
 // ScaleFramesTwice: the GainQ20 product with level, then the Q15 product with
 //   the channel's gain, in one pass.
 // FilterKey: the key-filter sections that are on, over the KeyBuffer in place.

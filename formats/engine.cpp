@@ -66,7 +66,7 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     slot_.SampleFormat = SampleFormat::k24Bit;
     slot_.LiveParams = kDefaultParams;
     slot_.BaseParams = kDefaultParams;
-    slot_.dsp.carryFormat = SampleFormat::k24Bit;
+    slot_.Dsp.carryFormat = SampleFormat::k24Bit;
     delayRead_ = 0;
     delayCount_ = kLatencyFrames;  // silence
 }
@@ -101,7 +101,7 @@ void Engine::Reset() {
 void Engine::Derive() {
     DeriveAll(slot_, rate_);
     space_.meter.interval = MeterIntervalFor(rate_);
-    slot_.dsp.meterPhase = space_.meter.interval;
+    slot_.Dsp.meterPhase = space_.meter.interval;
     for (auto* h : {&history_.gate, &history_.comp, &history_.limit})
         for (auto& ch : *h)
             for (auto& v : ch) v = kUnityQ20;
@@ -116,9 +116,9 @@ void Engine::Derive() {
 void Engine::Release() {
     Cut();
     phase_ = 0;  // the pieces count from here
-    const uint32_t held = slot_.dsp.carryBytes / kFrameBytes;
+    const uint32_t held = slot_.Dsp.carryBytes / kFrameBytes;
     if (held != 0) Push(reinterpret_cast<const int32_t*>(slot_.WorkBuffer), held);
-    slot_.dsp.carryBytes = 0;
+    slot_.Dsp.carryBytes = 0;
 }
 
 void Engine::Push(const int32_t* frames, uint32_t n) {
@@ -191,7 +191,7 @@ void Engine::RunPiece(uint32_t n) {
     uint8_t* buffer = reinterpret_cast<uint8_t*>(samples_);
     uint32_t bytes = n * kFrameBytes;
     if (slot_.LiveParams.v[Bypass] == 1) {
-        bytes = FlushLimiterBuffer(buffer, bytes, slot_.dsp, slot_.WorkBuffer);
+        bytes = FlushLimiterBuffer(buffer, bytes, slot_.Dsp, slot_.WorkBuffer);
     } else if (RunRealtimeFrame<int32_t>(slot_, space_, buffer, bytes)) {
         TakeReadings();
     }
@@ -216,7 +216,7 @@ void Engine::TakeReadings() {
         gainReductionDb_.store(db, std::memory_order_relaxed);
     }
     // The next piece's readings continue where these ended.
-    slot_.dsp.meterPhase = history_.meterCountdown;
+    slot_.Dsp.meterPhase = history_.meterCountdown;
     history_.historyCount = 0;
 }
 

@@ -60,10 +60,10 @@ void ResetOne(int32_t i) {
     s.SampleFormat = SampleFormat::k24Bit;
     s.MeterLinkCount = 0;
     s.KeySource = 0;
-    s.dsp.listenMute = 0;
+    s.Dsp.listenMute = 0;
     s.KeyListen = 0;
-    s.coef.outGain = 0;
-    s.coef.outGainActive = 0;
+    s.Coef.outGain = 0;
+    s.Coef.outGainActive = 0;
     FreeWorkBuffer(i);
 }
 
@@ -255,8 +255,8 @@ void Shutdown() {
     pl::FreeFixed(g_rowBlock);
     g_rowBlock = nullptr;
     for (auto& s : g_slot) {
-        pl::FreeFixed(s.meterRing);
-        s.meterRing = nullptr;
+        pl::FreeFixed(s.MeterRing);
+        s.MeterRing = nullptr;
     }
     for (int32_t i = 0; i < kSlots; ++i) {
         FreeWorkBuffer(i);
@@ -298,17 +298,17 @@ bool AllocateWorkBuffer(int32_t slot) {
         ShowMessageBox(kMsgAllocation, kCaptionError, kMbError);
         return false;
     }
-    s.workHandle = h;
+    s.WorkHandle = h;
     s.WorkBuffer = static_cast<uint8_t*>(p);
     return true;
 }
 
 void FreeWorkBuffer(int32_t slot) {
     Slot& s = g_slot[slot];
-    if (!s.workHandle) return;
-    pl::UnlockMovable(s.workHandle);
-    pl::FreeMovable(s.workHandle);
-    s.workHandle = 0;
+    if (!s.WorkHandle) return;
+    pl::UnlockMovable(s.WorkHandle);
+    pl::FreeMovable(s.WorkHandle);
+    s.WorkHandle = 0;
     s.WorkBuffer = nullptr;
 }
 
@@ -356,7 +356,7 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_rowBlock = static_cast<uint8_t*>(pl::AllocFixed(kRowBlockBytes));
     ChooseVectorIsa();
     for (int32_t i = 0; i < kSlots; ++i) {
-        g_slot[i].meterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
+        g_slot[i].MeterRing = static_cast<MeterEvent*>(pl::AllocFixed(kMeterRingBytes));
         EmptyMeterRing(i);  // an assignment restored by a load meets an empty ring
     }
     // 6. The library's folder and the preferences beside it.
@@ -366,7 +366,7 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     CreateWorkers();
     // 8. Meters.
     for (auto& s : g_slot) {
-        s.dsp.meterPhase = 0;
+        s.Dsp.meterPhase = 0;
         s.MeterLinkCount = 0;
     }
     // 9. The name the host shows.
@@ -438,12 +438,12 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
     // changes an assignment's format within a pass would have them come out
     // as the wrong kind of sample and past the room its buffer has for them:
     // they are dropped instead.
-    if (s.dsp.carryBytes != 0 && s.dsp.carryFormat != format) {
-        s.dsp.carryBytes = 0;
-        s.dsp.scanStartLeft = 0;
-        s.dsp.scanStartRight = 0;
+    if (s.Dsp.carryBytes != 0 && s.Dsp.carryFormat != format) {
+        s.Dsp.carryBytes = 0;
+        s.Dsp.scanStartLeft = 0;
+        s.Dsp.scanStartRight = 0;
     }
-    s.dsp.carryFormat = format;
+    s.Dsp.carryFormat = format;
     TakeMeterClear(slot);
     if (s.LiveParams.v[Bypass] == 1) {
         // Bypass wins over everything, an armed offline scan of the panel's

@@ -27,7 +27,7 @@ void OfflineFrameOf() {
     const bool compOn = p.v[CompOn] == 1;
 
     const Workspace w = HostWorkspace();
-    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.coef, s.dsp);
+    BuildKeySignalBuffer<S>(w, reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource, p, s.Coef, s.Dsp);
     if (g_table.RemoveSilenceMode != 0 && g_ctx.slot == g_table.PanelAssignment) {
         // Only the scan runs: the panel's assignment is neither gated nor
         // compressed in this pass, and its audio passes unchanged.
@@ -37,12 +37,12 @@ void OfflineFrameOf() {
     const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
     if (frames != 0 && (gateOn || compOn)) {
         const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
-        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.coef, p.v[GateReverse] == 1, s.dsp, w.meter);
-        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.coef, s.dsp, w.meter);
+        if (gateOn) GateRows<S>(r.audio, r.key, frames, s.Coef, p.v[GateReverse] == 1, s.Dsp, w.meter);
+        if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
         MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
     }
-    // No limiter and no normaliser offline: the length never changes here.
-    if (s.coef.outGainActive == 1) OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, s.coef);
+    // No limiter and no normalizer offline: the length never changes here.
+    if (s.Coef.outGainActive == 1) OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, s.Coef);
     if (g_table.FindPeaksArmed == 1 && g_ctx.slot == g_table.PanelAssignment) FindPeaksBuffer();
 }
 

@@ -303,7 +303,7 @@ void RemoveSilenceBuffer() {
     g_offlinePosition = g_ctx.position;
     g_silence.scanPosition = g_ctx.position;
     Slot& s = g_slot[g_ctx.slot];
-    ForSampleType(g_ctx.sampleFormat, [&]<typename S>() { ScanOf<S>(s.coef, s.dsp.gate[0]); });
+    ForSampleType(g_ctx.sampleFormat, [&]<typename S>() { ScanOf<S>(s.Coef, s.Dsp.gate[0]); });
 }
 
 void RemoveSilenceFinish(int32_t slot, bool offline) {

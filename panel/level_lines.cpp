@@ -134,7 +134,7 @@ void ShowLevelLines() {
     uint32_t level;
     // Read once: the drag thread comes here too, and the panel's may end the edit meanwhile.
     int32_t editId = g_edit.EditId;
-    if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].coef, &level)) return;
+    if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].Coef, &level)) return;
     // The panel thread and the drag thread both come here: the lines' state
     // changes under one lock, which is never held across a host command.
     bool ask;

@@ -182,9 +182,9 @@ void ShowMeterWidth(int32_t slot, int32_t width) {
     if (width < 0) width = 0;
     if (width > kMaxMeterWidth) width = kMaxMeterWidth;
     Slot& s = g_slot[slot];
-    if (width == s.lastDrawnWidth) return;
-    if (PanelShows(slot)) Notify(Notice::kMeterWidthChanged, s.lastDrawnWidth, width);
-    s.lastDrawnWidth = width;
+    if (width == s.LastDrawnWidth) return;
+    if (PanelShows(slot)) Notify(Notice::kMeterWidthChanged, s.LastDrawnWidth, width);
+    s.LastDrawnWidth = width;
 }
 
 }  // namespace qv

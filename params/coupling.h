@@ -35,7 +35,7 @@ inline ChangeList OneChange(int32_t param, int32_t value) { return ChangeList{1,
 // slot first (always listed), then the slots the links move, each only if its
 // value changed. When a Normalize edit switches the limiter on, the limiter
 // changes come before NormalizeOn, because the limit level is derived before
-// the normalise gains.
+// the normalize gains.
 // Setting one of the four switch slots to the other state acts as
 // ToggleWithCoupling. Values are not range-checked (callers clamp); a slot
 // outside the set changes nothing and gives an empty list.

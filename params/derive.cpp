@@ -29,50 +29,50 @@ struct Deriving {
 inline int32_t GainTimesLevel(int64_t gain, int64_t level) { return static_cast<int32_t>((gain * level) >> 20); }
 
 void DeriveGateFloor(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     c.gateFloorGain = DbGainTable[d.P(GateFloor)];
     c.gateFloorLevel = GainTimesLevel(c.gateFloorGain, d.FullScale());
 }
 
 void DeriveGateAttack(const Deriving& d) {
     Slot& s = d.s;
-    s.dsp.gate[0].ramping = 0;
-    s.dsp.gate[1].ramping = 0;
+    s.Dsp.gate[0].ramping = 0;
+    s.Dsp.gate[1].ramping = 0;
     uint32_t t = static_cast<uint32_t>(AttackMsTable[d.P(GateAttack)]);
     if (t == 0) {
-        s.coef.gateAttackStep = 0x40000;  // a quarter of unity: open within four frames
+        s.Coef.gateAttackStep = 0x40000;  // a quarter of unity: open within four frames
         return;
     }
     // An attack so short that it spans no frame at a low rate would divide by
     // zero; such a ramp is taken as one frame long.
     uint32_t n = d.FramesForMs(t);
-    s.coef.gateAttackStep = (kUnityQ20 - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
+    s.Coef.gateAttackStep = (kUnityQ20 - static_cast<uint32_t>(s.Coef.gateFloorGain)) / (n ? n : 1);
 }
 
 void DeriveGateRelease(const Deriving& d) {
     Slot& s = d.s;
-    s.coef.gateHoldFrames = 882;  // the same frame count at every rate
-    s.dsp.gate[0].holdCount = 882;
-    s.dsp.gate[1].holdCount = 882;
+    s.Coef.gateHoldFrames = 882;  // the same frame count at every rate
+    s.Dsp.gate[0].holdCount = 882;
+    s.Dsp.gate[1].holdCount = 882;
     uint32_t t = static_cast<uint32_t>(ReleaseMsTable[d.P(GateRelease)]);
     if (t == 0) {
-        s.coef.gateReleaseStep = 0x10000;
+        s.Coef.gateReleaseStep = 0x10000;
         return;
     }
     uint32_t n = d.FramesForMs(t);
-    s.coef.gateReleaseStep = (kUnityQ20 - static_cast<uint32_t>(s.coef.gateFloorGain)) / (n ? n : 1);
+    s.Coef.gateReleaseStep = (kUnityQ20 - static_cast<uint32_t>(s.Coef.gateFloorGain)) / (n ? n : 1);
 }
 
 void DeriveGateThreshold(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     c.gateThresh = GainTimesLevel(DbGainTable[d.P(GateThreshold)], d.FullScale());
     if (c.gateThresh == 0) c.gateThresh = 1;
 }
 
-void DeriveCompRatioFactor(const Deriving& d) { d.s.coef.compRatioFactor = RatioTable[d.P(CompRatio)]; }
+void DeriveCompRatioFactor(const Deriving& d) { d.s.Coef.compRatioFactor = RatioTable[d.P(CompRatio)]; }
 
 void DeriveCompLevel(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     int32_t g = DbGainTable[d.P(CompThreshold)];
     c.compThresh = GainTimesLevel(g, d.FullScale());
     if (c.compThresh == 0) c.compThresh = 1;
@@ -82,7 +82,7 @@ void DeriveCompLevel(const Deriving& d) {
 }
 
 void DeriveCompAttack(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     uint32_t t = static_cast<uint32_t>(AttackMsTable[d.P(CompAttack)]);
     bool zeroTime = t == 0;
     if (zeroTime) t = 1;  // computed as 1 ms, then eight times as steep
@@ -97,40 +97,40 @@ void DeriveCompRelease(const Deriving& d) {
     // The table holds the label time minus 20 ms; the ramp lasts the label time plus 20 ms.
     uint32_t t = static_cast<uint32_t>(ReleaseMsTable[d.P(CompRelease)]) + 40u;
     uint32_t n = d.FramesForMs(t);
-    uint32_t step = (kUnityQ20 - s.coef.compMinGain) / (n ? n : 1);
+    uint32_t step = (kUnityQ20 - s.Coef.compMinGain) / (n ? n : 1);
     if (step == 0) step = 1;
-    s.coef.compReleaseStep = step;
+    s.Coef.compReleaseStep = step;
     // A larger step takes over at once; a smaller one waits until a rising
     // gain next reaches its target.
-    if (s.dsp.releaseStepNow < step) s.dsp.releaseStepNow = step;
+    if (s.Dsp.releaseStepNow < step) s.Dsp.releaseStepNow = step;
 }
 
 void DeriveLimitLevel(const Deriving& d) {
-    d.s.coef.limitLevel =
+    d.s.Coef.limitLevel =
         static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(d.P(PkLimit))) * d.FullScale()) / 100u);
 }
 
 void DeriveNormalize(const Deriving& d) {
     Slot& s = d.s;
-    s.dsp.scanStartLeft = 0;
-    s.dsp.scanStartRight = 0;
+    s.Dsp.scanStartLeft = 0;
+    s.Dsp.scanStartRight = 0;
     uint32_t fs = d.FullScale();
     uint32_t norm = static_cast<uint32_t>(d.P(Normalize));
-    if (s.coef.limitLevel == 0) {
-        s.coef.normGainLeft = 0;
-        s.coef.normGainRight = 0;
+    if (s.Coef.limitLevel == 0) {
+        s.Coef.normGainLeft = 0;
+        s.Coef.normGainRight = 0;
     } else {
         // The target level in 32 bits, then mapped over the limiter's ceiling in 64.
         uint32_t target = (fs * norm) / 100u;
-        uint32_t g = static_cast<uint32_t>((static_cast<uint64_t>(target) * 32768u) / s.coef.limitLevel);
-        s.coef.normGainLeft = g;
-        s.coef.normGainRight = g;
+        uint32_t g = static_cast<uint32_t>((static_cast<uint64_t>(target) * 32768u) / s.Coef.limitLevel);
+        s.Coef.normGainLeft = g;
+        s.Coef.normGainRight = g;
     }
-    s.coef.normalizeLevel = static_cast<uint32_t>((static_cast<uint64_t>(norm) * fs) / 100u);
+    s.Coef.normalizeLevel = static_cast<uint32_t>((static_cast<uint64_t>(norm) * fs) / 100u);
 }
 
 void DeriveOutput(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     c.outGainActive = d.P(OutLevel) == 320 ? 0 : 1;
     c.outGain = DbGainTable[d.P(OutLevel)];
 }
@@ -152,7 +152,7 @@ void DesignSection(uint32_t rate, uint32_t freq, bool lowPass, SharedInt* alpha,
 }
 
 void DeriveKeyEq(const Deriving& d) {
-    CoefSet& c = d.s.coef;
+    CoefSet& c = d.s.Coef;
     // A section whose index is 0 keeps the coefficients it had.
     if (int32_t hi = d.P(KeyEqHi); hi != 0)
         DesignSection(d.rate, static_cast<uint32_t>(KeyEqFreqTable[hi]), true, &c.eqHiAlpha, &c.eqHiBeta, &c.eqHiGamma);
@@ -213,21 +213,21 @@ void DeriveAll(Slot& s, uint32_t sampleRate) {
     DeriveGateAttack(d);
     DeriveGateRelease(d);
     DeriveGateThreshold(d);
-    uint32_t gateStart = d.P(GateReverse) == 1 ? kUnityQ20 : static_cast<uint32_t>(s.coef.gateFloorGain);
-    s.dsp.gate[0].gain = gateStart;
-    s.dsp.gate[1].gain = gateStart;
+    uint32_t gateStart = d.P(GateReverse) == 1 ? kUnityQ20 : static_cast<uint32_t>(s.Coef.gateFloorGain);
+    s.Dsp.gate[0].gain = gateStart;
+    s.Dsp.gate[1].gain = gateStart;
     DeriveCompLevel(d);
     DeriveCompAttack(d);
     DeriveCompRelease(d);
-    for (auto& ch : s.dsp.comp) ch = CompChannel{kUnityQ20, kUnityQ20};
-    s.dsp.releaseStepNow = s.coef.compReleaseStep;
+    for (auto& ch : s.Dsp.comp) ch = CompChannel{kUnityQ20, kUnityQ20};
+    s.Dsp.releaseStepNow = s.Coef.compReleaseStep;
     DeriveCompRatioFactor(d);
     DeriveLimitLevel(d);
-    s.dsp.carryBytes = 0;
-    s.dsp.meterGainLeft = kUnityQ20;
-    s.dsp.meterGainRight = kUnityQ20;
+    s.Dsp.carryBytes = 0;
+    s.Dsp.meterGainLeft = kUnityQ20;
+    s.Dsp.meterGainRight = kUnityQ20;
     DeriveKeyEq(d);
-    for (auto& section : s.dsp.keyEq)
+    for (auto& section : s.Dsp.keyEq)
         for (auto& channel : section)
             for (auto& v : channel) v = 0;
     DeriveOutput(d);

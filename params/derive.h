@@ -31,18 +31,18 @@ void FullRefresh(int32_t slot);
 //    release, the gate threshold, the compressor's level, attack, release and
 //    ratio, the key filters, the output.
 //  - PkLimit brings the limit level; from the host, and from the panel when it
-//    is the value edited, the normaliser too while NormalizeOn is 1 (a Pk
+//    is the value edited, the normalizer too while NormalizeOn is 1 (a Pk
 //    Limit raised by switching the limiter or Normalize on leaves the
-//    normaliser to that switch).
+//    normalizer to that switch).
 //  - PkLimitOn from the host is taken as PkLimit; on the panel it brings
 //    nothing of its own (a level it raised is in the list).
-//  - Normalize brings the normaliser; NormalizeOn from the host too, on the
+//  - Normalize brings the normalizer; NormalizeOn from the host too, on the
 //    panel only when it is switched on.
 //  - The other flags and the send bring nothing: the stages read them directly.
 enum class ChangeSource { kPanel, kHost };
 
 // Recomputes what the changes in `c` feed, each step once, in the order of
-// the full refresh (so a limit level comes before the normaliser that is
+// the full refresh (so a limit level comes before the normalizer that is
 // mapped over it). The values in the Slot's LiveParams are already the new ones.
 void RefreshAfterChanges(Slot& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source);
 void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source);

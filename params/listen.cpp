@@ -31,16 +31,16 @@ void MarkListenMutes(int32_t slot) {
     // (3 or more) matches no send value, so it mutes nobody either.
     if (source == 0) return;
     for (auto& s : g_slot)
-        if (s.LiveParams.v[KeySend] == source) s.dsp.listenMute = 1;
+        if (s.LiveParams.v[KeySend] == source) s.Dsp.listenMute = 1;
 }
 
 void ClearListenMutes() {
-    for (auto& s : g_slot) s.dsp.listenMute = 0;
+    for (auto& s : g_slot) s.Dsp.listenMute = 0;
 }
 
 void ClearKeyListen() {
     for (auto& s : g_slot) {
-        s.dsp.listenMute = 0;
+        s.Dsp.listenMute = 0;
         s.KeyListen = 0;
     }
 }

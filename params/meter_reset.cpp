@@ -14,14 +14,14 @@ int32_t MeterIntervalFor(uint32_t sampleRate) {
 
 void EmptyMeterRing(int32_t slot) {
     Slot& s = g_slot[slot];
-    if (s.meterRing) {
-        s.meterRing[0].width = 0;
-        s.meterRing[0].position.StoreRelease(kMeterEndMark);  // after its width, as every position
+    if (s.MeterRing) {
+        s.MeterRing[0].width = 0;
+        s.MeterRing[0].position.StoreRelease(kMeterEndMark);  // after its width, as every position
     }
-    s.meterWrite = 0;
+    s.MeterWrite = 0;
     // The read cursor last, with release: a meter pass that loads it with
     // acquire finds the end mark at entry 0, not a reading from before.
-    s.meterRead.StoreRelease(0);
+    s.MeterRead.StoreRelease(0);
 }
 
 void ResetMeter(int32_t slot) {
@@ -33,11 +33,11 @@ void ResetMeter(int32_t slot) {
 void ClearMeterDisplay(int32_t slot) {
     g_phaseClear[slot] = 1;
     g_historyClear = 1;
-    g_slot[slot].lastDrawnWidth = 0;
+    g_slot[slot].LastDrawnWidth = 0;
     if (PanelIsOpen()) {
         // The repaint blanks the LEDs whichever assignment the panel shows.
         if (g_table.PanelAssignment >= 0 && g_table.PanelAssignment < kSlots)
-            g_slot[g_table.PanelAssignment].lastDrawnWidth = 0;
+            g_slot[g_table.PanelAssignment].LastDrawnWidth = 0;
         Notify(Notice::kMeterCleared);
     }
 }

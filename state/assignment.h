@@ -30,6 +30,11 @@ constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 // the level lines.
 using SharedSampleFormat = SharedWord<SampleFormat>;
 
+// Every field of a slot is spelled as the system names its data, in mixed
+// case (InUse, WorkBuffer, MeterRing); inside the derived values (CoefSet)
+// and the processing state (DspState) the fields begin in lower case
+// (gateThresh, meterPhase), as the system's processing fields do.
+//
 // Words that another thread reads while one changes them (the audio path, the
 // host's and the panel's threads, the workers) are shared words
 // (state/shared_word.h); the rest belongs to one thread.
@@ -46,15 +51,15 @@ struct Slot {
     SharedInt KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
     SharedInt KeyListen;
     SharedInt MeterLinkCount;
-    uint32_t workHandle;  // movable memory block, 0 when none
+    uint32_t WorkHandle;  // movable memory block, 0 when none
     uint8_t* WorkBuffer;  // its locked address
-    CoefSet coef;
-    DspState dsp;
+    CoefSet Coef;
+    DspState Dsp;
     // Gain-reduction meter of the slot.
-    MeterEvent* meterRing;     // 512 entries, allocated at FxInit
-    SharedU32 meterWrite;      // entry index of the write cursor
-    SharedU32 meterRead;       // entry index of the read cursor
-    SharedInt lastDrawnWidth;  // pixels; the meter thread and the host's thread both change it
+    MeterEvent* MeterRing;     // 512 entries, allocated at FxInit
+    SharedU32 MeterWrite;      // entry index of the write cursor
+    SharedU32 MeterRead;       // entry index of the read cursor
+    SharedInt LastDrawnWidth;  // pixels; the meter thread and the host's thread both change it
 };
 
 // Read by the audio path and the workers while handler codes change it.

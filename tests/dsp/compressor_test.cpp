@@ -32,7 +32,7 @@ TEST(Compressor, TargetsFromTheKeyPeak) {
         TestHost h;
         int32_t slot = MakeAssignment(
             h, 2, {{qv::CompOn, 1}, {qv::CompThreshold, 296}, {qv::CompRatio, c.ratio}, {qv::kParamKeySource, 3}});
-        ASSERT_EQ(qv::g_slot[slot].coef.compThresh, 16416);
+        ASSERT_EQ(qv::g_slot[slot].Coef.compThresh, 16416);
         const int16_t quiet = c.peak < 0 ? 5 : -5;
         std::vector<int16_t> key = Frames<int16_t>(
             40,
@@ -45,8 +45,8 @@ TEST(Compressor, TargetsFromTheKeyPeak) {
         std::vector<int16_t> audio = Frames<int16_t>(
             40, [&](size_t i) { return (i < 10) == (c.peak > 0) ? 1000 : -1000; }, [](size_t) { return 1000; });
         SendStream(h, slot, audio, {40}, &key);
-        EXPECT_EQ(qv::g_slot[slot].dsp.comp[0].target, c.target) << c.ratio << " " << c.peak;
-        EXPECT_EQ(qv::g_slot[slot].dsp.comp[1].target, 0x100000u);  // the right key is silent
+        EXPECT_EQ(qv::g_slot[slot].Dsp.comp[0].target, c.target) << c.ratio << " " << c.peak;
+        EXPECT_EQ(qv::g_slot[slot].Dsp.comp[1].target, 0x100000u);  // the right key is silent
     }
 }
 
@@ -65,7 +65,7 @@ TEST(Compressor, GainFallsByTheAttackStepToTheTarget) {
                                        {qv::CompRatio, kRatio2},
                                        {qv::CompAttack, 10},
                                        {qv::kParamKeySource, 3}});
-        const int64_t s = qv::g_slot[slot].coef.compAttackStep;
+        const int64_t s = qv::g_slot[slot].Coef.compAttackStep;
         ASSERT_GT(s, 1);
         std::vector<int16_t> out = SendStream(h, slot, audio, split, &key);
         ASSERT_EQ(out.size(), audio.size());
@@ -74,7 +74,7 @@ TEST(Compressor, GainFallsByTheAttackStepToTheTarget) {
             ASSERT_EQ(out[2 * n], static_cast<int16_t>((20000 * gain) >> 20)) << "frame " << n;
             ASSERT_EQ(out[2 * n + 1], 20000) << "frame " << n;
         }
-        EXPECT_EQ(qv::g_slot[slot].dsp.comp[0].gain, 699988u);
+        EXPECT_EQ(qv::g_slot[slot].Dsp.comp[0].gain, 699988u);
     }
 }
 
@@ -92,8 +92,8 @@ TEST(Compressor, KeyOfOppositePolarityLeavesTheTargetsAtUnity) {
     int32_t slot = MakeAssignment(
         h, 2, {{qv::CompOn, 1}, {qv::CompThreshold, 296}, {qv::CompRatio, kRatioInf}, {qv::kParamKeySource, 3}});
     EXPECT_EQ(SendStream(h, slot, audio, {frames}, &key), audio);
-    EXPECT_EQ(qv::g_slot[slot].dsp.comp[0].target, 0x100000u);
-    EXPECT_EQ(qv::g_slot[slot].dsp.comp[1].target, 0x100000u);
+    EXPECT_EQ(qv::g_slot[slot].Dsp.comp[0].target, 0x100000u);
+    EXPECT_EQ(qv::g_slot[slot].Dsp.comp[1].target, 0x100000u);
 }
 
 }  // namespace

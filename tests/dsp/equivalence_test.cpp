@@ -45,7 +45,7 @@ int32_t Mag(int32_t v) { return v < 0 ? static_cast<int32_t>(0u - static_cast<ui
 
 // Everything the stages change, as the model keeps it.
 struct Model {
-    qv::DspState dsp;
+    qv::DspState Dsp;
     qv::MeterHistory hist;
     std::vector<uint8_t> work, key, busA, busB;
     int32_t busDirty[2];
@@ -69,7 +69,7 @@ struct Clock {
     }
 };
 
-Clock StartClock(Model& m, uint32_t* entries) { return Clock{m.dsp.meterPhase, 0, entries, qv::g_meterInterval}; }
+Clock StartClock(Model& m, uint32_t* entries) { return Clock{m.Dsp.meterPhase, 0, entries, qv::g_meterInterval}; }
 
 template <typename S>
 void ModelKey(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
@@ -80,7 +80,7 @@ void ModelKey(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
     if (s.KeySource == 2) std::memcpy(m.key.data(), m.busB.data(), bytes);
     S* key = reinterpret_cast<S*>(m.key.data());
     const qv::ParamSet& p = s.LiveParams;
-    const qv::CoefSet& c = s.coef;
+    const qv::CoefSet& c = s.Coef;
     for (int section = 0; section < 2; ++section) {
         const bool lo = section == 0;
         if (lo ? !(p.v[qv::KeyEqLoOn] == 1 && p.v[qv::KeyEqLo] != 0)
@@ -91,7 +91,7 @@ void ModelKey(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
         const int32_t gamma = lo ? c.eqLoGamma : c.eqHiGamma;
         for (uint32_t i = 0; i < frames; ++i)
             for (int ch = 0; ch < 2; ++ch) {
-                int32_t* h = m.dsp.keyEq[section][ch];
+                int32_t* h = m.Dsp.keyEq[section][ch];
                 uint32_t x0 = static_cast<uint32_t>(int32_t{key[2 * i + ch]}) << (sizeof(S) == 2 ? 8 : 0);
                 uint32_t twoX1 = 2u * static_cast<uint32_t>(h[0]);
                 uint32_t d = (lo ? x0 - twoX1 : x0 + twoX1) + static_cast<uint32_t>(h[1]);
@@ -122,11 +122,11 @@ void ModelKey(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
 
 template <typename S>
 void ModelGate(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
-    const qv::CoefSet& c = s.coef;
+    const qv::CoefSet& c = s.Coef;
     const bool reverse = s.LiveParams.v[qv::GateReverse] == 1;
     const S* key = reinterpret_cast<const S*>(m.key.data());
     for (int ch = 0; ch < 2; ++ch) {
-        qv::GateChannel& g = m.dsp.gate[ch];
+        qv::GateChannel& g = m.Dsp.gate[ch];
         Clock clock = StartClock(m, m.hist.gate[ch]);
         const int32_t thresh = c.gateThresh;
         for (uint32_t i = 0; i < frames; ++i) {
@@ -178,10 +178,10 @@ void ModelGate(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
 
 template <typename S>
 void ModelCompressor(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
-    const qv::CoefSet& c = s.coef;
+    const qv::CoefSet& c = s.Coef;
     const S* key = reinterpret_cast<const S*>(m.key.data());
     for (int ch = 0; ch < 2; ++ch) {
-        qv::CompChannel& st = m.dsp.comp[ch];
+        qv::CompChannel& st = m.Dsp.comp[ch];
         Clock clock = StartClock(m, m.hist.comp[ch]);
         bool endReached = false;
         uint32_t p = 0;
@@ -209,10 +209,10 @@ void ModelCompressor(Model& m, const qv::Slot& s, S* buffer, uint32_t frames) {
                     st.gain -= c.compAttackStep;
                     if (static_cast<int32_t>(st.gain) < static_cast<int32_t>(st.target)) st.gain = st.target;
                 } else if (st.gain < st.target) {
-                    st.gain += m.dsp.releaseStepNow;
+                    st.gain += m.Dsp.releaseStepNow;
                     if (static_cast<int32_t>(st.gain) > static_cast<int32_t>(st.target)) {
                         st.gain = st.target;
-                        m.dsp.releaseStepNow = c.compReleaseStep;
+                        m.Dsp.releaseStepNow = c.compReleaseStep;
                     }
                 }
                 clock.Tick(st.gain);
@@ -230,12 +230,12 @@ template <typename S>
 uint32_t ModelLimiter(Model& m, const qv::Slot& s, S* buffer, uint32_t bytes) {
     constexpr uint32_t F = 2 * sizeof(S);
     if (bytes == 0) return 0;
-    std::memcpy(m.work.data() + m.dsp.carryBytes, buffer, bytes);
-    const uint32_t total = (m.dsp.carryBytes + bytes) / F;
+    std::memcpy(m.work.data() + m.Dsp.carryBytes, buffer, bytes);
+    const uint32_t total = (m.Dsp.carryBytes + bytes) / F;
     S* w = reinterpret_cast<S*>(m.work.data());
-    const int32_t limit = static_cast<int32_t>(s.coef.limitLevel);
-    qv::SharedU32* scanStart[2] = {&m.dsp.scanStartLeft, &m.dsp.scanStartRight};
-    uint32_t* meterGain[2] = {&m.dsp.meterGainLeft, &m.dsp.meterGainRight};
+    const int32_t limit = static_cast<int32_t>(s.Coef.limitLevel);
+    qv::SharedU32* scanStart[2] = {&m.Dsp.scanStartLeft, &m.Dsp.scanStartRight};
+    uint32_t* meterGain[2] = {&m.Dsp.meterGainLeft, &m.Dsp.meterGainRight};
     uint32_t hold[2];
     for (int ch = 0; ch < 2; ++ch) {
         Clock clock = StartClock(m, m.hist.limit[ch]);
@@ -280,17 +280,17 @@ uint32_t ModelLimiter(Model& m, const qv::Slot& s, S* buffer, uint32_t bytes) {
     std::memcpy(buffer, m.work.data(), out * F);
     const uint32_t carry = total * F - out * F;
     std::memmove(m.work.data(), m.work.data() + out * F, carry);
-    m.dsp.carryBytes = carry;
+    m.Dsp.carryBytes = carry;
     return out * F;
 }
 
 template <typename S>
 uint32_t ModelFlush(Model& m, S* buffer, uint32_t bytes) {
-    const uint32_t carry = m.dsp.carryBytes;
+    const uint32_t carry = m.Dsp.carryBytes;
     if (carry == 0) return bytes;
     std::memcpy(m.work.data() + carry, buffer, bytes);
     std::memcpy(buffer, m.work.data(), carry + bytes);
-    m.dsp.carryBytes = 0;
+    m.Dsp.carryBytes = 0;
     return carry + bytes;
 }
 
@@ -386,7 +386,7 @@ void FilterCoefs(Dice& d, bool lowPass, qv::SharedInt& alpha, qv::SharedInt& bet
 template <typename S>
 void RandomSettings(Dice& d, qv::Slot& s) {
     const int32_t full = sizeof(S) == 2 ? 0x7FFF : 0x7FFFFF;
-    qv::CoefSet& c = s.coef;
+    qv::CoefSet& c = s.Coef;
     qv::ParamSet& p = s.LiveParams;
     auto level = [&](bool zeroOk) -> int32_t {
         switch (d.Int(0, 5)) {
@@ -460,15 +460,15 @@ void RandomState(Dice& d, qv::DspState& st) {
 std::string Differences(const Model& m, const qv::DspState& st) {
     std::ostringstream o;
     for (int ch = 0; ch < 2; ++ch) {
-        const auto &a = st.gate[ch], &b = m.dsp.gate[ch];
+        const auto &a = st.gate[ch], &b = m.Dsp.gate[ch];
         if (a.gain != b.gain || a.ramping != b.ramping || a.holdCount != b.holdCount)
             o << " gate[" << ch << "] " << a.gain << "/" << a.ramping << "/" << a.holdCount << " model " << b.gain
               << "/" << b.ramping << "/" << b.holdCount;
-        if (st.comp[ch].gain != m.dsp.comp[ch].gain || st.comp[ch].target != m.dsp.comp[ch].target)
+        if (st.comp[ch].gain != m.Dsp.comp[ch].gain || st.comp[ch].target != m.Dsp.comp[ch].target)
             o << " comp[" << ch << "] " << st.comp[ch].gain << "/" << st.comp[ch].target << " model "
-              << m.dsp.comp[ch].gain << "/" << m.dsp.comp[ch].target;
+              << m.Dsp.comp[ch].gain << "/" << m.Dsp.comp[ch].target;
     }
-    if (std::memcmp(&st, &m.dsp, sizeof st) != 0) o << " DspState differs";
+    if (std::memcmp(&st, &m.Dsp, sizeof st) != 0) o << " DspState differs";
     if (std::memcmp(&qv::g_history, &m.hist, sizeof m.hist) != 0)
         o << " history differs (count " << qv::g_history.historyCount << " model " << m.hist.historyCount
           << ", countdown " << qv::g_history.meterCountdown << " model " << m.hist.meterCountdown << ")";
@@ -492,7 +492,7 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
     Dice d(seed);
     Material<S> audio(seed * 3 + 1), sideKey(seed * 7 + 5);
     Model m;
-    m.dsp = s.dsp;
+    m.Dsp = s.Dsp;
     m.hist = qv::g_history;
     m.work.assign(s.WorkBuffer, s.WorkBuffer + kWorkBytes);
     std::memset(qv::g_keyBusA, 0, kCapacity);
@@ -511,19 +511,19 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
             const int32_t intervals[] = {1024, 1024, 1115, 2229, 1, 2, 7, 100, 333};
             qv::g_meterInterval = d.Pick(intervals);
             // Turning the limiter on through a changed ceiling runs the
-            // normalise step, which rewinds both scans.
+            // normalize step, which rewinds both scans.
             if (!limiterWasOn && s.LiveParams.v[qv::PkLimitOn] == 1 && d.Chance(0.5))
-                s.dsp.scanStartLeft = s.dsp.scanStartRight = m.dsp.scanStartLeft = m.dsp.scanStartRight = 0;
+                s.Dsp.scanStartLeft = s.Dsp.scanStartRight = m.Dsp.scanStartLeft = m.Dsp.scanStartRight = 0;
         }
         if (d.Chance(0.05)) {
-            RandomState(d, s.dsp);
-            m.dsp.gate[0] = s.dsp.gate[0], m.dsp.gate[1] = s.dsp.gate[1];
-            m.dsp.comp[0] = s.dsp.comp[0], m.dsp.comp[1] = s.dsp.comp[1];
-            m.dsp.releaseStepNow = s.dsp.releaseStepNow;
-            m.dsp.meterGainLeft = s.dsp.meterGainLeft;
-            m.dsp.meterGainRight = s.dsp.meterGainRight;
+            RandomState(d, s.Dsp);
+            m.Dsp.gate[0] = s.Dsp.gate[0], m.Dsp.gate[1] = s.Dsp.gate[1];
+            m.Dsp.comp[0] = s.Dsp.comp[0], m.Dsp.comp[1] = s.Dsp.comp[1];
+            m.Dsp.releaseStepNow = s.Dsp.releaseStepNow;
+            m.Dsp.meterGainLeft = s.Dsp.meterGainLeft;
+            m.Dsp.meterGainRight = s.Dsp.meterGainRight;
         }
-        if (d.Chance(0.05)) s.dsp.meterPhase = m.dsp.meterPhase = static_cast<int32_t>(d.Int(0, 3000)) - 5;
+        if (d.Chance(0.05)) s.Dsp.meterPhase = m.Dsp.meterPhase = static_cast<int32_t>(d.Int(0, 3000)) - 5;
 
         uint32_t frames;
         switch (d.Int(0, 9)) {
@@ -569,14 +569,14 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
                 qv::PeakLimitStage<S>();
             else
                 qv::FlushLimiter();
-            if (s.coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.5)) {
+            if (s.Coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.5)) {
                 qv::OutLevelNormalizeStage<S>();
             } else {
-                if (s.coef.outGainActive == 1) qv::OutLevelStage<S>();
+                if (s.Coef.outGainActive == 1) qv::OutLevelStage<S>();
                 if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
             }
         }
-        s.dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
+        s.Dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
 
         ModelKey<S>(m, s, ref.data(), frames);
         if (p.v[qv::GateOn] == 1) ModelGate<S>(m, s, ref.data(), frames);
@@ -584,13 +584,13 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
         uint32_t refBytes =
             p.v[qv::PkLimitOn] == 1 ? ModelLimiter<S>(m, s, ref.data(), bytes) : ModelFlush<S>(m, ref.data(), bytes);
         const uint32_t refSamples = refBytes / sizeof(S);
-        if (s.coef.outGainActive == 1)
+        if (s.Coef.outGainActive == 1)
             for (uint32_t i = 0; i < refSamples; ++i)
-                ref[i] = MulShift(ref[i], static_cast<uint32_t>(s.coef.outGain), 20);
+                ref[i] = MulShift(ref[i], static_cast<uint32_t>(s.Coef.outGain), 20);
         if (p.v[qv::NormalizeOn] == 1)
             for (uint32_t i = 0; i < refSamples; ++i)
-                ref[i] = MulShift(ref[i], i % 2 ? s.coef.normGainRight : s.coef.normGainLeft, 15);
-        m.dsp.meterPhase = m.hist.meterCountdown;
+                ref[i] = MulShift(ref[i], i % 2 ? s.Coef.normGainRight : s.Coef.normGainLeft, 15);
+        m.Dsp.meterPhase = m.hist.meterCountdown;
         framesIn += frames;
 
         const std::string where = std::string(qv::VectorIsaName(qv::g_vectorIsa)) + " format " + qv::NameOf(format) +
@@ -599,9 +599,9 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
         ASSERT_EQ(qv::g_ctx.length, refBytes) << where;
         for (uint32_t i = 0; i < refSamples; ++i)
             ASSERT_EQ(buf[i], ref[i]) << where << " sample " << i << " of " << refSamples;
-        const std::string diff = Differences(m, s.dsp);
+        const std::string diff = Differences(m, s.Dsp);
         ASSERT_TRUE(diff.empty()) << where << diff;
-        ASSERT_EQ(std::memcmp(s.WorkBuffer, m.work.data(), s.dsp.carryBytes), 0) << where << " held frames";
+        ASSERT_EQ(std::memcmp(s.WorkBuffer, m.work.data(), s.Dsp.carryBytes), 0) << where << " held frames";
         ASSERT_EQ(std::memcmp(qv::g_keyBuffer, m.key.data(), bytes), 0) << where << " KeyBuffer";
         // A buffer reaches no further into the buses than its own length.
         ASSERT_EQ(std::memcmp(qv::g_keyBusA, m.busA.data(), bytes), 0) << where << " bus A";

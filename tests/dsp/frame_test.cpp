@@ -171,15 +171,15 @@ TEST(Frame, EmptyBufferPassesEveryStageUntouched) {
             SendBuffer(h, slot, TestSignal<int16_t>(3000));
         else
             SendBuffer(h, slot, TestSignal<int32_t>(3000));
-        ASSERT_NE(qv::g_slot[slot].dsp.carryBytes, 0u);
-        qv::DspState before = qv::g_slot[slot].dsp;
+        ASSERT_NE(qv::g_slot[slot].Dsp.carryBytes, 0u);
+        qv::DspState before = qv::g_slot[slot].Dsp;
         qv::MeterHistory history = qv::g_history;
         int32_t dirty[2] = {qv::g_busDirty[0], qv::g_busDirty[1]};
         if (format == 2)
             EXPECT_TRUE(SendBuffer(h, slot, std::vector<int16_t>{}).empty());
         else
             EXPECT_TRUE(SendBuffer(h, slot, std::vector<int32_t>{}).empty());
-        EXPECT_EQ(std::memcmp(&before, &qv::g_slot[slot].dsp, sizeof before), 0);
+        EXPECT_EQ(std::memcmp(&before, &qv::g_slot[slot].Dsp, sizeof before), 0);
         EXPECT_EQ(std::memcmp(&history, &qv::g_history, sizeof history), 0);
         EXPECT_EQ(qv::g_busDirty[0], dirty[0]);
         EXPECT_EQ(qv::g_busDirty[1], dirty[1]);
@@ -193,7 +193,7 @@ TEST(Frame, MutedAssignmentStillSendsItsKey) {
     h.RemoteSet(z, qv::kParamKeySource, 2);
     h.RemoteSet(z, qv::kParamKeyListen, 1);
     h.Start(z, 2, 1);
-    ASSERT_EQ(qv::g_slot[x].dsp.listenMute, 1);
+    ASSERT_EQ(qv::g_slot[x].Dsp.listenMute, 1);
     std::vector<int16_t> in = TestSignal<int16_t>(64);
     EXPECT_EQ(SendBuffer(h, x, in), std::vector<int16_t>(in.size(), 0));
     EXPECT_EQ(SendBuffer(h, z, std::vector<int16_t>(in.size(), 3)), in);  // the listener hears x's key

@@ -113,7 +113,7 @@ TEST(Gate, ThresholdIsInclusiveOnBothPolarities) {
         TestHost h;
         int32_t slot = MakeAssignment(
             h, 2, {{qv::GateOn, 1}, {qv::GateThreshold, 240}, {qv::kParamKeySource, kKeyFromHostChannel}});
-        ASSERT_EQ(qv::g_slot[slot].coef.gateThresh, 3276);
+        ASSERT_EQ(qv::g_slot[slot].Coef.gateThresh, 3276);
         std::vector<int16_t> key = Frames<int16_t>(
             8, [&](size_t i) { return i == 0 ? c.key : 0; }, [](size_t) { return 0; });
         std::vector<int16_t> out = SendStream(h, slot, std::vector<int16_t>(16, 1000), {8}, &key);

@@ -38,7 +38,7 @@ TEST(History, StopsAtSixteenReadingsWhileTheCountdownRuns) {
         std::vector<int16_t> audio(2 * frames, 1000), key(2 * frames, 20000);
         std::memcpy(qv::g_keyBuffer, key.data(), key.size() * 2);
         qv::g_meterInterval = 10;
-        qv::g_slot[slot].dsp.meterPhase = 3;
+        qv::g_slot[slot].Dsp.meterPhase = 3;
         for (auto* hist : {&qv::g_history.gate, &qv::g_history.comp, &qv::g_history.limit})
             for (auto& ch : *hist)
                 for (auto& v : ch) v = kSentinel;
@@ -67,7 +67,7 @@ TEST(History, GateReadingsFollowTheOpeningGain) {
     std::vector<int16_t> audio(2 * 40, 1000), key(2 * 40, 20000);
     std::memcpy(qv::g_keyBuffer, key.data(), key.size() * 2);
     qv::g_meterInterval = 10;
-    qv::g_slot[slot].dsp.meterPhase = 3;
+    qv::g_slot[slot].Dsp.meterPhase = 3;
     qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), 40 * 4, qv::SampleFormat::k16Bit, 0};
     qv::GateStage<int16_t>();
     // Frame 0 starts the ramp, frames 1 and 2 step it: the reading after frame 2 is half open.

@@ -1,4 +1,4 @@
-// The real-time peak limiter, its hold-back and release, and the normaliser.
+// The real-time peak limiter, its hold-back and release, and the normalizer.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -66,7 +66,7 @@ TEST(Limiter, ScalesAWholeHalfWaveOntoTheCeiling) {
         EXPECT_EQ(out[8], c.limitedPeak);
         EXPECT_EQ(out[0], static_cast<int16_t>((int64_t{sign * 8000} * c.factor) >> 20));
         // The meter shows the smallest factor applied.
-        EXPECT_EQ(qv::g_slot[slot].dsp.meterGainLeft, std::min(c.factor, 0x100000u));
+        EXPECT_EQ(qv::g_slot[slot].Dsp.meterGainLeft, std::min(c.factor, 0x100000u));
     }
 }
 
@@ -76,10 +76,10 @@ void CheckStreamAgainstModel(int32_t format, uint32_t seed) {
     std::vector<S> in = TestSignal<S>(frames, seed, 2500);
     TestHost h;
     int32_t slot = MakeAssignment(h, format, {{qv::PkLimitOn, 1}, {qv::PkLimit, 60}});
-    const int64_t ceiling = qv::g_slot[slot].coef.limitLevel;
+    const int64_t ceiling = qv::g_slot[slot].Coef.limitLevel;
     std::vector<uint32_t> sizes = RandomSizes<S>(seed, 3000);
     std::vector<S> out = SendStream(h, slot, in, sizes);
-    const size_t held = qv::g_slot[slot].dsp.carryBytes / sizeof(S);
+    const size_t held = qv::g_slot[slot].Dsp.carryBytes / sizeof(S);
     ASSERT_GT(held, 0u);
     ASSERT_EQ(out.size() + held, in.size());  // frames returned = frames received - held
     std::vector<S> model = HalfWaveModel(in, ceiling);
@@ -100,7 +100,7 @@ TEST(Limiter, FirstBufferOfASineReturnsFewerFrames) {
     std::vector<int16_t> in = TestSignal<int16_t>(1024);
     std::vector<int16_t> out = SendBuffer(h, slot, in);
     EXPECT_LT(out.size(), in.size());
-    EXPECT_EQ(out.size() + qv::g_slot[slot].dsp.carryBytes / 2, in.size());
+    EXPECT_EQ(out.size() + qv::g_slot[slot].Dsp.carryBytes / 2, in.size());
 }
 
 TEST(Limiter, ConstantInputIsNeverScaledAndHoldsAThousandFrames) {
@@ -109,7 +109,7 @@ TEST(Limiter, ConstantInputIsNeverScaledAndHoldsAThousandFrames) {
     std::vector<int16_t> in(2 * 1500, 30000);
     EXPECT_EQ(SendBuffer(h, slot, in), std::vector<int16_t>(2 * 500, 30000));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(SendBuffer(h, slot, in), in);
-    EXPECT_EQ(qv::g_slot[slot].dsp.carryBytes, 4000u);
+    EXPECT_EQ(qv::g_slot[slot].Dsp.carryBytes, 4000u);
 }
 
 TEST(Limiter, SwitchingOffOrBypassingReleasesTheHeldFramesFirst) {
@@ -120,17 +120,17 @@ TEST(Limiter, SwitchingOffOrBypassingReleasesTheHeldFramesFirst) {
         std::vector<int16_t> in = TestSignal<int16_t>(4000, 9);
         std::vector<int16_t> first(in.begin(), in.begin() + 2 * 3000), second(in.begin() + 2 * 3000, in.end());
         std::vector<int16_t> out = SendStream(h, slot, first, {1000});
-        const uint32_t carry = qv::g_slot[slot].dsp.carryBytes;
+        const uint32_t carry = qv::g_slot[slot].Dsp.carryBytes;
         ASSERT_GT(carry, 0u);
         h.RemoteSet(slot, param, param == qv::Bypass ? 1 : 0);
         std::vector<int16_t> released = SendBuffer(h, slot, second);
         EXPECT_EQ(released.size() * 2, second.size() * 2 + carry);
-        EXPECT_EQ(qv::g_slot[slot].dsp.carryBytes, 0u);
+        EXPECT_EQ(qv::g_slot[slot].Dsp.carryBytes, 0u);
         out.insert(out.end(), released.begin(), released.end());
         // Every run that ended before the switch is limited, including those
         // of one channel that lie among the held frames; each channel's
         // unfinished run and the new buffer come out as they came in.
-        std::vector<int16_t> expected = HalfWaveModel(first, qv::g_slot[slot].coef.limitLevel);
+        std::vector<int16_t> expected = HalfWaveModel(first, qv::g_slot[slot].Coef.limitLevel);
         expected.insert(expected.end(), second.begin(), second.end());
         EXPECT_EQ(out, expected);
         // Nothing more is held: the next buffer passes at its own length.
@@ -142,13 +142,13 @@ TEST(Limiter, CeilingOfZeroSilencesEveryFinishedRun) {
     // RemoteSet applies no coupling rule, so the limiter can run at 0 %.
     TestHost h;
     int32_t slot = MakeAssignment(h, 2, {{qv::PkLimitOn, 1}, {qv::PkLimit, 0}});
-    ASSERT_EQ(qv::g_slot[slot].coef.limitLevel, 0u);
+    ASSERT_EQ(qv::g_slot[slot].Coef.limitLevel, 0u);
     std::vector<int16_t> in = TestSignal<int16_t>(3000);
     std::vector<int16_t> out = SendStream(h, slot, in, {700});
     ASSERT_GT(out.size(), 2000u);
     EXPECT_EQ(out, std::vector<int16_t>(out.size(), 0));
     // The meter gains fell to 0 and climb back by 100000 per reading since.
-    for (uint32_t g : {qv::g_slot[slot].dsp.meterGainLeft, qv::g_slot[slot].dsp.meterGainRight}) {
+    for (uint32_t g : {qv::g_slot[slot].Dsp.meterGainLeft, qv::g_slot[slot].Dsp.meterGainRight}) {
         EXPECT_EQ(g % 100000u, 0u);
         EXPECT_LT(g, 0x100000u);
     }
@@ -165,8 +165,8 @@ TEST(Normalize, LiftsTheCeilingToTheTarget) {
     for (auto c : cases) {
         TestHost h;
         int32_t slot = MakeAssignment(h, 2, {{qv::PkLimitOn, 1}, {qv::PkLimit, c.pkLimit}, {qv::NormalizeOn, 1}});
-        EXPECT_EQ(qv::g_slot[slot].coef.normGainLeft, c.gain);
-        EXPECT_EQ(qv::g_slot[slot].coef.normGainRight, c.gain);
+        EXPECT_EQ(qv::g_slot[slot].Coef.normGainLeft, c.gain);
+        EXPECT_EQ(qv::g_slot[slot].Coef.normGainRight, c.gain);
         const int16_t other = c.peak < 0 ? 100 : -100;
         std::vector<int16_t> in = Frames<int16_t>(
             20, [&](size_t i) { return i < 10 ? (i == 5 ? c.peak : -other) : other; },

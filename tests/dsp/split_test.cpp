@@ -48,7 +48,7 @@ void CheckSplits(int32_t format, int32_t keyListen) {
     }
 }
 
-TEST(Splits, KeyFiltersGateOutputAndNormaliseIgnoreBufferBoundaries) {
+TEST(Splits, KeyFiltersGateOutputAndNormalizeIgnoreBufferBoundaries) {
     CheckSplits<int16_t>(2, 0);
     CheckSplits<int32_t>(4, 0);
 }

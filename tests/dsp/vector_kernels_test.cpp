@@ -91,7 +91,7 @@ void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t),
                 for (uint32_t i = 0; i < n; ++i, g += step) ASSERT_EQ(x[i], qv::ScaleQ20(in[i], g)) << step << " " << i;
                 EXPECT_EQ(x[n], in[n]);
             }
-            // Frames: left and right gains, the output level and the normaliser.
+            // Frames: left and right gains, the output level and the normalizer.
             const uint32_t other = kGains[rng() % (sizeof kGains / sizeof kGains[0])];
             x = in;
             f20(x.data(), n, gain, other);

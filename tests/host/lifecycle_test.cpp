@@ -163,8 +163,8 @@ TEST(Assignments, ShowPanelOnAFreeSlotTakesItIntoUse) {
     // Its buffers may come before its next pass start: what the stages work
     // from is derived from the parameters it holds (a slot never derived had
     // a compressor threshold of 0, and a silent buffer divided by zero).
-    EXPECT_EQ(qv::g_slot[9].coef.compThresh, 0x7FFFFF);
-    EXPECT_EQ(qv::g_slot[9].coef.outGainActive, 1);
+    EXPECT_EQ(qv::g_slot[9].Coef.compThresh, 0x7FFFFF);
+    EXPECT_EQ(qv::g_slot[9].Coef.outGainActive, 1);
     qv::g_slot[9].LiveParams.v[qv::CompOn] = 1;
     std::vector<int32_t> silence(2 * 64, 0);
     h.Process(9, silence, 0, 2);

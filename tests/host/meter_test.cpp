@@ -43,8 +43,8 @@ void HandOff(int32_t slot, uint32_t position) {
 std::vector<qv::MeterEvent> Pending(int32_t slot) {
     std::vector<qv::MeterEvent> out;
     const qv::Slot& s = g_slot[slot];
-    for (uint32_t i = s.meterRead; s.meterRing[i].position != qv::kMeterEndMark; i = (i + 1) % 512) {
-        out.push_back(s.meterRing[i]);
+    for (uint32_t i = s.MeterRead; s.MeterRing[i].position != qv::kMeterEndMark; i = (i + 1) % 512) {
+        out.push_back(s.MeterRing[i]);
         if (out.size() > 512) break;
     }
     return out;
@@ -101,7 +101,7 @@ TEST(Meter, HandOffCombinesTheStages) {
         h.RemoteSet(a, qv::GateReverse, k.reverse);
         h.RemoteSet(a, qv::CompOn, k.compOn);
         h.RemoteSet(a, qv::PkLimitOn, k.limitOn);
-        g_slot[a].dsp.meterPhase = 300;
+        g_slot[a].Dsp.meterPhase = 300;
         History(3, 0x100000, 525337, 832569, 661652, 724);
         HandOff(a, 5000);
         auto events = Pending(a);
@@ -110,7 +110,7 @@ TEST(Meter, HandOffCombinesTheStages) {
             EXPECT_EQ(events[i].position, 5300u + 1024u * i) << k.name;
             EXPECT_EQ(events[i].width, k.width) << k.name;
         }
-        EXPECT_EQ(g_slot[a].dsp.meterPhase, 724) << k.name;
+        EXPECT_EQ(g_slot[a].Dsp.meterPhase, 724) << k.name;
     }
 }
 
@@ -139,7 +139,7 @@ TEST(Meter, PassTakesWhatIsDueAndForwardsIt) {
     qv::g_history.comp[0][0] = qv::g_history.comp[1][0] = 661652;  // 4 LEDs at 1000
     qv::g_history.comp[0][1] = qv::g_history.comp[1][1] = 934281;  // 1 LED at 2024
     qv::g_history.historyCount = 2;
-    g_slot[a].dsp.meterPhase = 1000;
+    g_slot[a].Dsp.meterPhase = 1000;
     HandOff(a, 0);
     qv::SharedInt stop = 0;
     struct Case {
@@ -153,7 +153,7 @@ TEST(Meter, PassTakesWhatIsDueAndForwardsIt) {
         h.ClearCalls();
         qv::g_host.playPosition = k.play;
         qv::MeterPass(&stop);
-        EXPECT_EQ(g_slot[a].lastDrawnWidth, k.shown) << k.play;
+        EXPECT_EQ(g_slot[a].LastDrawnWidth, k.shown) << k.play;
         EXPECT_EQ(Pending(a).size(), k.pending) << k.play;
         if (k.forwarded < 0) {
             EXPECT_TRUE(h.calls.empty()) << k.play;
@@ -169,12 +169,12 @@ TEST(Meter, OvertakenRingLosesOnlyTheOldest) {
     TestHost h;
     int32_t a = h.Create(0);
     h.RemoteSet(a, qv::CompOn, 1);
-    g_slot[a].dsp.meterPhase = 0;
+    g_slot[a].Dsp.meterPhase = 0;
     // 40 buffers of 16 readings each: 640, more than the ring's 511.
     for (uint32_t b = 0; b < 40; ++b) {
         History(16, 0, 0, b % 2 ? 33135 : 0x100000, 0, 0);
         HandOff(a, b * 16384);
-        g_slot[a].dsp.meterPhase = 0;
+        g_slot[a].Dsp.meterPhase = 0;
     }
     auto events = Pending(a);
     ASSERT_EQ(events.size(), 511u);
@@ -185,7 +185,7 @@ TEST(Meter, OvertakenRingLosesOnlyTheOldest) {
     qv::g_host.playPosition = 0xFFFFFFF0u;
     qv::MeterPass(&stop);
     EXPECT_TRUE(Pending(a).empty());
-    EXPECT_EQ(g_slot[a].lastDrawnWidth, 88);  // the newest reading (buffer 39 is loud)
+    EXPECT_EQ(g_slot[a].LastDrawnWidth, 88);  // the newest reading (buffer 39 is loud)
 }
 
 TEST(MeterThread, OnePassPerWakeUpWhateverTheTicks) {

@@ -59,7 +59,7 @@ public:
     }
 
     int32_t slot() const { return slot_; }
-    int32_t thresh() const { return qv::g_slot[slot_].coef.gateThresh; }
+    int32_t thresh() const { return qv::g_slot[slot_].Coef.gateThresh; }
 
     // Frames [from, to) of a key given per frame as (left, right).
     template <typename S>
@@ -137,7 +137,7 @@ TEST(RemoveSilence, SoundStartsOneOpeningBeforeTheKey) {
             for (uint32_t bufferFrames : {4096u, 1024u, 333u, 1u}) {
                 TestHost h;
                 SilencePass pass(h, format, 1, {{qv::GateAttack, c.attackIndex}}, kMark, 20000);
-                ASSERT_EQ(qv::g_slot[pass.slot()].coef.gateAttackStep, c.step);
+                ASSERT_EQ(qv::g_slot[pass.slot()].Coef.gateAttackStep, c.step);
                 pass.Feed(kMark, 20000, KeyFrom(pass.thresh(), [](uint32_t p) { return p >= x; }), bufferFrames);
                 EXPECT_EQ(SplitList(), (std::vector<Entry>{{x - c.preRoll, 0}}))
                     << "attack " << c.attackIndex << " format " << format << " buffers " << bufferFrames;
@@ -189,7 +189,7 @@ TEST(RemoveSilence, AFloorAboveSilenceStartsTheGateAtTheFloor) {
     {
         TestHost h;
         SilencePass loud(h, 2, 1, {{qv::GateFloor, 160}, {qv::GateRelease, 0}}, kMark, 12000);
-        ASSERT_GT(qv::g_slot[loud.slot()].coef.gateFloorGain, 0);
+        ASSERT_GT(qv::g_slot[loud.slot()].Coef.gateFloorGain, 0);
         loud.Feed(kMark, 12000, KeyFrom(loud.thresh(), [](uint32_t p) { return p < 3000; }));
         // Loud from the start: no sound start; then hold and 16 release steps from unity.
         EXPECT_EQ(SplitList(), (std::vector<Entry>{{2999 + 882 + 15, 1}}));
@@ -197,7 +197,7 @@ TEST(RemoveSilence, AFloorAboveSilenceStartsTheGateAtTheFloor) {
     {
         TestHost h;
         SilencePass quiet(h, 2, 1, {{qv::GateFloor, 160}, {qv::GateRelease, 0}}, kMark, 12000);
-        const uint32_t floorGain = static_cast<uint32_t>(qv::g_slot[quiet.slot()].coef.gateFloorGain);
+        const uint32_t floorGain = static_cast<uint32_t>(qv::g_slot[quiet.slot()].Coef.gateFloorGain);
         quiet.Feed(kMark, 12000, [](uint32_t) { return std::pair<int32_t, int32_t>{0, 0}; });
         const uint32_t fromFloor = (floorGain + 0x10000u - 1) / 0x10000u;
         EXPECT_EQ(SplitList(), (std::vector<Entry>{{kMark + 881 + fromFloor - 1, 1}}));
@@ -441,8 +441,8 @@ TEST(RemoveSilence, BlockScanMatchesTheFrameRules) {
                           {qv::GateReverse, reverse},
                           {qv::GateThreshold, 280}},
                          kMark, 0);
-        const qv::CoefSet c = qv::g_slot[pass.slot()].coef;
-        const qv::GateChannel g0 = qv::g_slot[pass.slot()].dsp.gate[0];
+        const qv::CoefSet c = qv::g_slot[pass.slot()].Coef;
+        const qv::GateChannel g0 = qv::g_slot[pass.slot()].Dsp.gate[0];
         Model m{g0.gain, g0.ramping, g0.holdCount};
         // Runs of loud and quiet of random lengths; loud samples around the
         // threshold, quiet ones below it, both signs, full-scale extremes.
@@ -466,7 +466,7 @@ TEST(RemoveSilence, BlockScanMatchesTheFrameRules) {
                 from, from + len, [&](uint32_t p) { return key[p - from]; }, buf);
             pos += len;
         }
-        const qv::GateChannel& g = qv::g_slot[pass.slot()].dsp.gate[0];
+        const qv::GateChannel& g = qv::g_slot[pass.slot()].Dsp.gate[0];
         ASSERT_EQ(SplitList(), m.Entries()) << "trial " << trial;
         ASSERT_EQ(g.gain, m.gain) << "trial " << trial;
         ASSERT_EQ(g.ramping, m.ramping) << "trial " << trial;

@@ -63,7 +63,7 @@ TEST(LevelLines, CompThresholdInBothFormatsAndScales) {
         Views v(c.format);
         v.h.viewA.scale = c.scale;
         v.Edit(5814, qv::CompThreshold, 240);  // -20 dB
-        ASSERT_EQ(g_slot[v.slot].coef.compThresh, c.compThresh);
+        ASSERT_EQ(g_slot[v.slot].Coef.compThresh, c.compThresh);
         qv::ShowLevelLines();
         EXPECT_EQ(LineRows(v.h.viewA.window), c.rows) << c.format << " " << c.scale;
         // The line runs from the left x up to, not including, the right x.
@@ -106,7 +106,7 @@ TEST(LevelLines, TwoLanesAndTheLaneLimit) {
 TEST(LevelLines, ZeroLevelCancelsItself) {
     Views v(2);
     v.Edit(5804, qv::GateFloor, 0);  // "-inf"
-    ASSERT_EQ(g_slot[v.slot].coef.gateFloorLevel, 0);
+    ASSERT_EQ(g_slot[v.slot].Coef.gateFloorLevel, 0);
     qv::ShowLevelLines();
     EXPECT_EQ(qv::LevelLinesShowing(), 1);
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());

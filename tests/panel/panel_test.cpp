@@ -216,10 +216,10 @@ TEST(PanelMeter, LedsFollowTheWidth) {
     EXPECT_TRUE(PanelShowsFace(L::Box{m.right + 1, m.top - 2, m.right + 3, m.bottom + 2}));
     // ClearMeterDisplay repaints the whole meter, whichever assignment is shown.
     int32_t other = h.Create(5);
-    g_slot[slot].lastDrawnWidth = 88;
+    g_slot[slot].LastDrawnWidth = 88;
     qv::ClearMeterDisplay(other);
     EXPECT_TRUE(PanelShowsFace(m));
-    EXPECT_EQ(g_slot[slot].lastDrawnWidth, 0);
+    EXPECT_EQ(g_slot[slot].LastDrawnWidth, 0);
 }
 
 TEST(PanelClose, CloseBarClickClosesAndReports) {

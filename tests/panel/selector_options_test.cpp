@@ -330,7 +330,7 @@ TEST(Presets, SaveLoadAndRefusal) {
         pl::hooks::ListBoxChoose(list, 2);
         EXPECT_EQ(p.v[qv::GateThreshold], 250);
         EXPECT_EQ(p.v[qv::CompRatio], 7);
-        EXPECT_EQ(g_slot[s].coef.compRatioFactor != 0, true);
+        EXPECT_EQ(g_slot[s].Coef.compRatioFactor != 0, true);
         EXPECT_EQ(Count(h, qv::kCmdShowMessageBox), 0);
 
         // Not a chunk: the right size with a wrong tag, and a short file.

@@ -31,7 +31,7 @@ TEST(Automation, RestoreBaseForAllThenSetAndRefresh) {
     h.Handle(qv::kAutoSetLive);
     Args(h, b, 8, qv::GateThreshold, 200);
     h.Handle(qv::kAutoSetLive);
-    EXPECT_EQ(g_slot[a].coef.gateThresh, 3276);
+    EXPECT_EQ(g_slot[a].Coef.gateThresh, 3276);
     EXPECT_EQ(g_slot[a].BaseParams.v[qv::GateThreshold], 320);
     Args(h, -1, 0, 0, 0);
     h.Handle(qv::kAutoRestoreBase);
@@ -39,11 +39,11 @@ TEST(Automation, RestoreBaseForAllThenSetAndRefresh) {
         EXPECT_EQ(g_slot[s].LiveParams.v[qv::GateThreshold], 320);
         EXPECT_NE(g_slot[s].PriorParams.v[qv::GateThreshold], 320);
     }
-    EXPECT_EQ(g_slot[a].coef.gateThresh, 3276);  // nothing refreshed yet
+    EXPECT_EQ(g_slot[a].Coef.gateThresh, 3276);  // nothing refreshed yet
     Args(h, a, 3, 0, 0);
     h.Handle(qv::kAutoRefreshChanged);
-    EXPECT_EQ(g_slot[a].coef.gateThresh, 32767);
-    EXPECT_EQ(g_slot[b].coef.gateThresh, qv::DbGainTable[200] * 32767ll >> 20);  // b not refreshed
+    EXPECT_EQ(g_slot[a].Coef.gateThresh, 32767);
+    EXPECT_EQ(g_slot[b].Coef.gateThresh, qv::DbGainTable[200] * 32767ll >> 20);  // b not refreshed
 }
 
 TEST(Automation, ChannelMustMatch) {
@@ -56,10 +56,10 @@ TEST(Automation, ChannelMustMatch) {
     Args(h, a, 3, qv::OutLevel, 330);
     h.Handle(qv::kAutoSetLiveRaw);
     EXPECT_EQ(g_slot[a].LiveParams.v[qv::OutLevel], 330);
-    EXPECT_EQ(g_slot[a].coef.outGainActive, 0);  // SetLiveRaw does not refresh
+    EXPECT_EQ(g_slot[a].Coef.outGainActive, 0);  // SetLiveRaw does not refresh
     g_slot[a].PriorParams = g_slot[a].BaseParams;
     h.Handle(qv::kAutoRefreshChanged);
-    EXPECT_EQ(g_slot[a].coef.outGainActive, 1);
+    EXPECT_EQ(g_slot[a].Coef.outGainActive, 1);
 }
 
 TEST(Automation, ValuesAndSlotsOutsideTheirRangesAreIgnored) {
@@ -96,14 +96,14 @@ TEST(Automation, RemoteSetRecordsOrReports) {
     int32_t a = h.Create(6);
     h.RemoteSet(a, qv::OutLevel, 321);
     EXPECT_EQ(g_slot[a].BaseParams.v[qv::OutLevel], 321);
-    EXPECT_EQ(g_slot[a].coef.outGainActive, 1);
+    EXPECT_EQ(g_slot[a].Coef.outGainActive, 1);
     EXPECT_TRUE(h.calls.empty());
     h.Set(qv::kRecAutomationRecording, 1);
     h.Set(qv::kRecLinkMode, 1);  // a remote set is never echoed as a link edit
     h.RemoteSet(a, qv::OutLevel, 320);
     EXPECT_EQ(g_slot[a].LiveParams.v[qv::OutLevel], 320);
     EXPECT_EQ(g_slot[a].BaseParams.v[qv::OutLevel], 321);
-    EXPECT_EQ(g_slot[a].coef.outGainActive, 0);
+    EXPECT_EQ(g_slot[a].Coef.outGainActive, 0);
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].code, qv::kCmdAutomationEvent);
     using B = qv::AutomationEventBlock;
@@ -157,22 +157,22 @@ TEST(Automation, KeyListenSwitching) {
     h.RemoteSet(listener, qv::kParamKeySource, 2);  // keyed from bus B
     h.RemoteSet(listener, qv::kParamKeyListen, 1);
     EXPECT_EQ(g_slot[listener].KeyListen, 1);
-    EXPECT_EQ(g_slot[toB].dsp.listenMute, 1);
-    EXPECT_EQ(g_slot[toA].dsp.listenMute, 0);
+    EXPECT_EQ(g_slot[toB].Dsp.listenMute, 1);
+    EXPECT_EQ(g_slot[toA].Dsp.listenMute, 0);
     // A second listener switches the first off; keyed from itself it mutes nobody.
     h.RemoteSet(other, qv::kParamKeyListen, 1);
     EXPECT_EQ(g_slot[listener].KeyListen, 0);
     EXPECT_EQ(g_slot[other].KeyListen, 1);
-    EXPECT_EQ(g_slot[toB].dsp.listenMute, 0);
+    EXPECT_EQ(g_slot[toB].Dsp.listenMute, 0);
     h.RemoteSet(listener, qv::kParamKeyListen, 1);
-    EXPECT_EQ(g_slot[toB].dsp.listenMute, 1);
+    EXPECT_EQ(g_slot[toB].Dsp.listenMute, 1);
     h.RemoteSet(listener, qv::kParamKeyListen, 0);
     EXPECT_EQ(g_slot[listener].KeyListen, 0);
-    EXPECT_EQ(g_slot[toB].dsp.listenMute, 0);
+    EXPECT_EQ(g_slot[toB].Dsp.listenMute, 0);
     // Removing a listener lifts its mutes.
     h.RemoteSet(listener, qv::kParamKeyListen, 1);
     h.Remove(listener);
-    EXPECT_EQ(g_slot[toB].dsp.listenMute, 0);
+    EXPECT_EQ(g_slot[toB].Dsp.listenMute, 0);
 }
 
 TEST(Automation, MeterSubscriptions) {
@@ -197,11 +197,11 @@ TEST(Automation, MeterSubscriptions) {
     sub(1);
     EXPECT_EQ(g_slot[a].MeterLinkCount, 3);
     // A subscription restarts the meter: its ring is empty again.
-    g_slot[a].meterRing[0] = qv::MeterEvent{100, 8};
-    g_slot[a].meterWrite = 1;
+    g_slot[a].MeterRing[0] = qv::MeterEvent{100, 8};
+    g_slot[a].MeterWrite = 1;
     sub(1);
-    EXPECT_EQ(g_slot[a].meterWrite, 0u);
-    EXPECT_EQ(g_slot[a].meterRing[0].position, qv::kMeterEndMark);
+    EXPECT_EQ(g_slot[a].MeterWrite, 0u);
+    EXPECT_EQ(g_slot[a].MeterRing[0].position, qv::kMeterEndMark);
 }
 
 TEST(Automation, ShownMeterWidthIsKeptWithinTheLeds) {
@@ -213,9 +213,9 @@ TEST(Automation, ShownMeterWidthIsKeptWithinTheLeds) {
         h.Set(qv::kRecArgA, a);
         h.Set(qv::kRecArgData, static_cast<int32_t>(qv::WordFromAddress(&value)));
         h.Handle(qv::kAutoShowMeterValue);
-        EXPECT_EQ(g_slot[a].lastDrawnWidth, kept) << given;
+        EXPECT_EQ(g_slot[a].LastDrawnWidth, kept) << given;
     }
     h.Set(qv::kRecArgData, 0);  // no value at all
     h.Handle(qv::kAutoShowMeterValue);
-    EXPECT_EQ(g_slot[a].lastDrawnWidth, 88);
+    EXPECT_EQ(g_slot[a].LastDrawnWidth, 88);
 }

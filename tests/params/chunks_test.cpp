@@ -211,7 +211,7 @@ TEST(Chunks, SingleLoadRefreshesAndKeepsTheSlotsIdentity) {
     std::vector<uint8_t> c = h.Save(s);
     PutWord(c, 64, 240);  // CompThreshold -20 dB
     ASSERT_EQ(h.Load(s, c), 0);
-    EXPECT_EQ(g_slot[s].coef.compThresh, (104858ll * 0x7FFFFF) >> 20);
+    EXPECT_EQ(g_slot[s].Coef.compThresh, (104858ll * 0x7FFFFF) >> 20);
     EXPECT_EQ(g_slot[s].ChannelIdentity, 7);
     EXPECT_EQ(g_slot[s].SampleFormat, qv::SampleFormat::k24Bit);
     // On a free slot the parameters are taken but the slot stays out of processing.
@@ -237,7 +237,7 @@ TEST(Chunks, AllLoadDerivesWhatItRestores) {
     PutWord(c, 32 + 80, 1);    // CompOn
     PutWord(c, 32 + 144, -1);
     ASSERT_EQ(h.Load(-1, c), 0);
-    EXPECT_EQ(g_slot[5].coef.compThresh, 16416);
+    EXPECT_EQ(g_slot[5].Coef.compThresh, 16416);
     std::vector<int16_t> silence(2 * 64, 0);
     h.Process(5, silence);
     EXPECT_EQ(silence, std::vector<int16_t>(2 * 64, 0));

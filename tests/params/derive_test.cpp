@@ -23,7 +23,7 @@ const qv::CoefSet& Derived(TestHost& h, int32_t format, std::initializer_list<Se
     int32_t s = h.Create(0, format);
     for (auto [p, v] : settings) h.RemoteSet(s, p, v);
     h.Start(s, format);
-    return g_slot[s].coef;
+    return g_slot[s].Coef;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ TEST(Derive, WorkedValues) {
         {"comp -20 dB 4:1 attack .010", 2, {{qv::CompThreshold, 240}, {qv::CompAttack, 10}}, &C::compAttackStep, 1604},
         {"comp -20 dB 4:1 release .500", 2, {{qv::CompThreshold, 240}, {qv::CompAttack, 10}}, &C::compReleaseStep, 30},
         {"24-bit limit level", 4, {}, &C::limitLevel, 8388607},
-        {"24-bit normalise gain", 4, {}, &C::normGainLeft, 32112},
-        {"limit 50% normalise 98%", 2, {{qv::PkLimit, 50}, {qv::NormalizeOn, 1}}, &C::normGainRight, 64225},
+        {"24-bit normalize gain", 4, {}, &C::normGainLeft, 32112},
+        {"limit 50% normalize 98%", 2, {{qv::PkLimit, 50}, {qv::NormalizeOn, 1}}, &C::normGainRight, 64225},
         {"limiter on at 0%", 2, {{qv::PkLimit, 0}, {qv::PkLimitOn, 1}}, &C::normGainLeft, 0},
         {"floor 0 dB: attack step 0", 2, {{qv::GateFloor, 320}, {qv::GateAttack, 10}}, &C::gateAttackStep, 0},
         {"floor 0 dB: release step 0", 2, {{qv::GateFloor, 320}}, &C::gateReleaseStep, 0},
@@ -161,19 +161,19 @@ TEST(Derive, EqDesignAndUntouchedSectionAtIndexZero) {
     int64_t nyLo = 8ll * c.eqLoAlpha - (134217728ll + 2ll * c.eqLoBeta + 2ll * c.eqLoGamma);
     EXPECT_LE(std::abs(nyLo), 16);
     int32_t slot = qv::g_table.CurrentAssignment;
-    qv::CoefSet before = g_slot[slot].coef;
+    qv::CoefSet before = g_slot[slot].Coef;
     h.RemoteSet(slot, qv::KeyEqHi, 0);
     h.RemoteSet(slot, qv::KeyEqLo, 0);
-    EXPECT_EQ(g_slot[slot].coef.eqHiAlpha, before.eqHiAlpha);
-    EXPECT_EQ(g_slot[slot].coef.eqHiGamma, before.eqHiGamma);
-    EXPECT_EQ(g_slot[slot].coef.eqLoBeta, before.eqLoBeta);
+    EXPECT_EQ(g_slot[slot].Coef.eqHiAlpha, before.eqHiAlpha);
+    EXPECT_EQ(g_slot[slot].Coef.eqHiGamma, before.eqHiGamma);
+    EXPECT_EQ(g_slot[slot].Coef.eqLoBeta, before.eqLoBeta);
 }
 
 TEST(Derive, FullRefreshResetsProcessingState) {
     TestHost h;
     int32_t s = h.Create(0, 2);
     h.RemoteSet(s, qv::GateReverse, 1);
-    qv::DspState& d = g_slot[s].dsp;
+    qv::DspState& d = g_slot[s].Dsp;
     d.carryBytes = 400;
     d.scanStartLeft = 12;
     d.keyEq[1][0][2] = 99;
@@ -201,14 +201,14 @@ TEST(Derive, ReleaseStepInForceOnlyRises) {
     int32_t s = h.Create(0, 2);
     h.RemoteSet(s, qv::CompThreshold, 240);
     h.Start(s, 2);
-    qv::DspState& d = g_slot[s].dsp;
+    qv::DspState& d = g_slot[s].Dsp;
     EXPECT_EQ(d.releaseStepNow, 30u);
     h.RemoteSet(s, qv::CompRelease, 0);  // .020: a steeper release takes over at once
-    uint32_t steep = g_slot[s].coef.compReleaseStep;
+    uint32_t steep = g_slot[s].Coef.compReleaseStep;
     EXPECT_GT(steep, 30u);
     EXPECT_EQ(d.releaseStepNow, steep);
     h.RemoteSet(s, qv::CompRelease, 73);  // 4.0: a gentler one waits
-    EXPECT_LT(g_slot[s].coef.compReleaseStep, steep);
+    EXPECT_LT(g_slot[s].Coef.compReleaseStep, steep);
     EXPECT_EQ(d.releaseStepNow, steep);
 }
 
@@ -216,8 +216,8 @@ TEST(Derive, OutputActiveOnlyAwayFromZeroDb) {
     TestHost h;
     int32_t s = h.Create(0, 2);
     h.RemoteSet(s, qv::OutLevel, 320);
-    EXPECT_EQ(g_slot[s].coef.outGainActive, 0);
+    EXPECT_EQ(g_slot[s].Coef.outGainActive, 0);
     h.RemoteSet(s, qv::OutLevel, 321);
-    EXPECT_EQ(g_slot[s].coef.outGainActive, 1);
-    EXPECT_EQ(g_slot[s].coef.outGain, qv::DbGainTable[321]);
+    EXPECT_EQ(g_slot[s].Coef.outGainActive, 1);
+    EXPECT_EQ(g_slot[s].Coef.outGain, qv::DbGainTable[321]);
 }

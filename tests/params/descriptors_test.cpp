@@ -159,7 +159,7 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
     struct Case {
         const char* what;
         ChangeSource source;
-        bool normalizeOnBefore;  // the normaliser switched on although the limiter is off (automation can)
+        bool normalizeOnBefore;  // the normalizer switched on although the limiter is off (automation can)
         int32_t toggle;          // a switch toggled on the panel, or -1
         int32_t set, value;      // else a value set (with the panel's links when from the panel)
         bool scanStartsReset, normalizerFollows;
@@ -175,17 +175,17 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
         SCOPED_TRACE(c.what);
         auto s = fresh(4);
         ParamSet& p = s->LiveParams;
-        // Start from a limiter at 0 % (so its level and the normaliser's gains are 0) ...
+        // Start from a limiter at 0 % (so its level and the normalizer's gains are 0) ...
         p.v[PkLimit] = 0;
         p.v[NormalizeOn] = c.normalizeOnBefore ? 1 : 0;
-        if (c.toggle == NormalizeOn) {  // ... or with both on, to switch the normaliser off
+        if (c.toggle == NormalizeOn) {  // ... or with both on, to switch the normalizer off
             p.v[PkLimit] = 80;
             p.v[PkLimitOn] = 1;
             p.v[NormalizeOn] = 1;
         }
         DeriveAll(*s, 48000);
-        s->dsp.scanStartLeft = 40;
-        const uint32_t gainBefore = s->coef.normGainLeft;
+        s->Dsp.scanStartLeft = 40;
+        const uint32_t gainBefore = s->Coef.normGainLeft;
         ChangeList list;
         if (c.toggle >= 0)
             list = ToggleWithCoupling(p, c.toggle);
@@ -196,13 +196,13 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
             list = OneChange(c.set, c.value);
         }
         RefreshAfterChanges(*s, 48000, list, c.source);
-        EXPECT_EQ(s->dsp.scanStartLeft == 0u, c.scanStartsReset);
+        EXPECT_EQ(s->Dsp.scanStartLeft == 0u, c.scanStartsReset);
         // What a full derivation of the new values gives.
         auto whole = fresh(4);
         whole->LiveParams = p;
         DeriveAll(*whole, 48000);
-        EXPECT_EQ(s->coef.limitLevel, whole->coef.limitLevel);
-        EXPECT_EQ(s->coef.normGainLeft, c.normalizerFollows ? whole->coef.normGainLeft.Load() : gainBefore);
+        EXPECT_EQ(s->Coef.limitLevel, whole->Coef.limitLevel);
+        EXPECT_EQ(s->Coef.normGainLeft, c.normalizerFollows ? whole->Coef.normGainLeft.Load() : gainBefore);
     }
 }
 

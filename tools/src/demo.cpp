@@ -180,7 +180,7 @@ std::string RunDemo(const std::string& dir, double seconds) {
              With({"gate.on=on", "gate.reverse=on", "key.source=B", "gate.threshold=-40dB", "gate.floor=-14dB",
                    "gate.attack=.020", "gate.release=.300"}),
              "", dir + "/music_ducked.png"}});
-    // 4. Limiter and normaliser on the drums: half-waves above 50% are
+    // 4. Limiter and normalizer on the drums: half-waves above 50% are
     //    scaled down whole, then everything is lifted to 98%.
     render({{drums, dir + "/drums_limited.wav", With({"limit=40%", "normalize=98%"}), "", dir + "/drums_limited.png"}});
 
@@ -230,7 +230,7 @@ std::string RunDemo(const std::string& dir, double seconds) {
         "|\n"
         "| `music_ducked.wav`, `music_ducked.png` | Ducking: the voice sends to bus B, a reverse gate on the music "
         "keyed from B (threshold -40 dB, floor -14 dB) lowers the music while the voice speaks. |\n"
-        "| `drums_limited.wav`, `drums_limited.png` | The peak limiter at 40% with the normaliser at 98%: the "
+        "| `drums_limited.wav`, `drums_limited.png` | The peak limiter at 40% with the normalizer at 98%: the "
         "kicks' loud half-waves are scaled down whole to 40%, then the whole track is lifted by 7.8 dB so the "
         "ceiling sits at 98%: the kicks' peaks stay where they were and everything quieter comes up. |\n"
         "| `drums_sent.wav`, `voice_sent.wav` | The key senders of the two sessions; their own audio passes unchanged. "
@@ -243,7 +243,7 @@ std::string RunDemo(const std::string& dir, double seconds) {
         "| `voice_silence_labels.txt` | The silent stretches as a label file: start, end (seconds) and a label. |\n"
         "| `voice_trimmed.wav` | The voice with those stretches cut out. |\n"
         "| `panel.png` | The plug-in's panel as the host shows it for the ducking assignment: Gate and Rvrs lit, "
-        "the key from bus B, the limiter at 100% with the normaliser at 98%, and six meter LEDs lit (12 dB "
+        "the key from bus B, the limiter at 100% with the normalizer at 98%, and six meter LEDs lit (12 dB "
         "of gain reduction). |\n"
         "| `panel_edited.png` | The panel of a new assignment after a short editing session with the mouse: the "
         "gate threshold stepped down three times (-00.75), ratio 12 and out level -07.50 picked from their lists, "

@@ -21,7 +21,7 @@ constexpr int kPending = 4096;           // input blocks an output block may lag
 constexpr double kQuietDb = -60.0;       // inputs below this take no part in the reduction
 constexpr double kLevelFloorDb = -72.0;  // bottom of the level panel
 constexpr double kGrFloorDb = -36.0;     // bottom of the gain panel
-constexpr double kGrTopDb = 12.0;        // top of the gain panel (a normaliser lifts)
+constexpr double kGrTopDb = 12.0;        // top of the gain panel (a normalizer lifts)
 
 double Db(double fraction) { return fraction > 0 ? 20.0 * std::log10(fraction) : -300.0; }
 
