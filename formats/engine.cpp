@@ -41,9 +41,13 @@ int32_t WordOfSample(float x) {
     return static_cast<int32_t>(std::nearbyint(v));  // nearest, ties to even
 }
 
+void ChooseVectorSetOnce() {
+    // The first call chooses (before any instance runs); later calls write nothing.
+    static const bool chosen = (ChooseVectorIsa(), true);
+    (void)chosen;
+}
+
 Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
-    // Alone in the process, an instance still chooses the vector set once.
-    ChooseVectorIsa();
     work_ = static_cast<uint8_t*>(::operator new[](kWorkBytes, std::align_val_t{64}, std::nothrow));
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);

@@ -56,6 +56,10 @@ constexpr double kHighestRate = 4000000.0;
 int32_t WordOfSample(float x);
 inline float SampleOfWord(int32_t w) { return static_cast<float>(w) * (1.0f / 8388608.0f); }
 
+// The vector set the stages run on, chosen once in the process: the format
+// entry points call it before the first instance is made.
+void ChooseVectorSetOnce();
+
 class Engine {
 public:
     // `sideChainPort`: the instance has a side-chain input (a key source

@@ -421,7 +421,10 @@ const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host
 
 const clap_plugin_factory_t kFactory = {FactoryCount, FactoryDescriptor, FactoryCreate};
 
-bool EntryInit(const char*) { return true; }
+bool EntryInit(const char*) {
+    ChooseVectorSetOnce();
+    return true;
+}
 void EntryDeinit() {}
 const void* EntryFactory(const char* id) {
     return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;

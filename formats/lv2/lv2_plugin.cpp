@@ -56,6 +56,7 @@ uint32_t AudioPorts(bool sideChain) { return sideChain ? 6 : 4; }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features) {
     const bool sideChain = std::strcmp(descriptor->URI, kSideChainUri) == 0;
+    ChooseVectorSetOnce();
     Instance* self = new (std::nothrow) Instance(sideChain);
     if (!self) return nullptr;
     // A rate the derivation cannot take is refused here, where the host learns it.
