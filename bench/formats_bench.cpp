@@ -50,13 +50,13 @@ void Configure(Engine& e, Setting s) {
     const bool comp = s == Setting::Compressor || s == Setting::Chain;
     const bool limit = s == Setting::Limiter || s == Setting::Chain;
     if (gate) {
-        for (auto [n, v] : {std::pair{GateOn, 1}, {GateThreshold, 220}, {GateFloor, 200}, {GateAttack, 2},
-                            {GateRelease, 10}})
+        for (auto [n, v] :
+             {std::pair{GateOn, 1}, {GateThreshold, 220}, {GateFloor, 200}, {GateAttack, 2}, {GateRelease, 10}})
             e.Set(n, v, false);
     }
     if (comp) {
-        for (auto [n, v] : {std::pair{CompOn, 1}, {CompThreshold, 240}, {CompRatio, 3}, {CompAttack, 5},
-                            {CompRelease, 20}})
+        for (auto [n, v] :
+             {std::pair{CompOn, 1}, {CompThreshold, 240}, {CompRatio, 3}, {CompAttack, 5}, {CompRelease, 20}})
             e.Set(n, v, false);
     }
     if (limit) {
@@ -97,8 +97,8 @@ struct Registered {
                                                             {"chain", Setting::Chain}};
         for (auto [name, s] : settings)
             for (uint32_t block : {1024u, 64u})
-                benchmark::RegisterBenchmark(
-                    ("formats_" + std::string(name) + "/" + std::to_string(block)).c_str(), EngineBench, s, block);
+                benchmark::RegisterBenchmark(("formats_" + std::string(name) + "/" + std::to_string(block)).c_str(),
+                                             EngineBench, s, block);
     }
 } g_registered;
 

@@ -227,4 +227,18 @@ inline int32_t Magnitude(S x) {
     return v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
 }
 
+// The plug-in formats' float edges: a float sample as a 24-bit word, x * 2^23
+// rounded to nearest (in the processor's rounding mode, to even as hosts
+// leave it), clamped to -2^23 .. 2^23 - 1, NaN taken as 0; and a word back,
+// w / 2^23, exactly. The vector sets' FloatsToWords and WordsToFloats give the
+// same, many samples at a time.
+inline int32_t WordOfFloat(float x) {
+    float v = x * 8388608.0f;  // exact: a power of two
+    if (!(v == v)) v = 0.0f;
+    v = v < -8388608.0f ? -8388608.0f : v;
+    v = v > 8388607.0f ? 8388607.0f : v;
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
+inline float FloatOfWord(int32_t w) { return static_cast<float>(w) * (1.0f / 8388608.0f); }
+
 }  // namespace qv

@@ -69,6 +69,47 @@ struct Avx2 {
         }
     }
 
+    // ---- the plug-in formats' float edges (fixed_point.h WordOfFloat) ----
+
+    static void FloatsToWords(const float* left, const float* right, uint32_t frames, int32_t* x) {
+        const __m256 scale = _mm256_set1_ps(8388608.0f), lo = _mm256_set1_ps(-8388608.0f),
+                     hi = _mm256_set1_ps(8388607.0f);
+        auto words = [&](__m256 v) {
+            v = _mm256_mul_ps(v, scale);
+            v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN: 0
+            return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, lo), hi));
+        };
+        uint32_t i = 0;
+        for (; i + 8 <= frames; i += 8) {
+            const __m256i l = words(_mm256_loadu_ps(left + i)), r = words(_mm256_loadu_ps(right + i));
+            // The unpacks work within 128-bit halves: frames 0-1, 4-5 and 2-3, 6-7.
+            const __m256i a = _mm256_unpacklo_epi32(l, r), b = _mm256_unpackhi_epi32(l, r);
+            Store(x + 2 * i, _mm256_permute2x128_si256(a, b, 0x20));
+            Store(x + 2 * i + 8, _mm256_permute2x128_si256(a, b, 0x31));
+        }
+        for (; i < frames; ++i) {
+            x[2 * i] = WordOfFloat(left[i]);
+            x[2 * i + 1] = WordOfFloat(right[i]);
+        }
+    }
+    static void WordsToFloats(const int32_t* x, uint32_t frames, float* left, float* right) {
+        const __m256 unit = _mm256_set1_ps(1.0f / 8388608.0f);
+        uint32_t i = 0;
+        for (; i + 8 <= frames; i += 8) {
+            const __m256 a = _mm256_castsi256_ps(Load(x + 2 * i)), b = _mm256_castsi256_ps(Load(x + 2 * i + 8));
+            const __m256i l = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256i r = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
+            _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
+        }
+        for (; i < frames; ++i) {
+            left[i] = FloatOfWord(x[2 * i]);
+            right[i] = FloatOfWord(x[2 * i + 1]);
+        }
+    }
+
     // ---- masks over a block ----
 
     static constexpr uint32_t kBlock = 32;

@@ -68,6 +68,44 @@ struct Sse2 {
         }
     }
 
+    // ---- the plug-in formats' float edges (fixed_point.h WordOfFloat) ----
+
+    // The left and right floats of `frames` frames into interleaved words.
+    static void FloatsToWords(const float* left, const float* right, uint32_t frames, int32_t* x) {
+        const __m128 scale = _mm_set1_ps(8388608.0f), lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388607.0f);
+        auto words = [&](__m128 v) {
+            v = _mm_mul_ps(v, scale);
+            v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN: 0
+            return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
+        };
+        uint32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i l = words(_mm_loadu_ps(left + i)), r = words(_mm_loadu_ps(right + i));
+            Store(x + 2 * i, _mm_unpacklo_epi32(l, r));
+            Store(x + 2 * i + 4, _mm_unpackhi_epi32(l, r));
+        }
+        for (; i < frames; ++i) {
+            x[2 * i] = WordOfFloat(left[i]);
+            x[2 * i + 1] = WordOfFloat(right[i]);
+        }
+    }
+    // Interleaved words of `frames` frames back into left and right floats.
+    static void WordsToFloats(const int32_t* x, uint32_t frames, float* left, float* right) {
+        const __m128 unit = _mm_set1_ps(1.0f / 8388608.0f);
+        uint32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 a = _mm_castsi128_ps(Load(x + 2 * i)), b = _mm_castsi128_ps(Load(x + 2 * i + 4));
+            const __m128i l = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i r = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(l), unit));
+            _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(r), unit));
+        }
+        for (; i < frames; ++i) {
+            left[i] = FloatOfWord(x[2 * i]);
+            right[i] = FloatOfWord(x[2 * i + 1]);
+        }
+    }
+
     // ---- masks over a block ----
     // kBlock samples are tested at once; a mask has bit k set when the test
     // holds for sample k of the block.

@@ -75,6 +75,17 @@
     X(void, ScanHalfWaves,                                                                                 \
       (const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor, HalfWaveEnd end),    \
       (x, n, p0, st, floor, end), ScanHalfWavesWith<V, S>)
+
+// X(Ret, Name, (parameters), (arguments), body) for every kernel that does not
+// depend on the sample type, over the vector set V.
+//
+// FloatsToWords, WordsToFloats: the plug-in formats' float samples into
+//   interleaved 24-bit words and back (fixed_point.h WordOfFloat).
+#define QV_VECTOR_FUNCTIONS(X, V)                                                                          \
+    X(void, FloatsToWords, (const float* left, const float* right, uint32_t frames, int32_t* x),           \
+      (left, right, frames, x), V::FloatsToWords)                                                          \
+    X(void, WordsToFloats, (const int32_t* x, uint32_t frames, float* left, float* right),                 \
+      (x, frames, left, right), V::WordsToFloats)
 // clang-format on
 
 // A kernel's declaration, its definition over V, and its instantiation for
@@ -88,6 +99,10 @@
         return __VA_ARGS__ Args;                           \
     }
 #define QV_KERNEL_INSTANTIATION(Ret, Name, Params, Args, ...) template Ret Name Params;
+// The same for the kernels that do not depend on the sample type.
+#define QV_FUNCTION_DECLARATION(Ret, Name, Params, Args, ...) Ret Name Params;
+#define QV_FUNCTION_DEFINITION(Ret, Name, Params, Args, ...) \
+    Ret Name Params { return __VA_ARGS__ Args; }
 
 // Every kernel defined over the vector set V and instantiated for both
 // sample types, in the namespace the including file has open (dsp/sse2.cpp,
@@ -95,7 +110,8 @@
 #define QV_VECTOR_SET_COPIES(V)                            \
     QV_VECTOR_KERNELS(QV_KERNEL_DEFINITION, S, V)          \
     QV_VECTOR_KERNELS(QV_KERNEL_INSTANTIATION, int16_t, V) \
-    QV_VECTOR_KERNELS(QV_KERNEL_INSTANTIATION, int32_t, V)
+    QV_VECTOR_KERNELS(QV_KERNEL_INSTANTIATION, int32_t, V) \
+    QV_VECTOR_FUNCTIONS(QV_FUNCTION_DEFINITION, V)
 
 namespace qv {
 
@@ -104,16 +120,21 @@ struct Avx2;
 
 namespace sse2 {
 QV_VECTOR_KERNELS(QV_KERNEL_DECLARATION, S, Sse2)
+QV_VECTOR_FUNCTIONS(QV_FUNCTION_DECLARATION, Sse2)
 }  // namespace sse2
 
 #if QV_AVX2_PATH
 namespace avx2 {
 QV_VECTOR_KERNELS(QV_KERNEL_DECLARATION, S, Avx2)
+QV_VECTOR_FUNCTIONS(QV_FUNCTION_DECLARATION, Avx2)
 }  // namespace avx2
 #define QV_KERNEL_ON_AVX2(Name, Args) \
     if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Name<S> Args;
+#define QV_FUNCTION_ON_AVX2(Name, Args) \
+    if (g_vectorIsa == VectorIsa::kAvx2) return avx2::Name Args;
 #else
 #define QV_KERNEL_ON_AVX2(Name, Args)
+#define QV_FUNCTION_ON_AVX2(Name, Args)
 #endif
 
 // The dispatchers: each kernel on the vector set in use.
@@ -124,7 +145,15 @@ QV_VECTOR_KERNELS(QV_KERNEL_DECLARATION, S, Avx2)
         return sse2::Name<S> Args;                       \
     }
 QV_VECTOR_KERNELS(QV_KERNEL_DISPATCH, S, V)
+#define QV_FUNCTION_DISPATCH(Ret, Name, Params, Args, ...) \
+    inline Ret Name Params {                               \
+        QV_FUNCTION_ON_AVX2(Name, Args)                    \
+        return sse2::Name Args;                            \
+    }
+QV_VECTOR_FUNCTIONS(QV_FUNCTION_DISPATCH, V)
 #undef QV_KERNEL_DISPATCH
+#undef QV_FUNCTION_DISPATCH
 #undef QV_KERNEL_ON_AVX2
+#undef QV_FUNCTION_ON_AVX2
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "dsp/isa.h"
 #include "dsp/meter.h"
 #include "dsp/stages.h"
+#include "dsp/vector_kernels.h"
 #include "formats/params.h"
 #include "params/derive.h"
 #include "params/meter_reset.h"
@@ -32,14 +33,6 @@ constexpr uint32_t kWorkBytes = kHeldBytes + 4 * kRowBytes + kKeyBytes + kSample
 constexpr float kDeepestReductionDb = kGainReductionMaxDb;
 
 }  // namespace
-
-int32_t WordOfSample(float x) {
-    const float v = x * 8388608.0f;  // exact: a power of two
-    if (!(v == v)) return 0;         // NaN
-    if (v >= 8388607.0f) return 8388607;
-    if (v <= -8388608.0f) return -8388608;
-    return static_cast<int32_t>(std::nearbyint(v));  // nearest, ties to even
-}
 
 void ChooseVectorSetOnce() {
     // The first call chooses (before any instance runs); later calls write nothing.
@@ -125,24 +118,23 @@ void Engine::Release() {
     slot_.Dsp.carryBytes = 0;
 }
 
+// The delay line is a ring of frames: what goes in and out does so in at
+// most two stretches, before and after its end.
 void Engine::Push(const int32_t* frames, uint32_t n) {
-    uint32_t at = (delayRead_ + delayCount_) % kDelayFrames;
-    for (uint32_t i = 0; i < n; ++i) {
-        delay_[2 * at] = frames[2 * i];
-        delay_[2 * at + 1] = frames[2 * i + 1];
-        at = at + 1 == kDelayFrames ? 0 : at + 1;
-    }
+    uint32_t at = delayRead_ + delayCount_;
+    if (at >= kDelayFrames) at -= kDelayFrames;
+    const uint32_t first = n < kDelayFrames - at ? n : kDelayFrames - at;
+    std::memcpy(delay_ + 2 * at, frames, first * kFrameBytes);
+    std::memcpy(delay_, frames + 2 * first, (n - first) * kFrameBytes);
     delayCount_ += n;
 }
 
 void Engine::Pop(float* const out[2], uint32_t offset, uint32_t n) {
-    uint32_t at = delayRead_;
-    for (uint32_t i = 0; i < n; ++i) {
-        out[0][offset + i] = SampleOfWord(delay_[2 * at]);
-        out[1][offset + i] = SampleOfWord(delay_[2 * at + 1]);
-        at = at + 1 == kDelayFrames ? 0 : at + 1;
-    }
-    delayRead_ = at;
+    const uint32_t at = delayRead_;
+    const uint32_t first = n < kDelayFrames - at ? n : kDelayFrames - at;
+    WordsToFloats(delay_ + 2 * at, first, out[0] + offset, out[1] + offset);
+    WordsToFloats(delay_, n - first, out[0] + offset + first, out[1] + offset + first);
+    delayRead_ = at + n >= kDelayFrames ? at + n - kDelayFrames : at + n;
     delayCount_ -= n;
 }
 
@@ -159,20 +151,16 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
         const uint32_t room = kPieceFrames - phase_;
         const uint32_t n = frames - done < room ? frames - done : room;
         int32_t* to = samples_ + 2 * gathered_;
-        if (in) {
-            for (uint32_t i = 0; i < n; ++i) {
-                to[2 * i] = WordOfSample(in[0][done + i]);
-                to[2 * i + 1] = WordOfSample(in[1][done + i]);
-            }
-        } else {
+        if (in)
+            FloatsToWords(in[0] + done, in[1] + done, n, to);
+        else
             std::memset(to, 0, n * kFrameBytes);
-        }
         if (fromSideChain) {
             int32_t* k = keyWords + 2 * gathered_;
-            for (uint32_t i = 0; i < n; ++i) {
-                k[2 * i] = key ? WordOfSample(key[0][done + i]) : 0;
-                k[2 * i + 1] = key ? WordOfSample(key[1][done + i]) : 0;
-            }
+            if (key)
+                FloatsToWords(key[0] + done, key[1] + done, n, k);
+            else
+                std::memset(k, 0, n * kFrameBytes);
         }
         gathered_ += n;
         phase_ += n;

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "params/chunks.h"
 #include "params/coupling.h"
@@ -52,9 +53,9 @@ constexpr uint32_t kLatencyFrames = kPieceFrames - 1 + kMaxHeldFrames;
 constexpr double kLowestRate = 1000.0;
 constexpr double kHighestRate = 4000000.0;
 
-// The 24-bit word of a float sample, and back.
-int32_t WordOfSample(float x);
-inline float SampleOfWord(int32_t w) { return static_cast<float>(w) * (1.0f / 8388608.0f); }
+// The 24-bit word of a float sample, and back (dsp/fixed_point.h).
+inline int32_t WordOfSample(float x) { return WordOfFloat(x); }
+inline float SampleOfWord(int32_t w) { return FloatOfWord(w); }
 
 // The vector set the stages run on, chosen once in the process: the format
 // entry points call it before the first instance is made.

@@ -164,6 +164,6 @@ const LV2_Descriptor kDescriptors[] = {
 }  // namespace
 }  // namespace qv::formats
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < 2 ? &qv::formats::kDescriptors[index] : nullptr;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -126,3 +128,69 @@ TEST(VectorKernels, Avx2AgreesWithTheOneSampleRules) {
 }
 
 }  // namespace
+
+// The plug-in formats' float edges: every set's FloatsToWords gives the
+// one-sample rule on awkward floats, at every length (vector body and tail),
+// and WordsToFloats brings every word back exactly.
+TEST(VectorKernels, FloatEdgesAgreeWithTheOneSampleRule) {
+    struct Set {
+        const char* name;
+        void (*toWords)(const float*, const float*, uint32_t, int32_t*);
+        void (*toFloats)(const int32_t*, uint32_t, float*, float*);
+        bool available;
+    };
+    const Set sets[] = {
+        {"SSE2", qv::sse2::FloatsToWords, qv::sse2::WordsToFloats, true},
+#if QV_AVX2_PATH
+        {"AVX2", qv::avx2::FloatsToWords, qv::avx2::WordsToFloats, qv::MachineHasAvx2()},
+#endif
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         nan,
+                         -nan,
+                         inf,
+                         -inf,
+                         1.0f,
+                         -1.0f,
+                         0.9999999f,
+                         -0.9999999f,
+                         2.5e-7f,
+                         -2.5e-7f,
+                         1.5f / 8388608.0f,
+                         2.5f / 8388608.0f,
+                         -2.5f / 8388608.0f,
+                         std::numeric_limits<float>::denorm_min(),
+                         1e30f,
+                         -1e30f,
+                         0.25f};
+    std::mt19937 rng(9);
+    for (const Set& set : sets) {
+        if (!set.available) continue;
+        SCOPED_TRACE(set.name);
+        for (uint32_t frames : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 17u, 64u, 1023u}) {
+            std::vector<float> l(frames), r(frames);
+            for (uint32_t i = 0; i < frames; ++i) {
+                l[i] = rng() % 3 == 0 ? odd[rng() % std::size(odd)] : static_cast<float>(rng()) / 2147483648.0f - 1.0f;
+                r[i] = rng() % 3 == 0 ? odd[rng() % std::size(odd)] : static_cast<float>(rng()) / 2147483648.0f - 1.0f;
+            }
+            std::vector<int32_t> words(2 * frames + 2, 0x5A5A5A5A);
+            set.toWords(l.data(), r.data(), frames, words.data());
+            for (uint32_t i = 0; i < frames; ++i) {
+                ASSERT_EQ(words[2 * i], qv::WordOfFloat(l[i])) << "left " << i << " of " << frames;
+                ASSERT_EQ(words[2 * i + 1], qv::WordOfFloat(r[i])) << "right " << i << " of " << frames;
+            }
+            EXPECT_EQ(words[2 * frames], 0x5A5A5A5A) << "written past the end";
+            std::vector<float> bl(frames + 1, 7.0f), br(frames + 1, 7.0f);
+            set.toFloats(words.data(), frames, bl.data(), br.data());
+            for (uint32_t i = 0; i < frames; ++i) {
+                ASSERT_EQ(bl[i], qv::FloatOfWord(words[2 * i]));
+                ASSERT_EQ(qv::WordOfFloat(br[i]), words[2 * i + 1]);
+            }
+            EXPECT_EQ(bl[frames], 7.0f) << "written past the end";
+        }
+    }
+    EXPECT_EQ(qv::WordOfFloat(nan), 0);
+    EXPECT_EQ(qv::WordOfFloat(2.5f / 8388608.0f), 2);  // ties to even
+}
