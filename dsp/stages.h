@@ -1,6 +1,7 @@
 // The stages of the processing frames. Each exists once as a template over
-// the sample type: int16_t for sample format 2, int32_t for sample format 4
-// (both instantiated in the stage's source file).
+// the sample type: int16_t for 16-bit samples, int32_t for 24-bit values in
+// 32-bit words (both instantiated in the stage's source file; the ...Rows
+// forms per vector set, dsp/vector_kernels.h).
 //
 // Every stage has a form that takes what it works on as arguments: the
 // assignment's values, coefficients and state, the buffer (or its rows) and

@@ -124,7 +124,7 @@ void Run(Reader& in) {
     std::vector<int32_t> channels;
     for (int32_t i = 0; i < count; ++i) {
         int32_t c = in.Byte() % 40;
-        h.Create(c, in.Byte() & 1 ? 4 : 2);
+        h.Create(c, qv::WordOf(in.Byte() & 1 ? qv::SampleFormat::k24Bit : qv::SampleFormat::k16Bit));
         channels.push_back(c);
     }
     ShowPanel(h, 0, channels[0], in.Byte() & 1 ? h.window : 0);
