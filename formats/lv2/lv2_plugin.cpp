@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <lv2/atom/atom.h>
@@ -39,9 +40,20 @@ constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 constexpr uint32_t kMaxControls = kDescriptorCount;
 
 struct Instance {
-    explicit Instance(bool sideChain) : engine(sideChain), sideChain(sideChain) {}
+    explicit Instance(bool sideChain) : engine(sideChain), sideChain(sideChain) {
+        shownCount = ShownCount(sideChain);
+        for (int32_t i = 0; i < shownCount; ++i) shown[i] = &ShownParam(i, sideChain);
+        ForgetPorts();
+    }
+    // The next run takes every control port again, changed or not.
+    void ForgetPorts() {
+        for (float& v : taken) v = std::numeric_limits<float>::quiet_NaN();
+    }
     Engine engine;
     bool sideChain;
+    int32_t shownCount = 0;
+    const ParamDescriptor* shown[kMaxControls] = {};  // the value behind each control port
+    float taken[kMaxControls];                        // each port's value as last taken (NaN: never)
     double rate = 0;
     const float* in[2] = {};
     const float* key[2] = {};
@@ -107,11 +119,11 @@ void Deactivate(LV2_Handle h) { static_cast<Instance*>(h)->engine.Deactivate(); 
 
 // The control ports that changed since the last run, taken as they stand.
 void TakeControls(Instance* self) {
-    const int32_t shown = ShownCount(self->sideChain);
-    for (int32_t i = 0; i < shown; ++i) {
+    for (int32_t i = 0; i < self->shownCount; ++i) {
         const float* port = self->control[i];
-        if (!port || !std::isfinite(*port)) continue;
-        const ParamDescriptor& d = ShownParam(i, self->sideChain);
+        if (!port || *port == self->taken[i] || !std::isfinite(*port)) continue;
+        self->taken[i] = *port;
+        const ParamDescriptor& d = *self->shown[i];
         const float r = std::nearbyint(*port);
         const int32_t v = r < 0 ? 0 : r > HighestShown(d) ? HighestShown(d) : static_cast<int32_t>(r);
         if (v != self->engine.Value(d.number)) self->engine.Set(d.number, v, false);
@@ -149,7 +161,9 @@ LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     const void* value = retrieve(handle, self->chunkKey, &size, &type, &flags);
     if (!value) return LV2_STATE_ERR_NO_PROPERTY;
     if (type != self->chunkType) return LV2_STATE_ERR_BAD_TYPE;
-    return self->engine.Load(static_cast<const uint8_t*>(value), size) ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+    if (!self->engine.Load(static_cast<const uint8_t*>(value), size)) return LV2_STATE_ERR_UNKNOWN;
+    self->ForgetPorts();  // the ports win again for what they carry
+    return LV2_STATE_SUCCESS;
 }
 
 const LV2_State_Interface kState = {Save, Restore};

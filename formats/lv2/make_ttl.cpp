@@ -1,9 +1,13 @@
 // Writes the LV2 bundle's manifest.ttl and quorvanel.ttl from the value
 // descriptions (params/descriptors.h, formats/params.h), at build time:
-//   make_ttl BUNDLE_DIR BINARY_NAME
+//   make_ttl BUNDLE_DIR BINARY_NAME [SYMBOL=DEFAULT ...]
+// (other defaults than the values' own are for benchmarks: bench/peers.sh
+// runs hosts that take every port at its default in chosen settings).
 // Every shown value is an integer port over the rows of its label table with
 // each row's label as a scale point, so a host shows the panel's texts.
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "formats/engine.h"
@@ -53,15 +57,19 @@ void AudioPort(std::FILE* f, uint32_t index, const char* symbol, const char* nam
                  sideChain ? "        lv2:portProperty lv2:isSideChain ;\n" : "");
 }
 
+std::map<std::string, int32_t> g_defaults;  // from the command line
+
 void ControlPort(std::FILE* f, uint32_t index, const ParamDescriptor& d) {
     char symbol[32];
     SymbolOf(d, symbol, sizeof symbol);
     const int32_t highest = HighestShown(d);
+    int32_t def = d.number == kParamKeySource ? 0 : d.defaultValue;
+    if (auto it = g_defaults.find(symbol); it != g_defaults.end()) def = it->second;
     std::fprintf(
         f,
         "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
         "        lv2:name %s ;\n        lv2:default %d ;\n        lv2:minimum 0 ;\n        lv2:maximum %d ;\n",
-        index, symbol, Quoted(d.title).c_str(), d.number == kParamKeySource ? 0 : d.defaultValue, highest);
+        index, symbol, Quoted(d.title).c_str(), def, highest);
     if (highest == 1 && d.number != kParamKeySource) {
         std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:toggled ;\n");
     } else {
@@ -119,9 +127,18 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_ttl BUNDLE_DIR BINARY_NAME\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_ttl BUNDLE_DIR BINARY_NAME [SYMBOL=DEFAULT ...]\n");
         return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        const size_t eq = a.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "make_ttl: %s is not SYMBOL=DEFAULT\n", argv[i]);
+            return 2;
+        }
+        g_defaults[a.substr(0, eq)] = std::atoi(a.c_str() + eq + 1);
     }
     const std::string dir = argv[1];
     std::FILE* m = std::fopen((dir + "/manifest.ttl").c_str(), "w");
