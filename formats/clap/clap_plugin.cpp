@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -319,8 +320,24 @@ bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, 
     return true;
 }
 
+// The gain reduction's text back to its value ("12.3 dB", "12.3"): hosts
+// expect text_to_value to read what value_to_text wrote, for every
+// parameter or for none.
+bool ReductionOfText(const char* display, double* value) {
+    char* end = nullptr;
+    const double v = std::strtod(display, &end);
+    if (end == display || !std::isfinite(v) || v < 0 || v > kGainReductionMaxDb) return false;
+    while (*end == ' ') ++end;
+    if ((end[0] == 'd' || end[0] == 'D') && (end[1] == 'b' || end[1] == 'B')) end += 2;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return false;
+    *value = v;
+    return true;
+}
+
 bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
     if (!display || !value) return false;
+    if (id == static_cast<clap_id>(kGainReductionId)) return ReductionOfText(display, value);
     const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
     int32_t v = 0;
     if (!d || !Shown(*d, kSideChain) || !ShownValueOfText(*d, display, &v)) return false;
