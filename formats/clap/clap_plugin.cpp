@@ -3,7 +3,7 @@
 // needs: audio ports (stereo in and out, a stereo side-chain input a host may
 // leave unconnected), parameters (formats/params.h, changes inside a block
 // applied at their frame, the values that the links move reported back as
-// output events), state (the 168-byte chunk, byte for byte), latency (1000
+// output events), state (the 168-byte chunk, byte for byte), latency (2023
 // frames, always).
 //
 // Threads: the host's main thread activates, deactivates, saves and loads;
