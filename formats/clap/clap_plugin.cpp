@@ -66,9 +66,10 @@ public:
         bytes_.store(bytes, std::memory_order_relaxed);
         seq_.store(s + 2, std::memory_order_release);
     }
-    // The chunk posted since the last Take; false when there is none (or a
-    // post is under way: it is taken at the next call).
-    bool Take(uint8_t* chunk, uint32_t* bytes) {
+    // The chunk posted since the last one taken, and its number for Taken;
+    // false when there is none (or a post is under way: it is taken at the
+    // next call).
+    bool Take(uint8_t* chunk, uint32_t* bytes, uint32_t* number) {
         const uint32_t s = seq_.load(std::memory_order_acquire);
         if ((s & 1u) != 0 || s == taken_.load(std::memory_order_relaxed)) return false;
         uint32_t w[kWords];
@@ -78,9 +79,12 @@ public:
         if (seq_.load(std::memory_order_relaxed) != s) return false;
         std::memcpy(chunk, w, kSingleChunkBytes);
         *bytes = n;
-        taken_.store(s, std::memory_order_release);
+        *number = s;
         return true;
     }
+    // The chunk Take gave is in the engine now. Until then it still waits:
+    // a save meanwhile gives it, not the values the engine is replacing.
+    void Taken(uint32_t number) { taken_.store(number, std::memory_order_release); }
     // Whether a posted chunk waits to be taken, and if so a copy of it.
     bool Waiting(uint8_t* chunk, uint32_t* bytes) const {
         const uint32_t s = seq_.load(std::memory_order_acquire);
@@ -120,8 +124,11 @@ bool Acceptable(const uint8_t* chunk, uint32_t bytes) {
 
 void TakeMail(Plugin* p) {
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t bytes = 0;
-    if (p->mailbox.Take(chunk, &bytes)) p->engine.Load(chunk, bytes);
+    uint32_t bytes = 0, number = 0;
+    if (p->mailbox.Take(chunk, &bytes, &number)) {
+        p->engine.Load(chunk, bytes);
+        p->mailbox.Taken(number);
+    }
 }
 
 void PushValue(const clap_output_events_t* out, uint32_t time, int32_t id, double value) {
