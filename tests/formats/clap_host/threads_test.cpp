@@ -128,15 +128,19 @@ TEST(Threads, StatesLoadedWhileProcessing) {
     bool rendered = false;
     std::thread audio([&] {
         rendered = inst->StartProcessing();
-        for (int pass = 0; pass < 4 && rendered; ++pass) rendered = Render(*inst, job.in, nullptr, job.plan, out);
+        for (int pass = 0; pass < 12 && rendered; ++pass) rendered = Render(*inst, job.in, nullptr, job.plan, out);
         inst->StopProcessing();
         done = true;
     });
     int loads = 0;
     size_t refused = 0, wrong = 0;
+    Random rng(41);
     while (!done.load() || loads < 10) {
         const std::vector<uint8_t>& s = states[loads % 2];
         if (!inst->Load(s, 1 + loads % 5)) ++refused;
+        // A save a moment later, while the audio thread may be taking the state.
+        volatile uint32_t spin = rng.Next() % 50000;
+        while (spin > 0) spin = spin - 1;
         if (inst->Save() != s) ++wrong;
         ++loads;
     }
