@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dsp/isa.h"
-#include "formats/params.h"
 #include "dsp/meter.h"
 #include "dsp/stages.h"
+#include "formats/params.h"
 #include "params/derive.h"
 #include "params/meter_reset.h"
 
@@ -42,8 +42,11 @@ int32_t WordOfSample(float x) {
 }
 
 Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
-    // Alone in the process, an instance still chooses the vector set once.
-    ChooseVectorIsa();
+    // Alone in the process, an instance still chooses the vector set: once,
+    // by the module's first instance. One created later, while others
+    // process on their threads, writes nothing they read.
+    static const bool chosen = (ChooseVectorIsa(), true);
+    (void)chosen;
     work_ = static_cast<uint8_t*>(std::aligned_alloc(64, kWorkBytes));
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);
