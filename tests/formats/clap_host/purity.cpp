@@ -120,7 +120,7 @@ bool WatchesLocks() { return true; }
 
 // --- system calls: a seccomp filter that traps every call but those made
 // from one instruction, ours, which makes a trapped call on the caller's behalf.
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QVC_SANITIZED)
 
 extern "C" long qvclap_raw_syscall(long nr, long a, long b, long c, long d, long e, long f);
 extern "C" char qvclap_raw_syscall_return[];

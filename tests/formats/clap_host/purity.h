@@ -7,7 +7,9 @@
 // heap and the locks, its allocation hooks see the heap instead, and locks
 // are not watched). System calls are trapped with a seccomp filter on the
 // thread that runs AudioThread: each one raises SIGSYS, is counted when it
-// comes from inside a Scope, and is then made on the thread's behalf.
+// comes from inside a Scope, and is then made on the thread's behalf (x86-64,
+// and not under a sanitizer, whose runtime defers and makes signals and
+// system calls of its own).
 #pragma once
 #include <cstdint>
 #include <functional>
