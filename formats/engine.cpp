@@ -1,8 +1,8 @@
 #include "formats/engine.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dsp/isa.h"
 #include "dsp/meter.h"
@@ -26,6 +26,7 @@ constexpr uint32_t kKeyBytes = Aligned(kPieceFrames * kFrameBytes);
 constexpr uint32_t kSampleBytes = Aligned((kPieceFrames + kMaxHeldFrames) * kFrameBytes);
 constexpr uint32_t kDelayBytes = Aligned(kDelayFrames * kFrameBytes);
 constexpr uint32_t kWorkBytes = kHeldBytes + 4 * kRowBytes + kKeyBytes + kSampleBytes + kDelayBytes;
+constexpr std::align_val_t kWorkAlign{64};
 
 // The deepest reduction shown: the meter's scale ends at 30 dB, a closed gate
 // at its "-inf" floor reads as this.
@@ -47,7 +48,8 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     // process on their threads, writes nothing they read.
     static const bool chosen = (ChooseVectorIsa(), true);
     (void)chosen;
-    work_ = static_cast<uint8_t*>(std::aligned_alloc(64, kWorkBytes));
+    // Aligned new, not aligned_alloc, which the Windows C runtime lacks.
+    work_ = static_cast<uint8_t*>(::operator new(kWorkBytes, kWorkAlign, std::nothrow));
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);
     uint8_t* at = work_;
@@ -74,7 +76,9 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     delayCount_ = kLatencyFrames;  // silence
 }
 
-Engine::~Engine() { std::free(work_); }
+Engine::~Engine() {
+    if (work_) ::operator delete(work_, kWorkAlign);
+}
 
 bool Engine::RateAccepted(double rate) { return std::isfinite(rate) && rate >= kLowestRate && rate <= kHighestRate; }
 
