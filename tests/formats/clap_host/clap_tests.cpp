@@ -461,6 +461,7 @@ TEST(Params, TextsRoundTripEveryRow) {
     EXPECT_FALSE(p->value_to_text(plugin, 12345, 0, text, sizeof text));
     EXPECT_FALSE(p->text_to_value(plugin, 12345, "0", &v));
     EXPECT_GT(rows, 2000u);
+    std::printf("%zu values to text and back, both ways round\n", rows);
 }
 
 // The same random changes give the same output whatever blocks carry them,
