@@ -19,12 +19,12 @@
 #include <cstring>
 #include <new>
 
-#include "formats/engine.h"
-#include "formats/params.h"
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include "formats/engine.h"
+#include "formats/params.h"
 
 namespace qv::formats {
 namespace {
@@ -163,6 +163,7 @@ const LV2_Descriptor kDescriptors[] = {
 }  // namespace
 }  // namespace qv::formats
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT says extern "C" itself (clang refuses it twice).
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < 2 ? &qv::formats::kDescriptors[index] : nullptr;
 }
