@@ -438,7 +438,7 @@ const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host
         return nullptr;
     }
     p->host = host;
-    p->clap = clap_plugin_t{&kDescriptor, p,       Init,    Destroy,   Activate, Deactivate,  StartProcessing,
+    p->clap = clap_plugin_t{&kDescriptor,   p,     Init,    Destroy,   Activate,    Deactivate, StartProcessing,
                             StopProcessing, Reset, Process, Extension, OnMainThread};
     return &p->clap;
 }

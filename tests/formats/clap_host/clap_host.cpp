@@ -20,7 +20,7 @@ void CLAP_ABI HostRequest(const clap_host_t*) {}
 // Handed over when a call has no events.
 const InputEvents kNoEvents;
 
-const clap_host_t kHost = {CLAP_VERSION_INIT, nullptr,     "quorvanel clap host", "Parlin", "", "1.0",
+const clap_host_t kHost = {CLAP_VERSION_INIT, nullptr,     "quorvanel clap host", "Parlin",   "", "1.0",
                            HostExtension,     HostRequest, HostRequest,           HostRequest};
 
 void* OpenLibrary(const std::string& path, std::string* error) {

@@ -44,12 +44,11 @@ struct ToolName {
     clap_id id;
 };
 const ToolName kToolNames[] = {
-    {"bypass", 0},          {"gate.attack", 1},     {"gate.release", 2},  {"gate.floor", 3},
-    {"gate.threshold", 4},  {"gate.reverse", 5},    {"gate.on", 6},       {"comp.attack", 7},
-    {"comp.release", 8},    {"comp.ratio", 9},      {"comp.threshold", 10}, {"comp.on", 11},
-    {"key.eqhi", 12},       {"key.eqlo", 13},       {"key.eqhi.on", 14},  {"key.eqlo.on", 15},
-    {"out.level", 17},      {"limit.on", 18},       {"limit", 19},        {"normalize.on", 20},
-    {"normalize", 21},      {"key.source", 5816},   {"key.listen", 5830},
+    {"bypass", 0},          {"gate.attack", 1},   {"gate.release", 2},  {"gate.floor", 3},   {"gate.threshold", 4},
+    {"gate.reverse", 5},    {"gate.on", 6},       {"comp.attack", 7},   {"comp.release", 8}, {"comp.ratio", 9},
+    {"comp.threshold", 10}, {"comp.on", 11},      {"key.eqhi", 12},     {"key.eqlo", 13},    {"key.eqhi.on", 14},
+    {"key.eqlo.on", 15},    {"out.level", 17},    {"limit.on", 18},     {"limit", 19},       {"normalize.on", 20},
+    {"normalize", 21},      {"key.source", 5816}, {"key.listen", 5830},
 };
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -115,7 +114,8 @@ void Write(const std::string& path, const Stereo& s, int channels, int rate, boo
             }
         }
     const sf_count_t n = static_cast<sf_count_t>(frames);
-    if ((asFloat ? sf_writef_float(f, f32.data(), n) : sf_writef_int(f, i32.data(), n)) != n) Fail(path + ": short write");
+    if ((asFloat ? sf_writef_float(f, f32.data(), n) : sf_writef_int(f, i32.data(), n)) != n)
+        Fail(path + ": short write");
     sf_close(f);
 }
 
@@ -168,18 +168,30 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) Usage();
             return argv[++i];
         };
-        if (a == "-o" || a == "--output") output = next();
-        else if (a == "--key") keyPath = next();
-        else if (a == "--preset") presetPath = next();
-        else if (a == "--set") sets.push_back(next());
-        else if (a == "--block") plan.size = static_cast<uint32_t>(std::stoul(next()));
-        else if (a == "--random-blocks") plan.randomSeed = static_cast<uint32_t>(std::stoul(next()));
-        else if (a == "--max-block") plan.maxBlock = static_cast<uint32_t>(std::stoul(next()));
-        else if (a == "--format") format = next();
-        else if (a == "--align") align = true;
-        else if (a == "-h" || a == "--help") Usage();
-        else if (!a.empty() && a[0] == '-') Usage();
-        else positional.push_back(a);
+        if (a == "-o" || a == "--output")
+            output = next();
+        else if (a == "--key")
+            keyPath = next();
+        else if (a == "--preset")
+            presetPath = next();
+        else if (a == "--set")
+            sets.push_back(next());
+        else if (a == "--block")
+            plan.size = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--random-blocks")
+            plan.randomSeed = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--max-block")
+            plan.maxBlock = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--format")
+            format = next();
+        else if (a == "--align")
+            align = true;
+        else if (a == "-h" || a == "--help")
+            Usage();
+        else if (!a.empty() && a[0] == '-')
+            Usage();
+        else
+            positional.push_back(a);
     }
     if (positional.size() != 2 || output.empty() || plan.size == 0 || plan.maxBlock == 0) Usage();
     if (!format.empty() && format != "float" && format != "24") Usage();
@@ -222,8 +234,9 @@ int main(int argc, char** argv) {
     Stereo key;
     if (!keyPath.empty()) {
         Audio k = Read(keyPath);
-        if (k.rate != in.rate) Fail(keyPath + " runs at " + std::to_string(k.rate) + " Hz, the input at " +
-                                    std::to_string(in.rate) + " Hz");
+        if (k.rate != in.rate)
+            Fail(keyPath + " runs at " + std::to_string(k.rate) + " Hz, the input at " + std::to_string(in.rate) +
+                 " Hz");
         key = k.s;
         for (auto& c : key.ch) c.resize(frames + latency, 0.0f);
     }

@@ -80,8 +80,8 @@ TEST(Library, EntryFactoryAndDescriptor) {
     ASSERT_NE(d->features, nullptr);
     std::set<std::string> features;
     for (const char* const* f = d->features; *f; ++f) EXPECT_TRUE(features.insert(*f).second) << "twice: " << *f;
-    for (const char* f : {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR,
-                          CLAP_PLUGIN_FEATURE_LIMITER, CLAP_PLUGIN_FEATURE_STEREO})
+    for (const char* f : {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR, CLAP_PLUGIN_FEATURE_LIMITER,
+                          CLAP_PLUGIN_FEATURE_STEREO})
         EXPECT_TRUE(features.count(f)) << f;
     // The instance's descriptor is the factory's.
     auto inst = NewInstance();
@@ -91,8 +91,8 @@ TEST(Library, EntryFactoryAndDescriptor) {
 }
 
 TEST(Library, CreateRefusesOtherIds) {
-    for (std::string id : {std::string(kId) + "x", std::string(kId).substr(0, 10), std::string(""),
-                           std::string("org.parlin.other")}) {
+    for (std::string id :
+         {std::string(kId) + "x", std::string(kId).substr(0, 10), std::string(""), std::string("org.parlin.other")}) {
         SCOPED_TRACE(id);
         // Instance::Create destroys what it made if init fails; null is what we want.
         EXPECT_EQ(Instance::Create(Loaded(), id.c_str()), nullptr);
@@ -207,7 +207,8 @@ TEST(Extensions, ParameterInfo) {
         EXPECT_EQ(i.min_value, 0);
         EXPECT_EQ(i.max_value, r.max);
         EXPECT_EQ(i.default_value, r.def);
-        const uint32_t want = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (r.id == kBypass ? CLAP_PARAM_IS_BYPASS : 0);
+        const uint32_t want =
+            CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (r.id == kBypass ? CLAP_PARAM_IS_BYPASS : 0);
         EXPECT_EQ(i.flags, want);
     }
     ASSERT_TRUE(byId.count(kGainReduction));
@@ -329,8 +330,19 @@ TEST(Processing, SampleRatesRefused) {
 
 TEST(Processing, ExtremeInputGivesNormalOutput) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {std::nanf(""), -std::nanf(""), inf, -inf, FLT_MIN / 2, -FLT_MIN / 4,
-                            std::numeric_limits<float>::denorm_min(), 1e30f, -1e30f, FLT_MAX, -FLT_MAX, 1.5f, -1.0f};
+    const float values[] = {std::nanf(""),
+                            -std::nanf(""),
+                            inf,
+                            -inf,
+                            FLT_MIN / 2,
+                            -FLT_MIN / 4,
+                            std::numeric_limits<float>::denorm_min(),
+                            1e30f,
+                            -1e30f,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            1.5f,
+                            -1.0f};
     const size_t frames = 40000;
     // Runs of each value between stretches of material, in both ports.
     Stereo in = Material(frames, 48000, 7), key = Material(frames, 48000, 8);
@@ -479,7 +491,8 @@ TEST(Params, EventsAreSampleAccurate) {
     std::vector<TimedChange> changes;
     for (int i = 0; i < 120; ++i) {
         const clap_param_info_t& p = automatable[rng.Next() % automatable.size()];
-        changes.push_back({rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
+        changes.push_back(
+            {rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
     }
     // Keep the output audible: no bypass, no silencing output level.
     changes.erase(std::remove_if(changes.begin(), changes.end(),
@@ -562,7 +575,10 @@ TEST(Params, LinkedChangesComeBackAsOutputEvents) {
         std::map<clap_id, double> reported;
     };
     const Case cases[] = {
-        {"normalize 0 to 50, limiter off at 0", {{kPkLimit, 0}, {kNormalize, 0}}, kNormalize, 50,
+        {"normalize 0 to 50, limiter off at 0",
+         {{kPkLimit, 0}, {kNormalize, 0}},
+         kNormalize,
+         50,
          {{kPkLimit, 100}, {kPkLimitOn, 1}, {kNormalizeOn, 1}}},
         {"normalize on with the limiter at 100", {}, kNormalizeOn, 1, {{kPkLimitOn, 1}}},
         {"limiter off switches normalize off", {{kNormalize, 98}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
@@ -743,9 +759,9 @@ TEST(State, PresetFromTheToolLoads) {
     ASSERT_TRUE(inst->Load(preset, 5));
     EXPECT_EQ(inst->Save(), preset);
     const std::pair<clap_id, const char*> expected[] = {
-        {kGateOn, "On"},      {kGateThreshold, "-40.00"}, {kCompOn, "On"},   {kCompRatio, "4"},
-        {kNormalizeOn, "On"}, {kNormalize, "90%"},        {kPkLimitOn, "On"}, {kOutLevel, "-03.00"},
-        {kKeySource, "Side-chain"}};
+        {kGateOn, "On"},    {kGateThreshold, "-40.00"}, {kCompOn, "On"},
+        {kCompRatio, "4"},  {kNormalizeOn, "On"},       {kNormalize, "90%"},
+        {kPkLimitOn, "On"}, {kOutLevel, "-03.00"},      {kKeySource, "Side-chain"}};
     for (const auto& [id, text] : expected) {
         double v = -1;
         char shown[CLAP_NAME_SIZE] = {};
@@ -790,7 +806,8 @@ TEST(State, LoadWhileActive) {
 TEST(Render, CrossPlatformReference) {
     const size_t frames = 4 * 44100;
     const Stereo in = Material(frames, 44100, 23), key = Material(frames, 44100, 24);
-    const std::vector<TimedChange> changes = {{50000, kCompRatio, 10}, {90001, kGateFloor, 200}, {150000, kKeyEqHi, 150}};
+    const std::vector<TimedChange> changes = {
+        {50000, kCompRatio, 10}, {90001, kGateFloor, 200}, {150000, kKeyEqHi, 150}};
     Stereo outs[2];
     for (int i = 0; i < 2; ++i) {
         Live run(44100);

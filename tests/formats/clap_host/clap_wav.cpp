@@ -97,9 +97,10 @@ int Compare(const std::string& pathA, const std::string& pathB, size_t skip) {
                     b.frames * c, first / c, first % c, a.w[skip * c + first], b.w[first]);
         return 1;
     }
-    std::printf("%zu frames x %zu channels = %zu samples identical as 24-bit words (%zu of them nonzero), %s from "
-                "frame %zu against %s\n",
-                b.frames, c, b.frames * c, nonzero, pathA.c_str(), skip, pathB.c_str());
+    std::printf(
+        "%zu frames x %zu channels = %zu samples identical as 24-bit words (%zu of them nonzero), %s from "
+        "frame %zu against %s\n",
+        b.frames, c, b.frames * c, nonzero, pathA.c_str(), skip, pathB.c_str());
     return 0;
 }
 

@@ -107,7 +107,9 @@ std::string Report() {
 #ifdef QVC_SANITIZED
 bool WatchesLocks() { return false; }
 namespace {
-void MallocHook(const volatile void*, size_t) { Seen(kAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0))); }
+void MallocHook(const volatile void*, size_t) {
+    Seen(kAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
 void FreeHook(const volatile void* p) {
     if (p) Seen(kFree, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
 }

@@ -26,7 +26,8 @@ std::vector<TimedChange> RandomChanges(const Instance& inst, size_t frames, uint
         if ((i.flags & CLAP_PARAM_IS_AUTOMATABLE) && i.id != kBypass && i.id != kOutLevel) infos.push_back(i);
     for (int i = 0; i < count; ++i) {
         const clap_param_info_t& p = infos[rng.Next() % infos.size()];
-        changes.push_back({rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
+        changes.push_back(
+            {rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
     }
     return changes;
 }
@@ -53,9 +54,12 @@ TEST(Threads, TwoInstancesOnTwoThreadsAtOnce) {
     const size_t frames = 2 * 48000;
     auto probe = NewInstance();
     ASSERT_TRUE(probe);
-    Job jobs[2] = {{Material(frames, 48000, 30), Material(frames, 48000, 31), RandomChanges(*probe, frames, 32, 60), {256}},
-                   {Material(frames, 48000, 33), Material(frames, 48000, 34), RandomChanges(*probe, frames, 35, 60),
-                    {0, 36, 2048}}};
+    Job jobs[2] = {
+        {Material(frames, 48000, 30), Material(frames, 48000, 31), RandomChanges(*probe, frames, 32, 60), {256}},
+        {Material(frames, 48000, 33),
+         Material(frames, 48000, 34),
+         RandomChanges(*probe, frames, 35, 60),
+         {0, 36, 2048}}};
     Stereo alone[2];
     for (int j = 0; j < 2; ++j) {
         auto inst = Ready(jobs[j]);
