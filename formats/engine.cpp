@@ -27,6 +27,7 @@ constexpr uint32_t kKeyBytes = Aligned(kPieceFrames * kFrameBytes);
 constexpr uint32_t kSampleBytes = Aligned((kPieceFrames + kMaxHeldFrames) * kFrameBytes);
 constexpr uint32_t kDelayBytes = Aligned(kDelayFrames * kFrameBytes);
 constexpr uint32_t kWorkBytes = kHeldBytes + 4 * kRowBytes + kKeyBytes + kSampleBytes + kDelayBytes;
+constexpr std::align_val_t kWorkAlign{64};
 
 // The deepest reduction shown: the meter's scale ends at 30 dB, a closed gate
 // at its "-inf" floor reads as this.
@@ -41,7 +42,8 @@ void ChooseVectorSetOnce() {
 }
 
 Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
-    work_ = static_cast<uint8_t*>(::operator new[](kWorkBytes, std::align_val_t{64}, std::nothrow));
+    // Aligned new, not aligned_alloc, which the Windows C runtime lacks.
+    work_ = static_cast<uint8_t*>(::operator new(kWorkBytes, kWorkAlign, std::nothrow));
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);
     uint8_t* at = work_;
@@ -69,7 +71,7 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
 }
 
 Engine::~Engine() {
-    if (work_) ::operator delete[](work_, std::align_val_t{64});
+    if (work_) ::operator delete(work_, kWorkAlign);
 }
 
 bool Engine::RateAccepted(double rate) { return std::isfinite(rate) && rate >= kLowestRate && rate <= kHighestRate; }

@@ -88,7 +88,7 @@ public:
     void Deactivate();
     // The processing state back to its start, the values kept; the frames
     // the limiter holds go into the delay line first, so the latency stays
-    // 1000 frames and nothing is lost.
+    // 2023 frames and nothing is lost.
     void Reset();
 
     // `frames` frames from `in` to `out` (left, right; `out` may be `in`;

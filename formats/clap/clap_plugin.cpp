@@ -3,7 +3,7 @@
 // needs: audio ports (stereo in and out, a stereo side-chain input a host may
 // leave unconnected), parameters (formats/params.h, changes inside a block
 // applied at their frame, the values that the links move reported back as
-// output events), state (the 168-byte chunk, byte for byte), latency (1000
+// output events), state (the 168-byte chunk, byte for byte), latency (2023
 // frames, always).
 //
 // Threads: the host's main thread activates, deactivates, saves and loads;
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -65,9 +66,10 @@ public:
         bytes_.store(bytes, std::memory_order_relaxed);
         seq_.store(s + 2, std::memory_order_release);
     }
-    // The chunk posted since the last Take; false when there is none (or a
-    // post is under way: it is taken at the next call).
-    bool Take(uint8_t* chunk, uint32_t* bytes) {
+    // The chunk posted since the last one taken, and its number for Taken;
+    // false when there is none (or a post is under way: it is taken at the
+    // next call).
+    bool Take(uint8_t* chunk, uint32_t* bytes, uint32_t* number) {
         const uint32_t s = seq_.load(std::memory_order_acquire);
         if ((s & 1u) != 0 || s == taken_.load(std::memory_order_relaxed)) return false;
         uint32_t w[kWords];
@@ -77,9 +79,12 @@ public:
         if (seq_.load(std::memory_order_relaxed) != s) return false;
         std::memcpy(chunk, w, kSingleChunkBytes);
         *bytes = n;
-        taken_.store(s, std::memory_order_release);
+        *number = s;
         return true;
     }
+    // The chunk Take gave is in the engine now. Until then it still waits:
+    // a save meanwhile gives it, not the values the engine is replacing.
+    void Taken(uint32_t number) { taken_.store(number, std::memory_order_release); }
     // Whether a posted chunk waits to be taken, and if so a copy of it.
     bool Waiting(uint8_t* chunk, uint32_t* bytes) const {
         const uint32_t s = seq_.load(std::memory_order_acquire);
@@ -119,8 +124,11 @@ bool Acceptable(const uint8_t* chunk, uint32_t bytes) {
 
 void TakeMail(Plugin* p) {
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t bytes = 0;
-    if (p->mailbox.Take(chunk, &bytes)) p->engine.Load(chunk, bytes);
+    uint32_t bytes = 0, number = 0;
+    if (p->mailbox.Take(chunk, &bytes, &number)) {
+        p->engine.Load(chunk, bytes);
+        p->mailbox.Taken(number);
+    }
 }
 
 void PushValue(const clap_output_events_t* out, uint32_t time, int32_t id, double value) {
@@ -319,8 +327,24 @@ bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, 
     return true;
 }
 
+// The gain reduction's text back to its value ("12.3 dB", "12.3"): hosts
+// expect text_to_value to read what value_to_text wrote, for every
+// parameter or for none.
+bool ReductionOfText(const char* display, double* value) {
+    char* end = nullptr;
+    const double v = std::strtod(display, &end);
+    if (end == display || !std::isfinite(v) || v < 0 || v > kGainReductionMaxDb) return false;
+    while (*end == ' ') ++end;
+    if ((end[0] == 'd' || end[0] == 'D') && (end[1] == 'b' || end[1] == 'B')) end += 2;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return false;
+    *value = v;
+    return true;
+}
+
 bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
     if (!display || !value) return false;
+    if (id == static_cast<clap_id>(kGainReductionId)) return ReductionOfText(display, value);
     const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
     int32_t v = 0;
     if (!d || !Shown(*d, kSideChain) || !ShownValueOfText(*d, display, &v)) return false;

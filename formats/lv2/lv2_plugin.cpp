@@ -178,6 +178,7 @@ const LV2_Descriptor kDescriptors[] = {
 }  // namespace
 }  // namespace qv::formats
 
+// LV2_SYMBOL_EXPORT says extern "C" itself (clang refuses it twice).
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < 2 ? &qv::formats::kDescriptors[index] : nullptr;
 }

@@ -1,0 +1,190 @@
+// A small CLAP host: it loads a .clap by its entry point as every host does
+// (dlopen and dlsym, or LoadLibrary and GetProcAddress), creates instances
+// through the plug-in factory and drives them through the ABI alone, with
+// the audio ports, parameters, state and latency extensions. It knows nothing
+// of the plug-in's insides; the tests and clap_render are built over it.
+//
+// One thread at a time per instance, as the host's main and audio threads
+// take turns; several instances may run on several threads at once.
+#pragma once
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/plugin-factory.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvclap {
+
+// A loaded .clap: its entry initialised until the module is destroyed.
+class Module {
+public:
+    // Null, with `error` saying why, when the file does not load, has no
+    // clap_entry, refuses init or offers no plug-in factory.
+    static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const clap_plugin_entry_t* Entry() const { return entry_; }
+    const clap_plugin_factory_t* Factory() const { return factory_; }
+    // The descriptor of the first plug-in, or null.
+    const clap_plugin_descriptor_t* Descriptor() const;
+
+private:
+    Module() = default;
+    void* handle_ = nullptr;
+    const clap_plugin_entry_t* entry_ = nullptr;
+    const clap_plugin_factory_t* factory_ = nullptr;
+};
+
+// Two channels of float samples, as long as each other.
+struct Stereo {
+    std::vector<float> ch[2];
+    Stereo() = default;
+    explicit Stereo(size_t frames) : ch{std::vector<float>(frames), std::vector<float>(frames)} {}
+    size_t Frames() const { return ch[0].size(); }
+    bool operator==(const Stereo& o) const { return ch[0] == o.ch[0] && ch[1] == o.ch[1]; }
+};
+
+// A parameter value event, at a frame of the block it is handed over in.
+struct ParamChange {
+    uint32_t time;
+    clap_id id;
+    double value;
+    uint16_t spaceId = CLAP_CORE_EVENT_SPACE_ID;
+};
+
+// Input events as the plug-in reads them: a list sorted by time.
+class InputEvents {
+public:
+    InputEvents();
+    void Clear() { events_.clear(); }
+    void Add(const ParamChange& c);
+    const clap_input_events_t* Get() const { return &list_; }
+    size_t Size() const { return events_.size(); }
+
+private:
+    std::vector<clap_event_param_value_t> events_;
+    clap_input_events_t list_;
+};
+
+// The events a plug-in sends back, kept in room reserved beforehand (a push
+// past it is refused): taking one allocates nothing on the audio thread.
+class OutputEvents {
+public:
+    explicit OutputEvents(size_t room = 4096);
+    void Clear() { values_.clear(); }
+    const clap_output_events_t* Get() const { return &list_; }
+    // The parameter values sent back, in order.
+    const std::vector<clap_event_param_value_t>& Values() const { return values_; }
+    uint32_t Refused() const { return refused_; }
+    uint32_t OutOfOrder() const { return outOfOrder_; }
+
+private:
+    static bool CLAP_ABI Push(const clap_output_events_t* list, const clap_event_header_t* e);
+    std::vector<clap_event_param_value_t> values_;
+    uint32_t refused_ = 0, outOfOrder_ = 0;
+    clap_output_events_t list_;
+};
+
+// One plug-in instance, created with the factory and initialised.
+class Instance {
+public:
+    // Null when the factory creates nothing for `id` or init refuses.
+    static std::unique_ptr<Instance> Create(const Module& module, const char* id);
+    // Stops, deactivates and destroys.
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const clap_plugin_t* Plugin() const { return plugin_; }
+    const clap_plugin_audio_ports_t* AudioPorts() const { return ports_; }
+    const clap_plugin_params_t* Params() const { return params_; }
+    const clap_plugin_state_t* State() const { return state_; }
+    const clap_plugin_latency_t* Latency() const { return latency_; }
+
+    bool Activate(double rate, uint32_t minFrames = 1, uint32_t maxFrames = 16384);
+    void Deactivate();
+    bool Active() const { return active_; }
+    bool StartProcessing();
+    void StopProcessing();
+    void Reset();
+
+    // One process call: `in` and `out` hold `frames` frames from `offset`
+    // (`out` may be `in`: in place); `key` feeds the side-chain port, null
+    // leaves it unconnected (no second input buffer handed over).
+    clap_process_status Process(const Stereo& in, const Stereo* key, Stereo& out, size_t offset, uint32_t frames,
+                                const InputEvents* events = nullptr, OutputEvents* outEvents = nullptr);
+    // The same with the buffers given as channel pointers.
+    clap_process_status ProcessChannels(float* const in[2], float* const key[2], float* const out[2], uint32_t frames,
+                                        const InputEvents* events, OutputEvents* outEvents);
+
+    std::vector<uint8_t> Save() const;
+    // The bytes handed over `step` bytes per read (0: all at once).
+    bool Load(const std::vector<uint8_t>& bytes, size_t step = 0);
+
+    bool Value(clap_id id, double* value) const;
+    // Values set outside processing through params.flush; the values the
+    // plug-in moves with them come back in `outEvents`.
+    void Flush(const std::vector<ParamChange>& changes, OutputEvents* outEvents = nullptr);
+    std::vector<clap_param_info_t> ParamInfos() const;
+
+private:
+    Instance() = default;
+    const clap_plugin_t* plugin_ = nullptr;
+    const clap_plugin_audio_ports_t* ports_ = nullptr;
+    const clap_plugin_params_t* params_ = nullptr;
+    const clap_plugin_state_t* state_ = nullptr;
+    const clap_plugin_latency_t* latency_ = nullptr;
+    bool active_ = false, processing_ = false;
+    int64_t steadyTime_ = 0;
+};
+
+// How a render cuts the signal into blocks: a fixed size, or sizes drawn
+// from 1..maxBlock by a seeded generator.
+struct BlockPlan {
+    uint32_t size = 1024;
+    uint32_t randomSeed = 0;  // nonzero: random sizes
+    uint32_t maxBlock = 4096;
+};
+
+// A parameter change at a frame of the whole signal.
+struct TimedChange {
+    uint64_t frame;
+    clap_id id;
+    double value;
+};
+
+// The sizes of the blocks that cover `frames` frames.
+std::vector<uint32_t> BlockSizes(size_t frames, const BlockPlan& plan);
+
+// Renders `in` (and `key` into the side-chain port, null: unconnected)
+// through an active, processing instance, block by block, each change handed
+// over as an event at its frame in the block that holds it; out of place
+// unless `inPlace`. False when a process call fails.
+bool Render(Instance& inst, const Stereo& in, const Stereo* key, const BlockPlan& plan, Stereo& out,
+            const std::vector<TimedChange>& changes = {}, bool inPlace = false, OutputEvents* outEvents = nullptr);
+
+// A small seeded generator (the same numbers on every platform).
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 11);
+    }
+    // Uniform in lo..hi.
+    uint32_t Between(uint32_t lo, uint32_t hi) { return lo + Next() % (hi - lo + 1); }
+    // Uniform in -1..1.
+    float Unit() { return static_cast<float>(Next() % 2000001u) / 1000000.0f - 1.0f; }
+};
+
+}  // namespace qvclap

@@ -1,0 +1,254 @@
+// clap_render: renders an audio file through a CLAP plug-in with our host.
+//
+//   clap_render PLUGIN.clap INPUT -o OUTPUT [options]
+//     --key FILE          feed FILE to the side-chain port (port 1)
+//     --preset FILE       load FILE as the plug-in's state first
+//     --set NAME=VALUE    set a parameter after the preset (repeatable); NAME
+//                         is the tool's name (gate.threshold), the plug-in's
+//                         parameter name or its id; VALUE a row (an integer)
+//                         or a text the plug-in reads ("-40", "On", "95%")
+//     --block N           frames per process call (default 1024)
+//     --random-blocks S   block sizes drawn from 1..--max-block with seed S
+//     --max-block N       (default 4096)
+//     --format float|24   the output's samples (default: float for a float
+//                         input, else 24-bit)
+//     --align             drop the latency's frames from the start, as a host
+//                         that compensates it plays the output; without it
+//                         the output is the input's length plus the latency,
+//                         its first frames the plug-in's silence
+//
+// Float samples go to the plug-in as they are; a PCM file's samples as its
+// 24-bit words / 2^23 (16-bit words are shifted up). A 24-bit output holds
+// each sample as the nearest word of x * 2^23, clamped.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "clap_host.h"
+
+namespace {
+
+using qvclap::Stereo;
+
+// The tool's parameter names and the ids the plug-in publishes them by.
+struct ToolName {
+    const char* name;
+    clap_id id;
+};
+const ToolName kToolNames[] = {
+    {"bypass", 0},          {"gate.attack", 1},   {"gate.release", 2},  {"gate.floor", 3},   {"gate.threshold", 4},
+    {"gate.reverse", 5},    {"gate.on", 6},       {"comp.attack", 7},   {"comp.release", 8}, {"comp.ratio", 9},
+    {"comp.threshold", 10}, {"comp.on", 11},      {"key.eqhi", 12},     {"key.eqlo", 13},    {"key.eqhi.on", 14},
+    {"key.eqlo.on", 15},    {"out.level", 17},    {"limit.on", 18},     {"limit", 19},       {"normalize.on", 20},
+    {"normalize", 21},      {"key.source", 5816}, {"key.listen", 5830},
+};
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::fprintf(stderr, "clap_render: %s\n", why.c_str());
+    std::exit(1);
+}
+
+struct Audio {
+    Stereo s;
+    int channels = 0, rate = 0;
+    bool isFloat = false;
+};
+
+Audio Read(const std::string& path) {
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) Fail("cannot read " + path + ": " + sf_strerror(nullptr));
+    if (info.channels < 1 || info.channels > 2) Fail(path + ": only mono and stereo files");
+    Audio a;
+    a.channels = info.channels;
+    a.rate = info.samplerate;
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    a.isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    const size_t frames = static_cast<size_t>(info.frames);
+    a.s = Stereo(frames);
+    std::vector<float> f32;
+    std::vector<int> i32;
+    if (a.isFloat) {
+        f32.resize(frames * info.channels);
+        if (sf_readf_float(f, f32.data(), info.frames) != info.frames) Fail(path + ": short read");
+    } else {
+        // libsndfile's ints hold the word in the top bits: the 24-bit word is >> 8.
+        i32.resize(frames * info.channels);
+        if (sf_readf_int(f, i32.data(), info.frames) != info.frames) Fail(path + ": short read");
+    }
+    sf_close(f);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const size_t at = i * info.channels + (info.channels == 2 ? c : 0);
+            a.s.ch[c][i] = a.isFloat ? f32[at] : static_cast<float>(i32[at] >> 8) / 8388608.0f;
+        }
+    return a;
+}
+
+void Write(const std::string& path, const Stereo& s, int channels, int rate, bool asFloat) {
+    SF_INFO info = {};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) Fail("cannot write " + path + ": " + sf_strerror(nullptr));
+    const size_t frames = s.Frames();
+    std::vector<float> f32(asFloat ? frames * channels : 0);
+    std::vector<int> i32(asFloat ? 0 : frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const float x = s.ch[c][i];
+            if (asFloat) {
+                f32[i * channels + c] = x;
+            } else {
+                const double w = std::clamp(std::nearbyint(static_cast<double>(x) * 8388608.0), -8388608.0, 8388607.0);
+                i32[i * channels + c] = static_cast<int>(w) * 256;
+            }
+        }
+    const sf_count_t n = static_cast<sf_count_t>(frames);
+    if ((asFloat ? sf_writef_float(f, f32.data(), n) : sf_writef_int(f, i32.data(), n)) != n)
+        Fail(path + ": short write");
+    sf_close(f);
+}
+
+bool SameName(const char* a, const std::string& b) {
+    if (std::strlen(a) != b.size()) return false;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+clap_id IdOf(const qvclap::Instance& inst, const std::string& name) {
+    for (const ToolName& t : kToolNames)
+        if (name == t.name) return t.id;
+    for (const clap_param_info_t& i : inst.ParamInfos())
+        if (SameName(i.name, name)) return i.id;
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(name.c_str(), &end, 10);
+    if (!name.empty() && *end == '\0') return static_cast<clap_id>(id);
+    Fail("no parameter named '" + name + "'");
+}
+
+double ValueOf(const qvclap::Instance& inst, clap_id id, const std::string& text) {
+    char* end = nullptr;
+    const long row = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0') return static_cast<double>(row);
+    double v = 0;
+    if (!inst.Params()->text_to_value(inst.Plugin(), id, text.c_str(), &v))
+        Fail("parameter " + std::to_string(id) + " takes no value '" + text + "'");
+    return v;
+}
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: clap_render PLUGIN.clap INPUT -o OUTPUT [--key FILE] [--preset FILE] [--set NAME=VALUE]...\n"
+                 "       [--block N | --random-blocks SEED [--max-block N]] [--format float|24] [--align]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional, sets;
+    std::string output, keyPath, presetPath, format;
+    qvclap::BlockPlan plan;
+    bool align = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (a == "-o" || a == "--output")
+            output = next();
+        else if (a == "--key")
+            keyPath = next();
+        else if (a == "--preset")
+            presetPath = next();
+        else if (a == "--set")
+            sets.push_back(next());
+        else if (a == "--block")
+            plan.size = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--random-blocks")
+            plan.randomSeed = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--max-block")
+            plan.maxBlock = static_cast<uint32_t>(std::stoul(next()));
+        else if (a == "--format")
+            format = next();
+        else if (a == "--align")
+            align = true;
+        else if (a == "-h" || a == "--help")
+            Usage();
+        else if (!a.empty() && a[0] == '-')
+            Usage();
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 2 || output.empty() || plan.size == 0 || plan.maxBlock == 0) Usage();
+    if (!format.empty() && format != "float" && format != "24") Usage();
+
+    std::string error;
+    auto module = qvclap::Module::Load(positional[0], &error);
+    if (!module) Fail(error);
+    const clap_plugin_descriptor_t* d = module->Descriptor();
+    if (!d) Fail("the factory offers no plug-in");
+    auto inst = qvclap::Instance::Create(*module, d->id);
+    if (!inst) Fail(std::string("cannot create ") + d->id);
+    if (!inst->Params() || !inst->State() || !inst->Latency()) Fail("the plug-in lacks params, state or latency");
+
+    Audio in = Read(positional[1]);
+    if (!presetPath.empty()) {
+        std::ifstream f(presetPath, std::ios::binary);
+        if (!f) Fail("cannot read " + presetPath);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (!inst->Load(bytes)) Fail("the plug-in refused the state in " + presetPath);
+    }
+    std::vector<qvclap::ParamChange> changes;
+    for (const std::string& s : sets) {
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos) Fail("--set " + s + ": NAME=VALUE");
+        const clap_id id = IdOf(*inst, s.substr(0, eq));
+        changes.push_back({0, id, ValueOf(*inst, id, s.substr(eq + 1))});
+    }
+    qvclap::OutputEvents moved;
+    inst->Flush(changes, &moved);
+
+    const uint32_t maxBlock = plan.randomSeed != 0 ? plan.maxBlock : plan.size;
+    if (!inst->Activate(in.rate, 1, maxBlock)) Fail("the plug-in refused to run at " + std::to_string(in.rate) + " Hz");
+    if (!inst->StartProcessing()) Fail("start_processing refused");
+    const uint32_t latency = inst->Latency()->get(inst->Plugin());
+
+    // The input with the latency's frames of silence after it, so that all of it comes out.
+    const size_t frames = in.s.Frames();
+    Stereo padded = in.s;
+    for (auto& c : padded.ch) c.resize(frames + latency, 0.0f);
+    Stereo key;
+    if (!keyPath.empty()) {
+        Audio k = Read(keyPath);
+        if (k.rate != in.rate)
+            Fail(keyPath + " runs at " + std::to_string(k.rate) + " Hz, the input at " + std::to_string(in.rate) +
+                 " Hz");
+        key = k.s;
+        for (auto& c : key.ch) c.resize(frames + latency, 0.0f);
+    }
+    Stereo out;
+    if (!qvclap::Render(*inst, padded, keyPath.empty() ? nullptr : &key, plan, out)) Fail("process failed");
+    inst->StopProcessing();
+    if (align)
+        for (auto& c : out.ch) c.erase(c.begin(), c.begin() + latency);
+    const bool asFloat = format.empty() ? in.isFloat : format == "float";
+    Write(output, out, in.channels, in.rate, asFloat);
+    std::printf("%s: %zu frames at %d Hz through %s %s (latency %u, %zu process calls)%s\n", output.c_str(),
+                out.Frames(), in.rate, d->name, d->version, latency, qvclap::BlockSizes(padded.Frames(), plan).size(),
+                align ? ", aligned" : "");
+    return 0;
+}
