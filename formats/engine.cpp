@@ -1,6 +1,7 @@
 #include "formats/engine.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -36,8 +37,15 @@ constexpr float kDeepestReductionDb = kGainReductionMaxDb;
 }  // namespace
 
 void ChooseVectorSetOnce() {
-    // The first call chooses (before any instance runs); later calls write nothing.
-    static const bool chosen = (ChooseVectorIsa(), true);
+    // The first call chooses (before any instance runs); later calls write
+    // nothing. QUORVANEL_VECTOR_SET=sse2 keeps the module to SSE2, for
+    // benchmarks of that set.
+    static const bool chosen = [] {
+        ChooseVectorIsa();
+        const char* set = std::getenv("QUORVANEL_VECTOR_SET");
+        if (set && std::strcmp(set, "sse2") == 0) UseVectorIsa(VectorIsa::kSse2);
+        return true;
+    }();
     (void)chosen;
 }
 
