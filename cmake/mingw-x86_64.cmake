@@ -40,3 +40,5 @@ set(CMAKE_CXX_FLAGS_INIT "${qv_cxx_includes} ${qv_c_includes} -Wno-unused-comman
 # -pthread links winpthreads, which the posix model's libstdc++ calls.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${qv_gcc} -pthread")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -L${qv_gcc} -pthread")
+# The plug-in modules (quorvanel.clap) are MODULE libraries, which take their own flags.
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${qv_gcc} -pthread")
