@@ -61,7 +61,8 @@ struct Stereo {
         for (auto& v : out) v.assign(4096 + 16, 7.0f);  // guard after the frames
         const int32_t shown = qv::formats::ShownCount(false);
         control.resize(static_cast<size_t>(shown));
-        for (int32_t i = 0; i < shown; ++i) control[i] = static_cast<float>(qv::formats::ShownParam(i, false).defaultValue);
+        for (int32_t i = 0; i < shown; ++i)
+            control[i] = static_cast<float>(qv::formats::ShownParam(i, false).defaultValue);
         d->connect_port(h, 0, in[0].data());
         d->connect_port(h, 1, in[1].data());
         d->connect_port(h, 2, out[0].data());
