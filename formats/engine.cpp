@@ -225,11 +225,26 @@ void Engine::TakeReadings() {
 // Without a side-chain input the key is always the instance's own signal.
 void Engine::ChooseKey() { slot_.KeySource = sideChainPort_ && keySource_ != 0 ? kKeyFromKeyBuffer : 0; }
 
-int32_t Engine::Value(int32_t number) const {
-    if (number == kParamKeySource) return keySource_ != 0 ? 1 : 0;
-    if (number == kParamKeyListen) return slot_.KeyListen;
-    if (number >= 0 && number < kParamCount) return slot_.LiveParams.v[number];
+namespace {
+
+// A value as the formats show it, from a set of values and the key source
+// beside them. Key listen is no part of a state.
+int32_t ShownValue(const ParamSet& p, int32_t keySource, int32_t keyListen, int32_t number) {
+    if (number == kParamKeySource) return keySource != 0 ? 1 : 0;
+    if (number == kParamKeyListen) return keyListen;
+    if (number >= 0 && number < kParamCount) return p.v[number];
     return 0;
+}
+
+}  // namespace
+
+int32_t Engine::Value(int32_t number) const {
+    return ShownValue(slot_.LiveParams, keySource_, slot_.KeyListen, number);
+}
+
+int32_t Engine::ValueAfterLoad(const uint8_t* chunk, int32_t number) const {
+    const SavedValues v = DecodeSingleChunk(chunk, SingleChunkVersion(chunk));
+    return ShownValue(v.p, v.keySource, slot_.KeyListen, number);
 }
 
 ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {

@@ -99,6 +99,8 @@ public:
     // A value by its ParamNumber as the formats show it: the row of its label
     // table, a flag, and for the key source 0 (Self) or 1 (the side-chain).
     int32_t Value(int32_t number) const;
+    // The same once `chunk` (one that Load takes) is loaded.
+    int32_t ValueAfterLoad(const uint8_t* chunk, int32_t number) const;
     // Sets a value the formats show (refused with an empty list when the
     // number is unknown or the value outside its range). With `coupled` the
     // panel's links move the values that go with it, as an edit on the panel

@@ -309,7 +309,12 @@ bool ParamValue(const clap_plugin_t* plugin, clap_id id, double* value) {
     }
     const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
     if (!d || !Shown(*d, kSideChain)) return false;
-    *value = p->engine.Value(d->number);
+    // A load handed to the audio thread and not yet taken holds the values,
+    // as it holds the state a save gives: the host reads them at once.
+    uint8_t chunk[kSingleChunkBytes];
+    uint32_t bytes = 0;
+    *value =
+        p->mailbox.Waiting(chunk, &bytes) ? p->engine.ValueAfterLoad(chunk, d->number) : p->engine.Value(d->number);
     return true;
 }
 

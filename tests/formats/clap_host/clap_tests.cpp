@@ -785,6 +785,13 @@ TEST(State, LoadWhileActive) {
     ASSERT_NE(fresh, state);
     ASSERT_TRUE(run->Load(state, 7));
     EXPECT_EQ(run->Save(), state);
+    // The host reads the loaded values at once, before the audio thread has
+    // taken them (a host refreshes its controls right after a load).
+    double loaded = -1;
+    ASSERT_TRUE(run->Value(kOutLevel, &loaded));
+    EXPECT_EQ(loaded, ValueOf(*run.inst, kOutLevel, "-12"));
+    ASSERT_TRUE(run->Value(kCompOn, &loaded));
+    EXPECT_EQ(loaded, 1);
     Stereo in = Material(4096, 48000, 22), out(4096);
     ASSERT_NE(run->Process(in, nullptr, out, 0, 4096), CLAP_PROCESS_ERROR);
     EXPECT_EQ(run->Save(), state);
