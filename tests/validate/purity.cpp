@@ -24,16 +24,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVV_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVV_SANITIZED 1
-#endif
+#include "tests/support/interposition.h"
 
-#ifdef QVV_SANITIZED
+#ifdef QVT_SANITIZED
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -108,7 +101,7 @@ bool Report() {
 
 void SetScribble(uint8_t byte) { g_scribble.store(byte, std::memory_order_relaxed); }
 
-#ifdef QVV_SANITIZED
+#ifdef QVT_SANITIZED
 const char* Mechanism() {
     return "heap: sanitizer allocation hooks; locks: platform layer only; platform: instrumented entries";
 }
@@ -138,90 +131,13 @@ extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter
 }
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void*, void*) {}
 
-#ifndef QVV_SANITIZED
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-
-void* malloc(size_t n) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    void* p = __libc_malloc(n);
-    uint8_t fill = qvv::purity::g_scribble.load(std::memory_order_relaxed);
-    if (p && fill) std::memset(p, fill, n);
-    return p;
+// The heap and lock calls of the replaced functions (tests/support/interposition.cpp).
+namespace qvtest::interposition {
+void OnCall(Call call, const void* caller) {
+    Seen(call == kAllocation ? qvv::purity::kAlloc : call == kFree ? qvv::purity::kFree : qvv::purity::kLock, caller);
 }
-void* calloc(size_t n, size_t size) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    return __libc_calloc(n, size);
+void OnAllocated(void* p, size_t bytes) {
+    const uint8_t fill = qvv::purity::g_scribble.load(std::memory_order_relaxed);
+    if (fill) std::memset(p, fill, bytes);
 }
-void* realloc(void* p, size_t n) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    return __libc_realloc(p, n);
-}
-void free(void* p) {
-    if (p) Seen(qvv::purity::kFree, __builtin_return_address(0));
-    __libc_free(p);
-}
-void* memalign(size_t align, size_t n) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-    Seen(qvv::purity::kAlloc, __builtin_return_address(0));
-    void* p = __libc_memalign(align, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-}  // extern "C"
-
-namespace {
-// The C library's own functions, looked up once without a guarded static
-// (a guard may itself take a lock).
-using LockFn = int (*)(pthread_mutex_t*);
-std::atomic<LockFn> g_realLock{nullptr}, g_realTryLock{nullptr};
-LockFn Real(std::atomic<LockFn>& slot, const char* name) {
-    LockFn f = slot.load(std::memory_order_acquire);
-    if (!f) {
-        f = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, name));
-        slot.store(f, std::memory_order_release);
-    }
-    return f;
-}
-}  // namespace
-
-extern "C" {
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    Seen(qvv::purity::kLock, __builtin_return_address(0));
-    return Real(g_realLock, "pthread_mutex_lock")(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-    Seen(qvv::purity::kLock, __builtin_return_address(0));
-    return Real(g_realTryLock, "pthread_mutex_trylock")(m);
-}
-}  // extern "C"
-
-// new and delete go through the replaced heap functions above.
-void* operator new(size_t n) {
-    void* p = malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return malloc(n ? n : 1); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return malloc(n ? n : 1); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-
-#endif
+}  // namespace qvtest::interposition

@@ -17,21 +17,15 @@
 #include <new>
 #include <thread>
 
+#include "tests/support/interposition.h"
+
 #if defined(__x86_64__)
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVC_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVC_SANITIZED 1
-#endif
-#ifdef QVC_SANITIZED
+#ifdef QVT_SANITIZED
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -104,7 +98,7 @@ std::string Report() {
     return out;
 }
 
-#ifdef QVC_SANITIZED
+#ifdef QVT_SANITIZED
 bool WatchesLocks() { return false; }
 namespace {
 void MallocHook(const volatile void*, size_t) {
@@ -122,7 +116,7 @@ bool WatchesLocks() { return true; }
 
 // --- system calls: a seccomp filter that traps every call but those made
 // from one instruction, ours, which makes a trapped call on the caller's behalf.
-#if defined(__x86_64__) && !defined(QVC_SANITIZED)
+#if defined(__x86_64__) && !defined(QVT_SANITIZED)
 
 extern "C" long qvclap_raw_syscall(long nr, long a, long b, long c, long d, long e, long f);
 extern "C" char qvclap_raw_syscall_return[];
@@ -210,88 +204,13 @@ bool AudioThread(const std::function<void()>& body) {
 
 using qvclap::purity::Seen;
 
-#ifndef QVC_SANITIZED
-
-#define QVC_CALLER reinterpret_cast<uintptr_t>(__builtin_return_address(0))
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-
-void* malloc(size_t n) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    return __libc_malloc(n);
+// The heap and lock calls of the replaced functions (tests/support/interposition.cpp).
+namespace qvtest::interposition {
+void OnCall(Call call, const void* caller) {
+    Seen(call == kAllocation ? qvclap::purity::kAlloc
+         : call == kFree     ? qvclap::purity::kFree
+                             : qvclap::purity::kLock,
+         reinterpret_cast<uintptr_t>(caller));
 }
-void* calloc(size_t n, size_t size) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    return __libc_realloc(p, n);
-}
-void free(void* p) {
-    if (p) Seen(qvclap::purity::kFree, QVC_CALLER);
-    __libc_free(p);
-}
-void* memalign(size_t align, size_t n) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-    Seen(qvclap::purity::kAlloc, QVC_CALLER);
-    void* p = __libc_memalign(align, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-}  // extern "C"
-
-namespace {
-// The C library's own functions, looked up without a guarded static (a guard
-// may itself take a lock).
-using LockFn = int (*)(pthread_mutex_t*);
-std::atomic<LockFn> g_realLock{nullptr}, g_realTryLock{nullptr};
-LockFn Real(std::atomic<LockFn>& slot, const char* name) {
-    LockFn f = slot.load(std::memory_order_acquire);
-    if (!f) {
-        f = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, name));
-        slot.store(f, std::memory_order_release);
-    }
-    return f;
-}
-}  // namespace
-
-extern "C" {
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    Seen(qvclap::purity::kLock, QVC_CALLER);
-    return Real(g_realLock, "pthread_mutex_lock")(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-    Seen(qvclap::purity::kLock, QVC_CALLER);
-    return Real(g_realTryLock, "pthread_mutex_trylock")(m);
-}
-}  // extern "C"
-
-// new and delete through the replaced heap functions above.
-void* operator new(size_t n) {
-    void* p = malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return malloc(n ? n : 1); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return malloc(n ? n : 1); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-
-#endif
+void OnAllocated(void*, size_t) {}
+}  // namespace qvtest::interposition
