@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/float_signal.h"
 #include "dsp/isa.h"
 #include "formats/engine.h"
 
@@ -20,21 +21,10 @@ using qv::formats::Engine;
 
 constexpr uint32_t kSignalFrames = 1 << 16;
 
-// The same kind of signal as the stage benchmarks: tones with a little noise,
-// loud and quiet in turn every 3000 frames.
 struct Signal {
     std::vector<float> ch[2];
     Signal() : ch{std::vector<float>(kSignalFrames), std::vector<float>(kSignalFrames)} {
-        uint32_t state = 12345u;
-        for (uint32_t i = 0; i < kSignalFrames; ++i) {
-            auto noise = [&] {
-                state = state * 1664525u + 1013904223u;
-                return (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.04;
-            };
-            const double env = (i / 3000) % 2 == 0 ? 0.85 : 0.03, t = i / 44100.0;
-            ch[0][i] = static_cast<float>(env * std::sin(2 * M_PI * 441.0 * t) + noise());
-            ch[1][i] = static_cast<float>(env * std::sin(2 * M_PI * 157.0 * t + 1.0) + noise());
-        }
+        qvbench::FillFloatSignal(ch[0].data(), ch[1].data(), kSignalFrames);
     }
 };
 const Signal& TheSignal() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/float_signal.h"
 #include "clap_host.h"
 
 namespace {
@@ -20,16 +21,7 @@ constexpr uint32_t kSignalFrames = 1 << 16;
 
 qvclap::Stereo MakeSignal() {
     qvclap::Stereo s(kSignalFrames);
-    uint32_t state = 12345u;
-    for (uint32_t i = 0; i < kSignalFrames; ++i) {
-        auto noise = [&] {
-            state = state * 1664525u + 1013904223u;
-            return (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.04;
-        };
-        const double env = (i / 3000) % 2 == 0 ? 0.85 : 0.03, t = i / 44100.0;
-        s.ch[0][i] = static_cast<float>(env * std::sin(2 * M_PI * 441.0 * t) + noise());
-        s.ch[1][i] = static_cast<float>(env * std::sin(2 * M_PI * 157.0 * t + 1.0) + noise());
-    }
+    qvbench::FillFloatSignal(s.ch[0].data(), s.ch[1].data(), kSignalFrames);
     return s;
 }
 
