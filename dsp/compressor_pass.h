@@ -126,8 +126,12 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
     // start of the key run that holds it; found again once p passes it.
     uint32_t loud = 0, loudRun = 0;
     bool looked = false;
+    // The skip is looked for only after a quiet key run (and at the start):
+    // in a loud passage the next loud frame is always at hand, and judging
+    // the segments one by one gives the gains a skip would.
+    bool quietBefore = true;
     while (p < frames) {
-        if (skips && !endReached) {
+        if (skips && !endReached && quietBefore) {
             if (!looked || p > loud) {
                 loudRun = LoudRunStart<V>(key, p, frames, above, loud);
                 looked = true;
@@ -150,7 +154,8 @@ void CompPass(S* x, const S* key, uint32_t frames, CompChannel& st, uint32_t& re
         int32_t peak = 0;
         const uint32_t j = RunEndPeak<V>(key, p, frames, negative, peak);
         if (j == frames) endReached = true;
-        if (peak >= c.thresh)
+        quietBefore = peak < c.thresh;
+        if (!quietBefore)
             target = TargetFor<V>(peak, c);
         else if (!endReached)
             target = kUnityQ20;

@@ -40,9 +40,9 @@ inline uint32_t RunEndOf(const S* x, uint32_t i, uint32_t n) {
     for (const uint32_t probe = n - i < kRunProbe ? n : i + kRunProbe; i < probe; ++i)
         if ((x[i] < 0) != Negative) return i;
     for (; i + V::kBlock <= n; i += V::kBlock) {
+        if (!V::template OtherSign<Negative>(x + i)) continue;
         const uint32_t m = V::NegativeMask(x + i);
-        const uint32_t other = Negative ? ~m & BlockBits<V>() : m;
-        if (other) return i + LowestBit<V>(other);
+        return i + LowestBit<V>(Negative ? ~m & BlockBits<V>() : m);
     }
     while (i < n && (x[i] < 0) == Negative) ++i;
     return i;
@@ -82,12 +82,29 @@ inline uint32_t RunEndPeak(const S* x, uint32_t i, uint32_t n, bool negative, in
 // The first sample in [i, n) whose magnitude reaches the threshold, or n.
 template <class V, typename S>
 inline uint32_t NextAbove(const S* x, uint32_t i, uint32_t n, const typename V::template Above<S>& above) {
-    for (; i + V::kBlock <= n; i += V::kBlock) {
-        const uint32_t m = above.Mask(x + i);
-        if (m) return i + LowestBit<V>(m);
-    }
+    for (; i + V::kBlock <= n; i += V::kBlock)
+        if (above.Any(x + i)) return i + LowestBit<V>(above.Mask(x + i));
     while (i < n && Magnitude(x[i]) < above.t) ++i;
     return i;
+}
+
+// The start of the sign run that holds sample `last`, at `first` at the
+// earliest: the last sample in (first, last] whose sign differs from the
+// sample before it, or first. The walk goes back from last, so a run that
+// began a few samples before costs a few samples.
+template <class V, bool Negative, typename S>
+inline uint32_t RunStartOf(const S* x, uint32_t first, uint32_t last) {
+    uint32_t k = last;  // x[k..last] are known to have last's polarity
+    for (const uint32_t probe = k - first < kRunProbe ? first : k - kRunProbe; k > probe; --k)
+        if ((x[k - 1] < 0) != Negative) return k;
+    for (; k - first >= V::kBlock; k -= V::kBlock) {
+        const S* block = x + (k - V::kBlock);
+        if (!V::template OtherSign<Negative>(block)) continue;
+        const uint32_t m = V::NegativeMask(block);
+        return k - V::kBlock + HighestBit<V>(Negative ? ~m & BlockBits<V>() : m) + 1;
+    }
+    while (k > first && (x[k - 1] < 0) == Negative) --k;
+    return k;
 }
 
 // The first sample in [i, n) whose magnitude reaches the threshold (`loud`,
@@ -95,39 +112,13 @@ inline uint32_t NextAbove(const S* x, uint32_t i, uint32_t n, const typename V::
 // last sample at or before it whose sign differs from the sample before, or
 // i. Without a loud sample, the start of the last sign run before n. Every
 // run of one sign that starts before the returned frame ends by it, and
-// nothing in it reaches the threshold.
+// nothing in it reaches the threshold. (i < n.)
 template <class V, typename S>
 inline uint32_t LoudRunStart(const S* x, uint32_t i, uint32_t n, const typename V::template Above<S>& above,
                              uint32_t& loud) {
-    uint32_t start = i;
-    uint32_t before = x[i] < 0 ? 1u : 0u;  // sign bit of the sample before the block
-    uint32_t k = i;
-    for (; k + V::kBlock <= n; k += V::kBlock) {
-        const uint32_t neg = V::NegativeMask(x + k);
-        // Bit j: sample k + j differs in sign from the one before it.
-        const uint32_t changes = (neg ^ ((neg << 1) | before)) & BlockBits<V>();
-        before = neg >> (V::kBlock - 1);
-        const uint32_t m = above.Mask(x + k);
-        if (m) {
-            const uint32_t at = LowestBit<V>(m);
-            const uint32_t upTo = at == 31 ? changes : changes & ((2u << at) - 1);
-            if (upTo) start = k + HighestBit<V>(upTo);
-            loud = k + at;
-            return start;
-        }
-        if (changes) start = k + HighestBit<V>(changes);
-    }
-    for (; k < n; ++k) {
-        const uint32_t neg = x[k] < 0 ? 1u : 0u;
-        if (neg != before) start = k;
-        before = neg;
-        if (Magnitude(x[k]) >= above.t) {
-            loud = k;
-            return start;
-        }
-    }
-    loud = n;
-    return start;
+    loud = NextAbove<V>(x, i, n, above);
+    const uint32_t last = loud < n ? loud : n - 1;
+    return x[last] < 0 ? RunStartOf<V, true>(x, i, last) : RunStartOf<V, false>(x, i, last);
 }
 
 // n samples of one channel's row, x[0] at timeline frame p0. Every

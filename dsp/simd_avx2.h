@@ -128,6 +128,31 @@ struct Avx2 {
     static uint32_t NegativeMask(const int16_t* p) { return MaskOf(Load(p), Load(p + 16)); }
     static uint32_t NegativeMask(const int32_t* p) { return MaskOf(Load(p), Load(p + 8), Load(p + 16), Load(p + 24)); }
 
+    // Whether a sample of the block has the polarity other than Negative's:
+    // the sign bits of all of them together, without the mask's packing.
+    template <bool Negative>
+    static bool OtherSignIn(__m256i a, __m256i b) {
+        const uint32_t signs =
+            static_cast<uint32_t>(_mm256_movemask_epi8(Negative ? _mm256_and_si256(a, b) : _mm256_or_si256(a, b)));
+        // The high byte of each 16-bit lane holds its sign.
+        return Negative ? (signs & 0xAAAAAAAAu) != 0xAAAAAAAAu : (signs & 0xAAAAAAAAu) != 0;
+    }
+    template <bool Negative>
+    static bool OtherSignIn(__m256i a, __m256i b, __m256i c, __m256i d) {
+        const __m256i v = Negative ? _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d))
+                                   : _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        const int signs = _mm256_movemask_ps(_mm256_castsi256_ps(v));
+        return Negative ? signs != 0xFF : signs != 0;
+    }
+    template <bool Negative>
+    static bool OtherSign(const int16_t* p) {
+        return OtherSignIn<Negative>(Load(p), Load(p + 16));
+    }
+    template <bool Negative>
+    static bool OtherSign(const int32_t* p) {
+        return OtherSignIn<Negative>(Load(p), Load(p + 8), Load(p + 16), Load(p + 24));
+    }
+
     template <typename S>
     struct Above;
 
@@ -182,12 +207,12 @@ struct Avx2 {
         bool ended = false;
         for (; i + kBlock <= n; i += kBlock) {
             __m256i v[4] = {Load(x + i), Load(x + i + 8), Load(x + i + 16), Load(x + i + 24)};
-            const uint32_t m = MaskOf(v[0], v[1], v[2], v[3]);
-            const uint32_t other = Negative ? ~m : m;
+            const bool other = OtherSignIn<Negative>(v[0], v[1], v[2], v[3]);
+            const uint32_t m = other ? MaskOf(v[0], v[1], v[2], v[3]) : 0;
             if constexpr (Negative)
                 for (auto& w : v) w = _mm256_sub_epi32(_mm256_setzero_si256(), w);
             if (other) {
-                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(other));
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(Negative ? ~m : m));
                 for (int q = 0; q < 4; ++q) v[q] = KeepBelow32(v[q], k, 8 * q);
                 i += k;
                 ended = true;
@@ -589,6 +614,9 @@ struct Avx2::Above<int16_t> {
         return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(v, hiEdge), never), _mm256_cmpgt_epi16(loEdge, v));
     }
     uint32_t Mask(const int16_t* p) const { return MaskOf(One(Load(p)), One(Load(p + 16))); }
+    bool Any(const int16_t* p) const {
+        return _mm256_movemask_epi8(_mm256_or_si256(One(Load(p)), One(Load(p + 16)))) != 0;
+    }
 };
 
 template <>
@@ -600,6 +628,11 @@ struct Avx2::Above<int32_t> {
     __m256i One(__m256i v) const { return _mm256_cmpgt_epi32(_mm256_abs_epi32(v), edge); }
     uint32_t Mask(const int32_t* p) const {
         return MaskOf(One(Load(p)), One(Load(p + 8)), One(Load(p + 16)), One(Load(p + 24)));
+    }
+    bool Any(const int32_t* p) const {
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(One(Load(p)), One(Load(p + 8))),
+                                          _mm256_or_si256(One(Load(p + 16)), One(Load(p + 24))));
+        return _mm256_movemask_ps(_mm256_castsi256_ps(v)) != 0;
     }
 };
 

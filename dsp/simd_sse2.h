@@ -123,6 +123,31 @@ struct Sse2 {
     static uint32_t NegativeMask(const int16_t* p) { return MaskOf(Load(p), Load(p + 8)); }
     static uint32_t NegativeMask(const int32_t* p) { return MaskOf(Load(p), Load(p + 4), Load(p + 8), Load(p + 12)); }
 
+    // Whether a sample of the block has the polarity other than Negative's:
+    // the sign bits of all of them together, without the mask's packing.
+    template <bool Negative>
+    static bool OtherSignIn(__m128i a, __m128i b) {
+        const uint32_t signs =
+            static_cast<uint32_t>(_mm_movemask_epi8(Negative ? _mm_and_si128(a, b) : _mm_or_si128(a, b)));
+        // The high byte of each 16-bit lane holds its sign.
+        return Negative ? (signs & 0xAAAAu) != 0xAAAAu : (signs & 0xAAAAu) != 0;
+    }
+    template <bool Negative>
+    static bool OtherSignIn(__m128i a, __m128i b, __m128i c, __m128i d) {
+        const __m128i v = Negative ? _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))
+                                   : _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const int signs = _mm_movemask_ps(_mm_castsi128_ps(v));
+        return Negative ? signs != 0xF : signs != 0;
+    }
+    template <bool Negative>
+    static bool OtherSign(const int16_t* p) {
+        return OtherSignIn<Negative>(Load(p), Load(p + 8));
+    }
+    template <bool Negative>
+    static bool OtherSign(const int32_t* p) {
+        return OtherSignIn<Negative>(Load(p), Load(p + 4), Load(p + 8), Load(p + 12));
+    }
+
     // Samples whose magnitude (Magnitude) reaches a threshold of at least 1.
     template <typename S>
     struct Above;
@@ -182,12 +207,12 @@ struct Sse2 {
         bool ended = false;
         for (; i + kBlock <= n; i += kBlock) {
             __m128i v[4] = {Load(x + i), Load(x + i + 4), Load(x + i + 8), Load(x + i + 12)};
-            const uint32_t m = MaskOf(v[0], v[1], v[2], v[3]);
-            const uint32_t other = Negative ? ~m & 0xFFFFu : m;
+            const bool other = OtherSignIn<Negative>(v[0], v[1], v[2], v[3]);
+            const uint32_t m = other ? MaskOf(v[0], v[1], v[2], v[3]) : 0;
             if constexpr (Negative)
                 for (auto& w : v) w = _mm_sub_epi32(_mm_setzero_si128(), w);
             if (other) {
-                const uint32_t k = Lowest(other);
+                const uint32_t k = Lowest(Negative ? ~m & 0xFFFFu : m);
                 for (int q = 0; q < 4; ++q) v[q] = KeepBelow32(v[q], k, 4 * q);
                 i += k;
                 ended = true;
@@ -397,6 +422,7 @@ struct Sse2::Above<int16_t> {
         return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(v, hiEdge), never), _mm_cmplt_epi16(v, loEdge));
     }
     uint32_t Mask(const int16_t* p) const { return MaskOf(One(Load(p)), One(Load(p + 8))); }
+    bool Any(const int16_t* p) const { return _mm_movemask_epi8(_mm_or_si128(One(Load(p)), One(Load(p + 8)))) != 0; }
 };
 
 template <>
@@ -412,6 +438,11 @@ struct Sse2::Above<int32_t> {
     }
     uint32_t Mask(const int32_t* p) const {
         return MaskOf(One(Load(p)), One(Load(p + 4)), One(Load(p + 8)), One(Load(p + 12)));
+    }
+    bool Any(const int32_t* p) const {
+        const __m128i v = _mm_or_si128(_mm_or_si128(One(Load(p)), One(Load(p + 4))),
+                                       _mm_or_si128(One(Load(p + 8)), One(Load(p + 12))));
+        return _mm_movemask_epi8(v) != 0;
     }
 };
 
