@@ -64,21 +64,27 @@ bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& by
         const Rows<S> r = SplitBuffer<S>(w, buffer, frames, gateOn || compOn);
         if (gateOn) GateRows<S>(r.audio, r.key, frames, s.Coef, p.v[GateReverse] == 1, s.Dsp, w.meter);
         if (compOn) CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
-        // From here on the buffer's length may differ from the host's.
+        // From here on the buffer's length may differ from the host's. The
+        // output stages' gains go on as the rows are interleaved again.
+        const OutputGains og = OutputGainsOf(s.Coef, normalizeOn);
         S* out = reinterpret_cast<S*>(buffer);
         if (limitOn) {
-            bytes = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, out, w.meter);
+            bytes = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, out, og, w.meter);
         } else {
-            // The held frames come out first and unscaled, then the buffer.
+            // The held frames come out first and unscaled by the limiter,
+            // then the buffer, then what lies beyond its last whole frame.
             const uint32_t carry = s.Dsp.carryBytes;
             std::memcpy(buffer, s.WorkBuffer, carry);
-            MergeBuffer<S>(r, frames, out + carry / sizeof(S));
+            OutputStages<S>(buffer, carry, s.Coef, normalizeOn);
+            MergeFramesOut<S>(r.audio[0], r.audio[1], frames, out + carry / sizeof(S), og);
+            const uint32_t merged = carry + frames * SampleTraits<S>::kFrameBytes;
             bytes += carry;
+            OutputStages<S>(buffer + merged, bytes - merged, s.Coef, normalizeOn);
             s.Dsp.carryBytes = 0;
         }
-    } else if (!limitOn) {
-        bytes = FlushLimiterBuffer(buffer, bytes, s.Dsp, s.WorkBuffer);
+        return true;
     }
+    if (!limitOn) bytes = FlushLimiterBuffer(buffer, bytes, s.Dsp, s.WorkBuffer);
     // (The limiter with no whole frame to walk leaves its held frames held.)
     OutputStages<S>(buffer, bytes, s.Coef, normalizeOn);
     return true;

@@ -19,8 +19,8 @@ void PeakLimitStage() {
     assert(s.Dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
     const Workspace w = HostWorkspace();
     const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, false);
-    g_ctx.length =
-        LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer), w.meter);
+    g_ctx.length = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer),
+                                kNoOutputGains, w.meter);
 }
 
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {

@@ -11,6 +11,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/key_filter.h"
+#include "dsp/output_gains.h"
 
 namespace qv {
 
@@ -66,6 +67,57 @@ struct Avx2 {
         for (; i < frames; ++i) {
             x[2 * i] = left[i];
             x[2 * i + 1] = right[i];
+        }
+    }
+
+    // Merge, each sample taking the output stages' gains on the way
+    // (dsp/output_gains.h).
+    template <typename S>
+    static void MergeOut(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
+        if (g.levelOn && g.normalizeOn)
+            MergeOutWith<true, true>(left, right, frames, x, g);
+        else if (g.levelOn)
+            MergeOutWith<true, false>(left, right, frames, x, g);
+        else if (g.normalizeOn)
+            MergeOutWith<false, true>(left, right, frames, x, g);
+        else
+            Merge(left, right, frames, x);
+    }
+    template <bool Level, bool Norm, typename S>
+    static void MergeOutWith(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
+        constexpr uint32_t kStep = 32 / sizeof(S);
+        uint32_t i = 0;
+        if constexpr (sizeof(S) == 2) {
+            // Levels from 2^30 on take the frame by frame rule.
+            if (!Level || lanes::Fits20(g.level)) {
+                const Gains16 level(g.level, g.level), normL(g.norm[0], g.norm[0]), normR(g.norm[1], g.norm[1]);
+                for (; i + kStep <= frames; i += kStep) {
+                    const __m256i l = OutOf16<Level, Norm>(Load(left + i), level, normL);
+                    const __m256i r = OutOf16<Level, Norm>(Load(right + i), level, normR);
+                    StorePairs16(x + 2 * i, l, r);
+                }
+            }
+        } else {
+            const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(g.level));
+            const __m256i normL = _mm256_set1_epi32(static_cast<int32_t>(g.norm[0]));
+            const __m256i normR = _mm256_set1_epi32(static_cast<int32_t>(g.norm[1]));
+            if ((!Level || Small(g.level)) && (!Norm || (Small(g.norm[0]) && Small(g.norm[1])))) {
+                for (; i + kStep <= frames; i += kStep) {
+                    const __m256i l = OutOf32<Level, Norm, true>(Load(left + i), level, normL);
+                    const __m256i r = OutOf32<Level, Norm, true>(Load(right + i), level, normR);
+                    StorePairs32(x + 2 * i, l, r);
+                }
+            } else {
+                for (; i + kStep <= frames; i += kStep) {
+                    const __m256i l = OutOf32<Level, Norm, false>(Load(left + i), level, normL);
+                    const __m256i r = OutOf32<Level, Norm, false>(Load(right + i), level, normR);
+                    StorePairs32(x + 2 * i, l, r);
+                }
+            }
+        }
+        for (; i < frames; ++i) {
+            x[2 * i] = OutputSample(left[i], g, 0);
+            x[2 * i + 1] = OutputSample(right[i], g, 1);
         }
     }
 
@@ -598,6 +650,33 @@ struct Avx2 {
             return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c0, 11), 16),
                                       _mm256_srai_epi32(_mm256_slli_epi32(c1, 11), 16));
         }
+    }
+
+    // A row's samples with the output stages' gains (MergeOut).
+    template <bool Level, bool Norm>
+    static __m256i OutOf16(__m256i v, const Gains16& level, const Gains16& norm) {
+        if constexpr (Level) v = MulShiftPairs<20>(v, level);
+        if constexpr (Norm) v = MulShiftPairs<15>(v, norm);
+        return v;
+    }
+    template <bool Level, bool Norm, bool AllSmall>
+    static __m256i OutOf32(__m256i v, __m256i level, __m256i norm) {
+        if constexpr (Level) v = AllSmall ? MulShiftSmall<20>(v, level) : MulShift<20>(v, level);
+        if constexpr (Norm) v = AllSmall ? MulShiftSmall<15>(v, norm) : MulShift<15>(v, norm);
+        return v;
+    }
+    // Rows of 16 or 8 samples, left and right, as frames at x (Merge's order).
+    static void StorePairs16(int16_t* x, __m256i l, __m256i r) {
+        l = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
+        r = _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+        Store(x, _mm256_unpacklo_epi16(l, r));
+        Store(x + 16, _mm256_unpackhi_epi16(l, r));
+    }
+    static void StorePairs32(int32_t* x, __m256i l, __m256i r) {
+        l = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
+        r = _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+        Store(x, _mm256_unpacklo_epi32(l, r));
+        Store(x + 8, _mm256_unpackhi_epi32(l, r));
     }
 };
 

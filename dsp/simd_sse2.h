@@ -9,6 +9,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/key_filter.h"
+#include "dsp/output_gains.h"
 
 #ifndef QV_SSE2
 #error "The processing needs SSE2, which every processor the host runs on has."
@@ -65,6 +66,51 @@ struct Sse2 {
         for (; i < frames; ++i) {
             x[2 * i] = left[i];
             x[2 * i + 1] = right[i];
+        }
+    }
+
+    // Merge, each sample taking the output stages' gains on the way
+    // (dsp/output_gains.h).
+    template <typename S>
+    static void MergeOut(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
+        if (g.levelOn && g.normalizeOn)
+            MergeOutWith<true, true>(left, right, frames, x, g);
+        else if (g.levelOn)
+            MergeOutWith<true, false>(left, right, frames, x, g);
+        else if (g.normalizeOn)
+            MergeOutWith<false, true>(left, right, frames, x, g);
+        else
+            Merge(left, right, frames, x);
+    }
+    template <bool Level, bool Norm, typename S>
+    static void MergeOutWith(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
+        constexpr uint32_t kStep = 16 / sizeof(S);
+        uint32_t i = 0;
+        if constexpr (sizeof(S) == 2) {
+            // Levels from 2^30 on take the frame by frame rule.
+            if (!Level || lanes::Fits20(g.level)) {
+                const lanes::Gains16 level(g.level, g.level), normL(g.norm[0], g.norm[0]), normR(g.norm[1], g.norm[1]);
+                for (; i + kStep <= frames; i += kStep) {
+                    const __m128i l = OutOf16<Level, Norm>(Load(left + i), level, normL);
+                    const __m128i r = OutOf16<Level, Norm>(Load(right + i), level, normR);
+                    Store(x + 2 * i, _mm_unpacklo_epi16(l, r));
+                    Store(x + 2 * i + kStep, _mm_unpackhi_epi16(l, r));
+                }
+            }
+        } else {
+            const __m128i level = _mm_set1_epi32(static_cast<int32_t>(g.level));
+            const __m128i normL = _mm_set1_epi32(static_cast<int32_t>(g.norm[0]));
+            const __m128i normR = _mm_set1_epi32(static_cast<int32_t>(g.norm[1]));
+            for (; i + kStep <= frames; i += kStep) {
+                const __m128i l = OutOf32<Level, Norm>(Load(left + i), level, normL);
+                const __m128i r = OutOf32<Level, Norm>(Load(right + i), level, normR);
+                Store(x + 2 * i, _mm_unpacklo_epi32(l, r));
+                Store(x + 2 * i + kStep, _mm_unpackhi_epi32(l, r));
+            }
+        }
+        for (; i < frames; ++i) {
+            x[2 * i] = OutputSample(left[i], g, 0);
+            x[2 * i + 1] = OutputSample(right[i], g, 1);
         }
     }
 
@@ -403,6 +449,20 @@ struct Sse2 {
         const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(x, h), ghB);
         return _mm_packs_epi32(_mm_srai_epi32(a, 4), _mm_srai_epi32(b, 4));
     }
+    // A row's samples with the output stages' gains (MergeOut).
+    template <bool Level, bool Norm>
+    static __m128i OutOf16(__m128i v, const lanes::Gains16& level, const lanes::Gains16& norm) {
+        if constexpr (Level) v = lanes::MulShift20(v, level);
+        if constexpr (Norm) v = lanes::MulShift15(v, norm);
+        return v;
+    }
+    template <bool Level, bool Norm>
+    static __m128i OutOf32(__m128i v, __m128i level, __m128i norm) {
+        if constexpr (Level) v = lanes::MulShift<20>(v, level);
+        if constexpr (Norm) v = lanes::MulShift<15>(v, norm);
+        return v;
+    }
+
     // The pairs (gh, 1) of four 32-bit gains of at most unity.
     static __m128i HighAndOne(__m128i g) { return _mm_or_si128(_mm_srli_epi32(g, 16), _mm_set1_epi32(0x10000)); }
 };

@@ -18,6 +18,7 @@
 
 #include "dsp/half_waves.h"
 #include "dsp/isa.h"
+#include "dsp/output_gains.h"
 #include "state/coef_set.h"
 #include "state/dsp_state.h"
 
@@ -29,9 +30,10 @@
 //   frames, reading the key's rows, their readings into `log`.
 // LimitRows: the limiter over the audio rows; it takes the held frames from
 //   the WorkBuffer `work`, writes the frames it lets go interleaved to `out`
-//   and the ones it holds back to the start of `work`, and returns the bytes
-//   written to `out`.
+//   with the output stages' gains `og` and the ones it holds back to the
+//   start of `work` as they are, and returns the bytes written to `out`.
 // SplitFrames, MergeFrames: interleaved frames into two rows and back.
+// MergeFramesOut: MergeFrames, each sample taking the gains `og` on the way.
 // ScaleRow, RampRow: n samples of a row times one gain, or a gain that moves
 //   by delta after each sample (returning the gain after the last step).
 // ScaleFramesQ20, ScaleFramesQ15: interleaved frames, the left samples times
@@ -53,12 +55,14 @@
       (audio, key, frames, c, d, log), CompressorRowsWith<V, S>)                                           \
     X(uint32_t, LimitRows,                                                                                 \
       (S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out,           \
-       const MeterLog& log),                                                                               \
-      (audio, frames, c, d, work, out, log), LimitRowsWith<V, S>)                                          \
+       const OutputGains& og, const MeterLog& log),                                                        \
+      (audio, frames, c, d, work, out, og, log), LimitRowsWith<V, S>)                                      \
     X(void, SplitFrames, (const S* x, uint32_t frames, S* left, S* right),                                 \
       (x, frames, left, right), V::Split)                                                                  \
     X(void, MergeFrames, (const S* left, const S* right, uint32_t frames, S* x),                           \
       (left, right, frames, x), V::Merge)                                                                  \
+    X(void, MergeFramesOut, (const S* left, const S* right, uint32_t frames, S* x, const OutputGains& og), \
+      (left, right, frames, x, og), V::MergeOut)                                                           \
     X(void, ScaleRow, (S* x, uint32_t n, uint32_t gain),                                                   \
       (x, n, gain), V::Scale)                                                                              \
     X(uint32_t, RampRow, (S* x, uint32_t n, uint32_t gain, uint32_t delta),                                \

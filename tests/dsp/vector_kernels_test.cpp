@@ -42,6 +42,8 @@ struct Kernels {
     void (*frames15_32)(int32_t*, uint32_t, uint32_t, uint32_t);
     void (*twice16)(int16_t*, uint32_t, uint32_t, uint32_t, uint32_t);
     void (*twice32)(int32_t*, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*mergeOut16)(const int16_t*, const int16_t*, uint32_t, int16_t*, const qv::OutputGains&);
+    void (*mergeOut32)(const int32_t*, const int32_t*, uint32_t, int32_t*, const qv::OutputGains&);
 };
 
 const Kernels kSse2 = {"SSE2",
@@ -54,7 +56,9 @@ const Kernels kSse2 = {"SSE2",
                        qv::sse2::ScaleFramesQ15<int16_t>,
                        qv::sse2::ScaleFramesQ15<int32_t>,
                        qv::sse2::ScaleFramesTwice<int16_t>,
-                       qv::sse2::ScaleFramesTwice<int32_t>};
+                       qv::sse2::ScaleFramesTwice<int32_t>,
+                       qv::sse2::MergeFramesOut<int16_t>,
+                       qv::sse2::MergeFramesOut<int32_t>};
 #if QV_AVX2_PATH
 const Kernels kAvx2 = {"AVX2",
                        qv::avx2::ScaleRow<int16_t>,
@@ -66,14 +70,17 @@ const Kernels kAvx2 = {"AVX2",
                        qv::avx2::ScaleFramesQ15<int16_t>,
                        qv::avx2::ScaleFramesQ15<int32_t>,
                        qv::avx2::ScaleFramesTwice<int16_t>,
-                       qv::avx2::ScaleFramesTwice<int32_t>};
+                       qv::avx2::ScaleFramesTwice<int32_t>,
+                       qv::avx2::MergeFramesOut<int16_t>,
+                       qv::avx2::MergeFramesOut<int32_t>};
 #endif
 
 template <typename S>
 void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t),
                 uint32_t (*ramp)(S*, uint32_t, uint32_t, uint32_t), void (*f20)(S*, uint32_t, uint32_t, uint32_t),
                 void (*f15)(S*, uint32_t, uint32_t, uint32_t),
-                void (*twice)(S*, uint32_t, uint32_t, uint32_t, uint32_t)) {
+                void (*twice)(S*, uint32_t, uint32_t, uint32_t, uint32_t),
+                void (*mergeOut)(const S*, const S*, uint32_t, S*, const qv::OutputGains&)) {
     std::mt19937 rng(sizeof(S));
     for (uint32_t n : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 64u, 100u}) {
         for (uint32_t gain : kGains) {
@@ -107,13 +114,24 @@ void CheckWidth(const Kernels& k, void (*scale)(S*, uint32_t, uint32_t),
             for (uint32_t i = 0; i < 2 * n; ++i)
                 ASSERT_EQ(x[i], qv::ScaleQ15(qv::ScaleQ20(in[i], level), i % 2 ? other : gain)) << i;
             EXPECT_EQ(x[2 * n], in[2 * n]);
+            // Two rows interleaved with either stage, both or neither.
+            for (int stages = 0; stages < 4; ++stages) {
+                const qv::OutputGains g{(stages & 1) != 0, (stages & 2) != 0, level, {gain, other}};
+                x = in;
+                mergeOut(in.data(), in.data() + n, n, x.data(), g);
+                for (uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(x[2 * i], qv::OutputSample(in[i], g, 0)) << stages << " " << i;
+                    ASSERT_EQ(x[2 * i + 1], qv::OutputSample(in[n + i], g, 1)) << stages << " " << i;
+                }
+                EXPECT_EQ(x[2 * n], in[2 * n]);
+            }
         }
     }
 }
 
 void Check(const Kernels& k) {
-    CheckWidth<int16_t>(k, k.scale16, k.ramp16, k.frames20_16, k.frames15_16, k.twice16);
-    CheckWidth<int32_t>(k, k.scale32, k.ramp32, k.frames20_32, k.frames15_32, k.twice32);
+    CheckWidth<int16_t>(k, k.scale16, k.ramp16, k.frames20_16, k.frames15_16, k.twice16, k.mergeOut16);
+    CheckWidth<int32_t>(k, k.scale32, k.ramp32, k.frames20_32, k.frames15_32, k.twice32, k.mergeOut32);
 }
 
 TEST(VectorKernels, Sse2AgreesWithTheOneSampleRules) { Check(kSse2); }
