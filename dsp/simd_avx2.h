@@ -254,23 +254,27 @@ struct Avx2 {
         if (i + kBlock > n) return false;
         // Magnitudes are the 32-bit negation of a negative run's samples, so
         // the most negative word stays the smallest lane value and never
-        // wins; lanes past the run's end read as 0.
+        // wins; lanes past the run's end read as 0. Blocks within the run
+        // take no mask; the block where it ends is taken again below.
         __m256i acc = _mm256_setzero_si256();
-        bool ended = false;
         for (; i + kBlock <= n; i += kBlock) {
-            __m256i v[4] = {Load(x + i), Load(x + i + 8), Load(x + i + 16), Load(x + i + 24)};
-            const bool other = OtherSignIn<Negative>(v[0], v[1], v[2], v[3]);
-            const uint32_t m = other ? MaskOf(v[0], v[1], v[2], v[3]) : 0;
-            if constexpr (Negative)
-                for (auto& w : v) w = _mm256_sub_epi32(_mm256_setzero_si256(), w);
-            if (other) {
-                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(Negative ? ~m : m));
-                for (int q = 0; q < 4; ++q) v[q] = KeepBelow32(v[q], k, 8 * q);
-                i += k;
-                ended = true;
-            }
-            acc = _mm256_max_epi32(acc, _mm256_max_epi32(_mm256_max_epi32(v[0], v[1]), _mm256_max_epi32(v[2], v[3])));
-            if (ended) break;
+            const __m256i a = Load(x + i), b = Load(x + i + 8), c = Load(x + i + 16), d = Load(x + i + 24);
+            if (OtherSignIn<Negative>(a, b, c, d)) break;
+            acc = _mm256_max_epi32(
+                acc, _mm256_max_epi32(_mm256_max_epi32(MagnitudesOf<Negative>(a), MagnitudesOf<Negative>(b)),
+                                      _mm256_max_epi32(MagnitudesOf<Negative>(c), MagnitudesOf<Negative>(d))));
+        }
+        const bool ended = i + kBlock <= n;
+        if (ended) {
+            const __m256i a = Load(x + i), b = Load(x + i + 8), c = Load(x + i + 16), d = Load(x + i + 24);
+            const uint32_t m = MaskOf(a, b, c, d);
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(Negative ? ~m : m));
+            const __m256i ab = _mm256_max_epi32(KeepBelow32(MagnitudesOf<Negative>(a), k, 0),
+                                                KeepBelow32(MagnitudesOf<Negative>(b), k, 8));
+            const __m256i cd = _mm256_max_epi32(KeepBelow32(MagnitudesOf<Negative>(c), k, 16),
+                                                KeepBelow32(MagnitudesOf<Negative>(d), k, 24));
+            acc = _mm256_max_epi32(acc, _mm256_max_epi32(ab, cd));
+            i += k;
         }
         __m128i r = _mm_max_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
         r = _mm_max_epi32(r, _mm_shuffle_epi32(r, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -278,6 +282,12 @@ struct Avx2 {
         const int32_t m = _mm_cvtsi128_si32(r);
         if (m > best) best = m;
         return ended;
+    }
+    // The magnitudes of one polarity's words (Magnitude): a negative run's
+    // negated in 32 bits.
+    template <bool Negative>
+    static __m256i MagnitudesOf(__m256i v) {
+        return Negative ? _mm256_sub_epi32(_mm256_setzero_si256(), v) : v;
     }
 
     template <bool Negative>

@@ -248,29 +248,38 @@ struct Sse2 {
         if (i + kBlock > n) return false;
         // Magnitudes are the 32-bit negation of a negative run's samples, so
         // the most negative word stays the smallest lane value and never
-        // wins; lanes past the run's end read as 0.
+        // wins; lanes past the run's end read as 0. Blocks within the run
+        // take no mask; the block where it ends is taken again below.
         __m128i acc = _mm_setzero_si128();
-        bool ended = false;
         for (; i + kBlock <= n; i += kBlock) {
-            __m128i v[4] = {Load(x + i), Load(x + i + 4), Load(x + i + 8), Load(x + i + 12)};
-            const bool other = OtherSignIn<Negative>(v[0], v[1], v[2], v[3]);
-            const uint32_t m = other ? MaskOf(v[0], v[1], v[2], v[3]) : 0;
-            if constexpr (Negative)
-                for (auto& w : v) w = _mm_sub_epi32(_mm_setzero_si128(), w);
-            if (other) {
-                const uint32_t k = Lowest(Negative ? ~m & 0xFFFFu : m);
-                for (int q = 0; q < 4; ++q) v[q] = KeepBelow32(v[q], k, 4 * q);
-                i += k;
-                ended = true;
-            }
-            acc = Max32(acc, Max32(Max32(v[0], v[1]), Max32(v[2], v[3])));
-            if (ended) break;
+            const __m128i a = Load(x + i), b = Load(x + i + 4), c = Load(x + i + 8), d = Load(x + i + 12);
+            if (OtherSignIn<Negative>(a, b, c, d)) break;
+            acc = Max32(acc, Max32(Max32(MagnitudesOf<Negative>(a), MagnitudesOf<Negative>(b)),
+                                   Max32(MagnitudesOf<Negative>(c), MagnitudesOf<Negative>(d))));
+        }
+        const bool ended = i + kBlock <= n;
+        if (ended) {
+            const __m128i a = Load(x + i), b = Load(x + i + 4), c = Load(x + i + 8), d = Load(x + i + 12);
+            const uint32_t m = MaskOf(a, b, c, d);
+            const uint32_t k = Lowest(Negative ? ~m & 0xFFFFu : m);
+            const __m128i ab =
+                Max32(KeepBelow32(MagnitudesOf<Negative>(a), k, 0), KeepBelow32(MagnitudesOf<Negative>(b), k, 4));
+            const __m128i cd =
+                Max32(KeepBelow32(MagnitudesOf<Negative>(c), k, 8), KeepBelow32(MagnitudesOf<Negative>(d), k, 12));
+            acc = Max32(acc, Max32(ab, cd));
+            i += k;
         }
         acc = Max32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
         acc = Max32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
         const int32_t m = _mm_cvtsi128_si32(acc);
         if (m > best) best = m;
         return ended;
+    }
+    // The magnitudes of one polarity's words (Magnitude): a negative run's
+    // negated in 32 bits.
+    template <bool Negative>
+    static __m128i MagnitudesOf(__m128i v) {
+        return Negative ? _mm_sub_epi32(_mm_setzero_si128(), v) : v;
     }
 
     // The extreme sample of a block of one polarity: the largest of a
