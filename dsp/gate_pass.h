@@ -95,19 +95,31 @@ inline void GateFrameReverse(S& x, S k, GateRun& g, const GateCoefs& c) {
 
 // Normal mode open at unity, not ramping: no sample is touched; a loud key
 // restarts the hold count and a quiet one counts it down. Whole blocks of
-// frames are taken while the count cannot run out within a block.
+// frames are taken while the count cannot run out within a block, single
+// frames while it stays above 1 (the frame that brings it to 0 starts the
+// release, in the frame rule).
 template <class V, typename S>
 inline uint32_t OpenSpan(const S* key, uint32_t i, uint32_t end, GateRun& g, int32_t holdFrames,
                          const typename V::template Above<S>& above) {
     constexpr int32_t kBlock = static_cast<int32_t>(V::kBlock);
-    if (holdFrames <= kBlock) return i;
     int32_t hold = g.hold;
-    for (; hold > kBlock && i + V::kBlock <= end; i += V::kBlock) {
-        const uint32_t m = above.Mask(key + i);
-        if (m)
-            hold = holdFrames - (kBlock - 1 - static_cast<int32_t>(HighestBit<V>(m)));
-        else
-            hold -= kBlock;
+    while (i < end) {
+        if (hold > kBlock && holdFrames > kBlock && i + V::kBlock <= end) {
+            const uint32_t m = above.Mask(key + i);
+            if (m)
+                hold = holdFrames - (kBlock - 1 - static_cast<int32_t>(HighestBit<V>(m)));
+            else
+                hold -= kBlock;
+            i += V::kBlock;
+        } else if (Magnitude(key[i]) >= above.t) {
+            hold = holdFrames;
+            ++i;
+        } else if (hold > 1) {
+            --hold;
+            ++i;
+        } else {
+            break;
+        }
     }
     g.hold = hold;
     return i;
