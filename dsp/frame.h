@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dsp/rows.h"
 #include "state/dsp_state.h"
 #include "state/sample_format.h"
 
@@ -42,6 +43,22 @@ Workspace HostWorkspace();
 // A key source that takes the key buffer as the host (or the plug-in
 // formats' side-chain input) filled it: host channel 1, and any above.
 constexpr int32_t kKeyFromKeyBuffer = 3;
+
+// Which of the stages that walk rows a buffer goes through: read once per
+// buffer, so that a change takes effect with the next one.
+struct RowStageSwitches {
+    bool gate, gateReverse, comp, limit;
+};
+
+// The stages that walk rows, on the rows of a buffer of `frames` frames (the
+// key's too where the gate or the compressor is on): the gate, the
+// compressor, and the limiter, whose held frames come and go through the
+// WorkBuffer. Returns how many frames go out, in the rows from `released`
+// on: with the limiter, the frames it lets go; without it, the frames it
+// still held (first, as they are) and the buffer's.
+template <typename S>
+uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
+                      S* released[2]);
 
 // The real-time frame on one assignment's buffer of `bytes` bytes, in place,
 // in the variant for the sample type S (bypass is its caller's). `bytes`

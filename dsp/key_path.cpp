@@ -47,8 +47,7 @@ void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32
     // host has already written it into the key buffer.
     const uint32_t frames = bytes / T::kFrameBytes;
     S* key = reinterpret_cast<S*>(w.keyBuffer);
-    const bool lo = p.v[KeyEqLoOn] == 1 && p.v[KeyEqLo] != 0;
-    const bool hi = p.v[KeyEqHiOn] == 1 && p.v[KeyEqHi] != 0;
+    const bool lo = KeyEqLoActive(p), hi = KeyEqHiActive(p);
     if (lo || hi) FilterKey(key, frames, d.keyEq, c, lo, hi);
     const int32_t send = p.v[KeySend];
     if (send == 0) return;

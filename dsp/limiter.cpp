@@ -19,8 +19,10 @@ void PeakLimitStage() {
     assert(s.Dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
     const Workspace w = HostWorkspace();
     const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, false);
-    g_ctx.length = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, reinterpret_cast<S*>(g_ctx.buffer),
-                                kNoOutputGains, w.meter);
+    S* released[2];
+    const uint32_t n = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, released, w.meter);
+    MergeFrames<S>(released[0], released[1], n, reinterpret_cast<S*>(g_ctx.buffer));
+    g_ctx.length = n * SampleTraits<S>::kFrameBytes;
 }
 
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {

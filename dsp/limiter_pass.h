@@ -91,9 +91,11 @@ uint32_t LimitPass(S* w, uint32_t start, uint32_t total, int32_t limit, uint32_t
 // flush releases them; the scan runs on the rows, the held frames split into
 // the room in front of the buffer's first frame.
 template <class V, typename S>
-uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, DspState& d, uint8_t* work, S* out,
-                       const OutputGains& og, const MeterLog& log) {
+uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, DspState& d, uint8_t* work,
+                       S* released[2], const MeterLog& log) {
     constexpr uint32_t F = SampleTraits<S>::kFrameBytes;
+    released[0] = audio[0];
+    released[1] = audio[1];
     // An empty buffer adds nothing to judge: the held frames stay held and
     // no history is written.
     if (frames == 0) return 0;
@@ -123,10 +125,11 @@ uint32_t LimitRowsWith(S* const audio[2], uint32_t frames, const CoefSet& cs, Ds
     // judged again for it: its next scan resumes there.
     d.scanStartLeft = (hold[0] - n) * F;
     d.scanStartRight = (hold[1] - n) * F;
-    V::MergeOut(w[0], w[1], n, out, og);
     V::Merge(w[0] + n, w[1] + n, total - n, reinterpret_cast<S*>(work));
     d.carryBytes = (total - n) * F;
-    return n * F;
+    released[0] = w[0];
+    released[1] = w[1];
+    return n;
 }
 
 }  // namespace qv

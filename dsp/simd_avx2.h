@@ -123,17 +123,17 @@ struct Avx2 {
 
     // ---- the plug-in formats' float edges (fixed_point.h WordOfFloat) ----
 
+    // Eight floats as 24-bit words.
+    static __m256i WordsOf(__m256 v) {
+        v = _mm256_mul_ps(v, _mm256_set1_ps(8388608.0f));
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN: 0
+        return _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-8388608.0f)), _mm256_set1_ps(8388607.0f)));
+    }
     static void FloatsToWords(const float* left, const float* right, uint32_t frames, int32_t* x) {
-        const __m256 scale = _mm256_set1_ps(8388608.0f), lo = _mm256_set1_ps(-8388608.0f),
-                     hi = _mm256_set1_ps(8388607.0f);
-        auto words = [&](__m256 v) {
-            v = _mm256_mul_ps(v, scale);
-            v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN: 0
-            return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, lo), hi));
-        };
         uint32_t i = 0;
         for (; i + 8 <= frames; i += 8) {
-            const __m256i l = words(_mm256_loadu_ps(left + i)), r = words(_mm256_loadu_ps(right + i));
+            const __m256i l = WordsOf(_mm256_loadu_ps(left + i)), r = WordsOf(_mm256_loadu_ps(right + i));
             // The unpacks work within 128-bit halves: frames 0-1, 4-5 and 2-3, 6-7.
             const __m256i a = _mm256_unpacklo_epi32(l, r), b = _mm256_unpackhi_epi32(l, r);
             Store(x + 2 * i, _mm256_permute2x128_si256(a, b, 0x20));
@@ -159,6 +159,64 @@ struct Avx2 {
         for (; i < frames; ++i) {
             left[i] = FloatOfWord(x[2 * i]);
             right[i] = FloatOfWord(x[2 * i + 1]);
+        }
+    }
+
+    static void FloatsToRows(const float* left, const float* right, uint32_t frames, int32_t* const to[2],
+                             int32_t* const also[2]) {
+        uint32_t i = 0;
+        for (; i + 8 <= frames; i += 8) {
+            const __m256i l = WordsOf(_mm256_loadu_ps(left + i)), r = WordsOf(_mm256_loadu_ps(right + i));
+            Store(to[0] + i, l);
+            Store(to[1] + i, r);
+            if (also) {
+                Store(also[0] + i, l);
+                Store(also[1] + i, r);
+            }
+        }
+        for (; i < frames; ++i) {
+            to[0][i] = WordOfFloat(left[i]);
+            to[1][i] = WordOfFloat(right[i]);
+            if (also) also[0][i] = to[0][i], also[1][i] = to[1][i];
+        }
+    }
+    static void RowsToFloats(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
+                             float* outLeft, float* outRight) {
+        if (g.levelOn && g.normalizeOn)
+            RowsToFloatsWith<true, true>(left, right, frames, g, outLeft, outRight);
+        else if (g.levelOn)
+            RowsToFloatsWith<true, false>(left, right, frames, g, outLeft, outRight);
+        else if (g.normalizeOn)
+            RowsToFloatsWith<false, true>(left, right, frames, g, outLeft, outRight);
+        else
+            RowsToFloatsWith<false, false>(left, right, frames, g, outLeft, outRight);
+    }
+    template <bool Level, bool Norm>
+    static void RowsToFloatsWith(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
+                                 float* outLeft, float* outRight) {
+        const __m256 unit = _mm256_set1_ps(1.0f / 8388608.0f);
+        const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(g.level));
+        const __m256i normL = _mm256_set1_epi32(static_cast<int32_t>(g.norm[0]));
+        const __m256i normR = _mm256_set1_epi32(static_cast<int32_t>(g.norm[1]));
+        uint32_t i = 0;
+        if ((!Level || Small(g.level)) && (!Norm || (Small(g.norm[0]) && Small(g.norm[1])))) {
+            for (; i + 8 <= frames; i += 8) {
+                const __m256i l = OutOf32<Level, Norm, true>(Load(left + i), level, normL);
+                const __m256i r = OutOf32<Level, Norm, true>(Load(right + i), level, normR);
+                _mm256_storeu_ps(outLeft + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
+                _mm256_storeu_ps(outRight + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
+            }
+        } else {
+            for (; i + 8 <= frames; i += 8) {
+                const __m256i l = OutOf32<Level, Norm, false>(Load(left + i), level, normL);
+                const __m256i r = OutOf32<Level, Norm, false>(Load(right + i), level, normR);
+                _mm256_storeu_ps(outLeft + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
+                _mm256_storeu_ps(outRight + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
+            }
+        }
+        for (; i < frames; ++i) {
+            outLeft[i] = FloatOfWord(OutputSample(left[i], g, 0));
+            outRight[i] = FloatOfWord(OutputSample(right[i], g, 1));
         }
     }
 

@@ -117,16 +117,16 @@ struct Sse2 {
     // ---- the plug-in formats' float edges (fixed_point.h WordOfFloat) ----
 
     // The left and right floats of `frames` frames into interleaved words.
+    // Four floats as 24-bit words.
+    static __m128i WordsOf(__m128 v) {
+        v = _mm_mul_ps(v, _mm_set1_ps(8388608.0f));
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN: 0
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-8388608.0f)), _mm_set1_ps(8388607.0f)));
+    }
     static void FloatsToWords(const float* left, const float* right, uint32_t frames, int32_t* x) {
-        const __m128 scale = _mm_set1_ps(8388608.0f), lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388607.0f);
-        auto words = [&](__m128 v) {
-            v = _mm_mul_ps(v, scale);
-            v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN: 0
-            return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
-        };
         uint32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
-            const __m128i l = words(_mm_loadu_ps(left + i)), r = words(_mm_loadu_ps(right + i));
+            const __m128i l = WordsOf(_mm_loadu_ps(left + i)), r = WordsOf(_mm_loadu_ps(right + i));
             Store(x + 2 * i, _mm_unpacklo_epi32(l, r));
             Store(x + 2 * i + 4, _mm_unpackhi_epi32(l, r));
         }
@@ -149,6 +149,55 @@ struct Sse2 {
         for (; i < frames; ++i) {
             left[i] = FloatOfWord(x[2 * i]);
             right[i] = FloatOfWord(x[2 * i + 1]);
+        }
+    }
+
+    static void FloatsToRows(const float* left, const float* right, uint32_t frames, int32_t* const to[2],
+                             int32_t* const also[2]) {
+        uint32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i l = WordsOf(_mm_loadu_ps(left + i)), r = WordsOf(_mm_loadu_ps(right + i));
+            Store(to[0] + i, l);
+            Store(to[1] + i, r);
+            if (also) {
+                Store(also[0] + i, l);
+                Store(also[1] + i, r);
+            }
+        }
+        for (; i < frames; ++i) {
+            to[0][i] = WordOfFloat(left[i]);
+            to[1][i] = WordOfFloat(right[i]);
+            if (also) also[0][i] = to[0][i], also[1][i] = to[1][i];
+        }
+    }
+    static void RowsToFloats(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
+                             float* outLeft, float* outRight) {
+        if (g.levelOn && g.normalizeOn)
+            RowsToFloatsWith<true, true>(left, right, frames, g, outLeft, outRight);
+        else if (g.levelOn)
+            RowsToFloatsWith<true, false>(left, right, frames, g, outLeft, outRight);
+        else if (g.normalizeOn)
+            RowsToFloatsWith<false, true>(left, right, frames, g, outLeft, outRight);
+        else
+            RowsToFloatsWith<false, false>(left, right, frames, g, outLeft, outRight);
+    }
+    template <bool Level, bool Norm>
+    static void RowsToFloatsWith(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
+                                 float* outLeft, float* outRight) {
+        const __m128 unit = _mm_set1_ps(1.0f / 8388608.0f);
+        const __m128i level = _mm_set1_epi32(static_cast<int32_t>(g.level));
+        const __m128i normL = _mm_set1_epi32(static_cast<int32_t>(g.norm[0]));
+        const __m128i normR = _mm_set1_epi32(static_cast<int32_t>(g.norm[1]));
+        uint32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i l = OutOf32<Level, Norm>(Load(left + i), level, normL);
+            const __m128i r = OutOf32<Level, Norm>(Load(right + i), level, normR);
+            _mm_storeu_ps(outLeft + i, _mm_mul_ps(_mm_cvtepi32_ps(l), unit));
+            _mm_storeu_ps(outRight + i, _mm_mul_ps(_mm_cvtepi32_ps(r), unit));
+        }
+        for (; i < frames; ++i) {
+            outLeft[i] = FloatOfWord(OutputSample(left[i], g, 0));
+            outRight[i] = FloatOfWord(OutputSample(right[i], g, 1));
         }
     }
 

@@ -36,6 +36,9 @@ void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32
                           const CoefSet& c, DspState& d);
 template <typename S>
 void BuildKeySignal();
+// Whether a key-filter section runs: on, and its corner not "Off".
+inline bool KeyEqLoActive(const ParamSet& p) { return p.v[KeyEqLoOn] == 1 && p.v[KeyEqLo] != 0; }
+inline bool KeyEqHiActive(const ParamSet& p) { return p.v[KeyEqHiOn] == 1 && p.v[KeyEqHi] != 0; }
 // The key buffer over the output, or silence over it (either width).
 void KeyListenCopy(const Workspace& w, uint8_t* out, uint32_t bytes);
 void MuteOutput(uint8_t* out, uint32_t bytes);

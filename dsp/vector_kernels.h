@@ -29,9 +29,9 @@
 // GateRows, CompressorRows: the gate and the compressor over rows of `frames`
 //   frames, reading the key's rows, their readings into `log`.
 // LimitRows: the limiter over the audio rows; it takes the held frames from
-//   the WorkBuffer `work`, writes the frames it lets go interleaved to `out`
-//   with the output stages' gains `og` and the ones it holds back to the
-//   start of `work` as they are, and returns the bytes written to `out`.
+//   the WorkBuffer `work` into the rows' room in front of the buffer, writes
+//   the ones it holds back now to the start of `work`, and returns how many
+//   frames it lets go, in the rows from `released` on.
 // SplitFrames, MergeFrames: interleaved frames into two rows and back.
 // MergeFramesOut: MergeFrames, each sample taking the gains `og` on the way.
 // ScaleRow, RampRow: n samples of a row times one gain, or a gain that moves
@@ -54,9 +54,9 @@
        const MeterLog& log),                                                                               \
       (audio, key, frames, c, d, log), CompressorRowsWith<V, S>)                                           \
     X(uint32_t, LimitRows,                                                                                 \
-      (S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* out,           \
-       const OutputGains& og, const MeterLog& log),                                                        \
-      (audio, frames, c, d, work, out, og, log), LimitRowsWith<V, S>)                                      \
+      (S* const audio[2], uint32_t frames, const CoefSet& c, DspState& d, uint8_t* work, S* released[2],   \
+       const MeterLog& log),                                                                               \
+      (audio, frames, c, d, work, released, log), LimitRowsWith<V, S>)                                     \
     X(void, SplitFrames, (const S* x, uint32_t frames, S* left, S* right),                                 \
       (x, frames, left, right), V::Split)                                                                  \
     X(void, MergeFrames, (const S* left, const S* right, uint32_t frames, S* x),                           \
@@ -85,11 +85,22 @@
 //
 // FloatsToWords, WordsToFloats: the plug-in formats' float samples into
 //   interleaved 24-bit words and back (fixed_point.h WordOfFloat).
+// FloatsToRows: the same words into the rows `to`, and into the rows `also`
+//   as well unless they are null.
+// RowsToFloats: rows of words back into floats, each word taking the output
+//   stages' gains `og` first (as MergeFramesOut does).
 #define QV_VECTOR_FUNCTIONS(X, V)                                                                          \
     X(void, FloatsToWords, (const float* left, const float* right, uint32_t frames, int32_t* x),           \
       (left, right, frames, x), V::FloatsToWords)                                                          \
     X(void, WordsToFloats, (const int32_t* x, uint32_t frames, float* left, float* right),                 \
-      (x, frames, left, right), V::WordsToFloats)
+      (x, frames, left, right), V::WordsToFloats)                                                          \
+    X(void, FloatsToRows,                                                                                  \
+      (const float* left, const float* right, uint32_t frames, int32_t* const to[2], int32_t* const also[2]), \
+      (left, right, frames, to, also), V::FloatsToRows)                                                    \
+    X(void, RowsToFloats,                                                                                  \
+      (const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& og, float* outLeft,  \
+       float* outRight),                                                                                   \
+      (left, right, frames, og, outLeft, outRight), V::RowsToFloats)
 // clang-format on
 
 // A kernel's declaration, its definition over V, and its instantiation for

@@ -64,7 +64,8 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     at += kKeyBytes;
     samples_ = reinterpret_cast<int32_t*>(at);
     at += kSampleBytes;
-    delay_ = reinterpret_cast<int32_t*>(at);
+    delay_[0] = reinterpret_cast<float*>(at);
+    delay_[1] = delay_[0] + kDelayFrames;
     space_.keyBus[0] = space_.keyBus[1] = nullptr;  // no buses: a key source other than Self is the key input
     space_.busDirty = nullptr;
     space_.meter.history = &history_;
@@ -134,16 +135,27 @@ void Engine::Push(const int32_t* frames, uint32_t n) {
     uint32_t at = delayRead_ + delayCount_;
     if (at >= kDelayFrames) at -= kDelayFrames;
     const uint32_t first = n < kDelayFrames - at ? n : kDelayFrames - at;
-    std::memcpy(delay_ + 2 * at, frames, first * kFrameBytes);
-    std::memcpy(delay_, frames + 2 * first, (n - first) * kFrameBytes);
+    WordsToFloats(frames, first, delay_[0] + at, delay_[1] + at);
+    WordsToFloats(frames + 2 * first, n - first, delay_[0], delay_[1]);
+    delayCount_ += n;
+}
+
+void Engine::PushRows(int32_t* const rows[2], uint32_t n, const OutputGains& g) {
+    uint32_t at = delayRead_ + delayCount_;
+    if (at >= kDelayFrames) at -= kDelayFrames;
+    const uint32_t first = n < kDelayFrames - at ? n : kDelayFrames - at;
+    RowsToFloats(rows[0], rows[1], first, g, delay_[0] + at, delay_[1] + at);
+    RowsToFloats(rows[0] + first, rows[1] + first, n - first, g, delay_[0], delay_[1]);
     delayCount_ += n;
 }
 
 void Engine::Pop(float* const out[2], uint32_t offset, uint32_t n) {
     const uint32_t at = delayRead_;
     const uint32_t first = n < kDelayFrames - at ? n : kDelayFrames - at;
-    WordsToFloats(delay_ + 2 * at, first, out[0] + offset, out[1] + offset);
-    WordsToFloats(delay_, n - first, out[0] + offset + first, out[1] + offset + first);
+    for (int ch = 0; ch < 2; ++ch) {
+        std::memcpy(out[ch] + offset, delay_[ch] + at, first * sizeof(float));
+        std::memcpy(out[ch] + offset + first, delay_[ch], (n - first) * sizeof(float));
+    }
     delayRead_ = at + n >= kDelayFrames ? at + n - kDelayFrames : at + n;
     delayCount_ -= n;
 }
@@ -155,23 +167,10 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
         for (uint32_t i = 0; i < frames; ++i) out[0][i] = out[1][i] = 0.0f;
         return;
     }
-    const bool fromSideChain = slot_.KeySource != 0;  // else the key is the input
-    int32_t* keyWords = reinterpret_cast<int32_t*>(space_.keyBuffer);
     for (uint32_t done = 0; done < frames;) {
         const uint32_t room = kPieceFrames - phase_;
         const uint32_t n = frames - done < room ? frames - done : room;
-        int32_t* to = samples_ + 2 * gathered_;
-        if (in)
-            FloatsToWords(in[0] + done, in[1] + done, n, to);
-        else
-            std::memset(to, 0, n * kFrameBytes);
-        if (fromSideChain) {
-            int32_t* k = keyWords + 2 * gathered_;
-            if (key)
-                FloatsToWords(key[0] + done, key[1] + done, n, k);
-            else
-                std::memset(k, 0, n * kFrameBytes);
-        }
+        Gather(in, key, done, n);
         gathered_ += n;
         phase_ += n;
         if (phase_ == kPieceFrames) {
@@ -183,6 +182,56 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
     }
 }
 
+bool Engine::RowsFit() const {
+    const ParamSet& p = slot_.LiveParams;
+    return p.v[Bypass] != 1 && slot_.KeyListen != 1 && slot_.Dsp.listenMute != 1 && !KeyEqLoActive(p) &&
+           !KeyEqHiActive(p);
+}
+
+void Engine::Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n) {
+    // The values hold for a whole piece: a change cuts it first.
+    if (gathered_ == 0) rowsPiece_ = RowsFit();
+    const bool fromSideChain = slot_.KeySource != 0;  // else the key is the input
+    if (rowsPiece_) {
+        // The piece's rows as the frame would split them; the key's only
+        // where a stage reads it.
+        const Rows<int32_t> r = RowsIn<int32_t>(space_.rowBlock, space_.rowBytes);
+        const bool keyed = slot_.LiveParams.v[GateOn] == 1 || slot_.LiveParams.v[CompOn] == 1;
+        int32_t* const audio[2] = {r.audio[0] + gathered_, r.audio[1] + gathered_};
+        int32_t* const keyRows[2] = {r.key[0] + gathered_, r.key[1] + gathered_};
+        int32_t* const* inputAlso = keyed && !fromSideChain ? keyRows : nullptr;
+        auto silence = [n](int32_t* const rows[2]) {
+            std::memset(rows[0], 0, n * sizeof(int32_t));
+            std::memset(rows[1], 0, n * sizeof(int32_t));
+        };
+        if (in) {
+            FloatsToRows(in[0] + from, in[1] + from, n, audio, inputAlso);
+        } else {
+            silence(audio);
+            if (inputAlso) silence(keyRows);
+        }
+        if (keyed && fromSideChain) {
+            if (key)
+                FloatsToRows(key[0] + from, key[1] + from, n, keyRows, nullptr);
+            else
+                silence(keyRows);
+        }
+        return;
+    }
+    int32_t* to = samples_ + 2 * gathered_;
+    if (in)
+        FloatsToWords(in[0] + from, in[1] + from, n, to);
+    else
+        std::memset(to, 0, n * kFrameBytes);
+    if (fromSideChain) {
+        int32_t* k = reinterpret_cast<int32_t*>(space_.keyBuffer) + 2 * gathered_;
+        if (key)
+            FloatsToWords(key[0] + from, key[1] + from, n, k);
+        else
+            std::memset(k, 0, n * kFrameBytes);
+    }
+}
+
 void Engine::Cut() {
     if (gathered_ == 0) return;
     RunPiece(gathered_);
@@ -190,6 +239,19 @@ void Engine::Cut() {
 }
 
 void Engine::RunPiece(uint32_t n) {
+    if (rowsPiece_) {
+        // The frame from its split on: the input is in the rows already, and
+        // what goes out goes into the delay line with the output stages' gains.
+        const ParamSet& p = slot_.LiveParams;
+        const RowStageSwitches on{p.v[GateOn] == 1, p.v[GateReverse] == 1, p.v[CompOn] == 1, p.v[PkLimitOn] == 1};
+        int32_t* released[2];
+        const uint32_t out =
+            RunRowStages<int32_t>(slot_, space_, RowsIn<int32_t>(space_.rowBlock, space_.rowBytes), n, on, released);
+        PushRows(released, out, OutputGainsOf(slot_.Coef, p.v[NormalizeOn] == 1));
+        TakeReadings();
+        fresh_ = false;
+        return;
+    }
     uint8_t* buffer = reinterpret_cast<uint8_t*>(samples_);
     uint32_t bytes = n * kFrameBytes;
     if (slot_.LiveParams.v[Bypass] == 1) {

@@ -20,6 +20,14 @@
 // values, what comes after with the new), so automation takes effect at its
 // frame.
 //
+// A piece goes from the floats straight into the rows that the gate, the
+// compressor and the limiter walk (the frame's split, without the
+// interleaved words between), and from the rows, with the output stages'
+// gains, into the delay line as the floats the host takes. Only a piece that
+// needs the interleaved frame before those stages (bypass, key listen, the
+// key filters) goes through it as the original host's buffers do. Both give
+// the same bits.
+//
 // The limiter holds back up to 1000 frames at the end of a piece until the
 // half-wave they belong to is complete. Gathering a piece and that hold-back
 // become one constant latency of 1000 + 1023 = 2023 frames, through a delay
@@ -38,6 +46,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "dsp/output_gains.h"
 #include "params/chunks.h"
 #include "params/coupling.h"
 #include "params/descriptors.h"
@@ -125,11 +134,21 @@ public:
 private:
     // The frames gathered so far run as a piece (the piece ends early).
     void Cut();
+    // Whether the piece about to be gathered goes straight into the rows:
+    // whenever no step before the stages that walk rows needs the
+    // interleaved buffer (bypass, key listen, a listen mute, the key filters).
+    bool RowsFit() const;
+    // n frames of the input (null: silence) and of the side-chain into the
+    // gathered piece, at frame `from` of the host's block.
+    void Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n);
     void RunPiece(uint32_t frames);
     void TakeReadings();
     void Derive();
     void Release();
+    // Interleaved words into the delay line; rows of words with the output
+    // stages' gains; n frames out of it.
     void Push(const int32_t* frames, uint32_t n);
+    void PushRows(int32_t* const rows[2], uint32_t n, const OutputGains& g);
     void Pop(float* const out[2], uint32_t offset, uint32_t n);
     // The source the key path runs on: Self, or the key buffer as the
     // side-chain filled it.
@@ -145,7 +164,8 @@ private:
     int32_t* samples_ = nullptr;  // one piece, interleaved, with room for the held frames
     uint32_t gathered_ = 0;       // frames gathered and not yet run
     uint32_t phase_ = 0;          // frames into the current piece of 1024 (a cut runs part of it early)
-    int32_t* delay_ = nullptr;    // the delay line, interleaved, a ring
+    bool rowsPiece_ = false;      // the piece is gathered into the rows (RowsFit), else into samples_
+    float* delay_[2] = {};        // the delay line, the output as the host takes it, left and right: a ring
     bool fresh_ = true;           // no frame processed since the state started afresh
     uint32_t delayRead_ = 0, delayCount_ = 0;
     // Read by a host's main thread while the audio thread writes them.

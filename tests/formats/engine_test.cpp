@@ -129,8 +129,11 @@ TEST(Engine, SameBitsAsTheOriginalPathWhateverTheBlocks) {
     const std::vector<int32_t> keyWords = qvtest::TestSignal<int32_t>(30000, 11, 1700);
     const Stereo in = FromWords(words), key = FromWords(keyWords);
     const std::vector<std::vector<uint32_t>> blockings = {{1024}, {1}, {7, 300, 4096}, {16384}, {333}};
-    for (int round = 0; round < 6; ++round) {
-        const auto settings = RandomSettings(rng);
+    for (int round = 0; round < 10; ++round) {
+        auto settings = RandomSettings(rng);
+        // From round 6 on without the key filters: the input then goes
+        // straight into the rows.
+        if (round >= 6) settings.insert(settings.end(), {{KeyEqLoOn, 0}, {KeyEqHiOn, 0}});
         const bool sideChain = round % 2 == 1;
         SCOPED_TRACE(testing::Message() << "round " << round << (sideChain ? " keyed from the side-chain" : ""));
         // The original path: an assignment keyed from its own signal or from a
@@ -161,6 +164,71 @@ TEST(Engine, SameBitsAsTheOriginalPathWhateverTheBlocks) {
             for (size_t i = 0; i < kLatencyFrames; ++i) ASSERT_EQ(out.l[i], 0.0f) << "the delay line starts silent";
         }
     }
+}
+
+// Values that change part way, between pieces that go straight into the rows
+// and pieces that need the interleaved frame (key filters, key listen,
+// bypass): the same bits as the original path with the same changes at the
+// same frames, its buffers cut there.
+TEST(Engine, SameBitsAcrossChangesOfTheWayThrough) {
+    const std::vector<int32_t> words = qvtest::TestSignal<int32_t>(20000, 9);
+    const std::vector<std::pair<int32_t, int32_t>> start = {
+        {GateOn, 1},    {GateThreshold, 250}, {GateFloor, 150}, {CompOn, 1},      {CompThreshold, 270}, {CompRatio, 3},
+        {PkLimitOn, 1}, {PkLimit, 70},        {OutLevel, 330},  {NormalizeOn, 1}, {Normalize, 90}};
+    struct Change {
+        uint32_t frame;
+        int32_t number, value;
+    };
+    const Change changes[] = {{2500, KeyEqLoOn, 1},       {2500, KeyEqLo, 20},   {5200, kParamKeyListen, 1},
+                              {6100, kParamKeyListen, 0}, {7300, KeyEqLoOn, 0},  {9000, Bypass, 1},
+                              {10100, Bypass, 0},         {12345, PkLimitOn, 0}, {14000, PkLimitOn, 1},
+                              {15500, CompOn, 0},         {17001, GateOn, 0}};
+    // The original path, its buffers ending at every change and every 1024 frames.
+    qvtest::TestHost h(qvtest::HostOptions{44100, 1u << 18});
+    const int32_t slot = h.Create(0, 4);
+    for (auto [n, v] : start) h.RemoteSet(slot, n, v);
+    h.Start(slot, 4, 1);
+    std::vector<int32_t> expected;
+    const uint32_t frames = static_cast<uint32_t>(words.size() / 2);
+    for (uint32_t at = 0; at < frames;) {
+        uint32_t end = (at / 1024 + 1) * 1024;
+        for (const Change& c : changes) {
+            if (c.frame == at) h.RemoteSet(slot, c.number, c.value);
+            if (c.frame > at && c.frame < end) end = c.frame;
+        }
+        end = std::min(end, frames);
+        const std::vector<int32_t> piece(words.begin() + 2 * at, words.begin() + 2 * end);
+        const std::vector<int32_t> got = qvtest::SendBuffer(h, slot, piece, at);
+        expected.insert(expected.end(), got.begin(), got.end());
+        at = end;
+    }
+    // The engine in blocks of odd sizes, each change set before its frame.
+    Engine e(false);
+    for (auto [n, v] : start) e.Set(n, v, false);
+    ASSERT_TRUE(e.Activate(44100.0));
+    const Stereo in = Padded(FromWords(words));
+    Stereo out(in.size());
+    std::mt19937 rng(7);
+    for (uint32_t at = 0; at < in.size();) {
+        uint32_t n = 1 + rng() % 700;
+        for (const Change& c : changes) {
+            if (c.frame == at) e.Set(c.number, c.value, false);
+            if (c.frame > at && c.frame - at < n) n = c.frame - at;
+        }
+        n = std::min<uint32_t>(n, static_cast<uint32_t>(in.size()) - at);
+        const float* i[2] = {in.l.data() + at, in.r.data() + at};
+        float* o[2] = {out.l.data() + at, out.r.data() + at};
+        e.Process(i, nullptr, o, n);
+        at += n;
+    }
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < expected.size() / 2; ++i) {
+        const float l = out.l[i + kLatencyFrames] * kScale, r = out.r[i + kLatencyFrames] * kScale;
+        if (l != static_cast<float>(expected[2 * i]) || r != static_cast<float>(expected[2 * i + 1]))
+            if (differ++ == 0) first = i;
+    }
+    EXPECT_GT(expected.size() / 2, 19000u);
+    EXPECT_EQ(differ, 0u) << "first difference at frame " << first;
 }
 
 // The latency holds whatever happens: a click comes out 2023 frames later, across
