@@ -61,10 +61,29 @@ inline S KeyFilterStep(S sample, int32_t alpha, int32_t beta, int32_t gamma, int
     return static_cast<S>(y0 >> T::kEqOutShift);
 }
 
-// Frames [from, to) of the KeyBuffer through the sections that are on (Lo
-// first), in place. Every history is a local while the frames run.
-template <typename S, bool Lo, bool Hi>
-inline void FilterKeyFrames(S* key, uint32_t from, uint32_t to, KeyFilterState& f) {
+// The key's frames as the filter walks them: interleaved, as in the
+// KeyBuffer, or in a row for each channel, as the plug-in formats' engine
+// gathers them.
+template <typename S>
+struct InterleavedFrames {
+    using Sample = S;
+    S* key;
+    S& Left(uint32_t i) const { return key[2 * i]; }
+    S& Right(uint32_t i) const { return key[2 * i + 1]; }
+};
+template <typename S>
+struct RowFrames {
+    using Sample = S;
+    S* const* row;  // [2]
+    S& Left(uint32_t i) const { return row[0][i]; }
+    S& Right(uint32_t i) const { return row[1][i]; }
+};
+
+// Frames [from, to) of the key through the sections that are on (Lo first),
+// in place. Every history is a local while the frames run.
+template <bool Lo, bool Hi, class K>
+inline void FilterKeyFrames(const K& key, uint32_t from, uint32_t to, KeyFilterState& f) {
+    using S = typename K::Sample;
     int32_t a1 = f.x1[kEqLo][0], a2 = f.x2[kEqLo][0], a3 = f.y1[kEqLo][0], a4 = f.y2[kEqLo][0];
     int32_t b1 = f.x1[kEqLo][1], b2 = f.x2[kEqLo][1], b3 = f.y1[kEqLo][1], b4 = f.y2[kEqLo][1];
     int32_t c1 = f.x1[kEqHi][0], c2 = f.x2[kEqHi][0], c3 = f.y1[kEqHi][0], c4 = f.y2[kEqHi][0];
@@ -72,7 +91,7 @@ inline void FilterKeyFrames(S* key, uint32_t from, uint32_t to, KeyFilterState& 
     const int32_t loA = f.alpha[kEqLo], loB = f.beta[kEqLo], loG = f.gamma[kEqLo];
     const int32_t hiA = f.alpha[kEqHi], hiB = f.beta[kEqHi], hiG = f.gamma[kEqHi];
     for (uint32_t i = from; i < to; ++i) {
-        S l = key[2 * i], r = key[2 * i + 1];
+        S l = key.Left(i), r = key.Right(i);
         if constexpr (Lo) {
             l = KeyFilterStep<S, kEqLo>(l, loA, loB, loG, a1, a2, a3, a4);
             r = KeyFilterStep<S, kEqLo>(r, loA, loB, loG, b1, b2, b3, b4);
@@ -81,8 +100,8 @@ inline void FilterKeyFrames(S* key, uint32_t from, uint32_t to, KeyFilterState& 
             l = KeyFilterStep<S, kEqHi>(l, hiA, hiB, hiG, c1, c2, c3, c4);
             r = KeyFilterStep<S, kEqHi>(r, hiA, hiB, hiG, d1, d2, d3, d4);
         }
-        key[2 * i] = l;
-        key[2 * i + 1] = r;
+        key.Left(i) = l;
+        key.Right(i) = r;
     }
     f.x1[kEqLo][0] = a1, f.x2[kEqLo][0] = a2, f.y1[kEqLo][0] = a3, f.y2[kEqLo][0] = a4;
     f.x1[kEqLo][1] = b1, f.x2[kEqLo][1] = b2, f.y1[kEqLo][1] = b3, f.y2[kEqLo][1] = b4;

@@ -499,23 +499,24 @@ struct Avx2 {
     // that passing it on never waits on the frame just computed. The first
     // two frames' Eq Lo steps and the last two frames' Eq Hi steps go sample
     // by sample.
-    template <typename S, bool Lo, bool Hi>
-    static void FilterKey(S* key, uint32_t frames, KeyFilterState& f) {
+    template <bool Lo, bool Hi, class K>
+    static void FilterKey(const K& key, uint32_t frames, KeyFilterState& f) {
         if constexpr (Lo && Hi) {
-            if (frames < 3) return FilterKeyFrames<S, true, true>(key, 0, frames, f);
-            FilterKeyFrames<S, true, false>(key, 0, 2, f);
+            if (frames < 3) return FilterKeyFrames<true, true>(key, 0, frames, f);
+            FilterKeyFrames<true, false>(key, 0, 2, f);
             FilterBothSkewed(key, frames, f);
-            FilterKeyFrames<S, false, true>(key, frames - 2, frames, f);
+            FilterKeyFrames<false, true>(key, frames - 2, frames, f);
         } else {
-            FilterOne<S, Lo>(key, frames, f);
+            FilterOne<Lo>(key, frames, f);
         }
     }
 
     // Frames 2..frames-1 through Eq Lo and frames 0..frames-3 through Eq Hi;
     // Eq Lo's output of the last two frames is left in the KeyBuffer for
     // their Eq Hi steps.
-    template <typename S>
-    static void FilterBothSkewed(S* key, uint32_t frames, KeyFilterState& f) {
+    template <class K>
+    static void FilterBothSkewed(const K& key, uint32_t frames, KeyFilterState& f) {
+        using S = typename K::Sample;
         using T = SampleTraits<S>;
         __m256i x1 = FourLanes(f.x1), x2 = FourLanes(f.x2), y1 = FourLanes(f.y1), y2 = FourLanes(f.y2);
         const __m256i alpha = _mm256_set_epi64x(f.alpha[kEqHi], f.alpha[kEqHi], f.alpha[kEqLo], f.alpha[kEqLo]);
@@ -524,9 +525,9 @@ struct Avx2 {
         // All ones in Eq Lo's lanes, whose numerator subtracts 2 x1.
         const __m256i lowCut = _mm256_set_epi64x(0, 0, -1, -1);
         // Eq Lo's output two frames and one frame back.
-        __m128i older = LoadFrame(key), old = LoadFrame(key + 2);
+        __m128i older = LoadFrame(key, 0), old = LoadFrame(key, 1);
         for (uint32_t i = 2; i < frames; ++i) {
-            const __m128i in = LoadFrame(key + 2 * i);
+            const __m128i in = LoadFrame(key, i);
             const __m256i x0 =
                 _mm256_slli_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(in), older, 1), T::kEqInShift);
             const __m256i twoX1 = _mm256_add_epi32(x1, x1);
@@ -541,12 +542,12 @@ struct Avx2 {
             y2 = y1;
             y1 = y0;
             const __m256i out = Output<S>(y0);
-            StoreFrame(key + 2 * (i - 2), _mm256_extracti128_si256(out, 1));
+            StoreFrame(key, i - 2, _mm256_extracti128_si256(out, 1));
             older = old;
             old = _mm256_castsi256_si128(out);
         }
-        StoreFrame(key + 2 * (frames - 2), older);
-        StoreFrame(key + 2 * (frames - 1), old);
+        StoreFrame(key, frames - 2, older);
+        StoreFrame(key, frames - 1, old);
         FromFourLanes(f.x1, x1);
         FromFourLanes(f.x2, x2);
         FromFourLanes(f.y1, y1);
@@ -566,8 +567,26 @@ struct Avx2 {
         const __m256i out = _mm256_srai_epi32(y0, SampleTraits<S>::kEqOutShift);
         return sizeof(S) == 2 ? _mm256_srai_epi32(_mm256_slli_epi32(out, 16), 16) : out;
     }
-    // A frame of the KeyBuffer as two 32-bit values in the low halves of two
-    // 64-bit lanes, and back.
+    // Frame i of the key as two 32-bit values in the low halves of two
+    // 64-bit lanes, and back: in the KeyBuffer the frame's two samples
+    // together, in rows one from each.
+    template <typename S>
+    static __m128i LoadFrame(const InterleavedFrames<S>& k, uint32_t i) {
+        return LoadFrame(k.key + 2 * i);
+    }
+    template <typename S>
+    static void StoreFrame(const InterleavedFrames<S>& k, uint32_t i, __m128i v) {
+        StoreFrame(k.key + 2 * i, v);
+    }
+    template <typename S>
+    static __m128i LoadFrame(const RowFrames<S>& k, uint32_t i) {
+        return _mm_set_epi64x(k.Right(i), k.Left(i));
+    }
+    template <typename S>
+    static void StoreFrame(const RowFrames<S>& k, uint32_t i, __m128i v) {
+        k.Left(i) = static_cast<S>(_mm_cvtsi128_si32(v));
+        k.Right(i) = static_cast<S>(_mm_extract_epi32(v, 2));
+    }
     static __m128i LoadFrame(const int16_t* p) {
         int32_t pair;
         __builtin_memcpy(&pair, p, 4);
@@ -586,8 +605,9 @@ struct Avx2 {
     }
 
     // One section on, both channels in one register.
-    template <typename S, bool Lo>
-    static void FilterOne(S* key, uint32_t frames, KeyFilterState& f) {
+    template <bool Lo, class K>
+    static void FilterOne(const K& key, uint32_t frames, KeyFilterState& f) {
+        using S = typename K::Sample;
         using T = SampleTraits<S>;
         struct Section {
             __m128i x1, x2, y1, y2, alpha, beta, gamma;
@@ -627,7 +647,7 @@ struct Avx2 {
         constexpr int kSection = Lo ? kEqLo : kEqHi;
         Section q = load(kSection);
         for (uint32_t i = 0; i < frames; ++i)
-            StoreFrame(key + 2 * i, step(q, _mm_slli_epi32(LoadFrame(key + 2 * i), T::kEqInShift), Lo));
+            StoreFrame(key, i, step(q, _mm_slli_epi32(LoadFrame(key, i), T::kEqInShift), Lo));
         save(kSection, q);
     }
 

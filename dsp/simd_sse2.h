@@ -458,9 +458,9 @@ struct Sse2 {
 
     // With SSE2 the sections run sample by sample: without a signed 32-bit
     // product with a 64-bit result, vector lanes cost more than they save.
-    template <typename S, bool Lo, bool Hi>
-    static void FilterKey(S* key, uint32_t frames, KeyFilterState& f) {
-        FilterKeyFrames<S, Lo, Hi>(key, 0, frames, f);
+    template <bool Lo, bool Hi, class K>
+    static void FilterKey(const K& key, uint32_t frames, KeyFilterState& f) {
+        FilterKeyFrames<Lo, Hi>(key, 0, frames, f);
     }
 
     // ---- helpers ----

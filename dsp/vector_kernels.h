@@ -40,7 +40,8 @@
 //   left and the right ones times right (GainQ20 rule, normalizer's Q15 rule).
 // ScaleFramesTwice: the GainQ20 product with level, then the Q15 product with
 //   the channel's gain, in one pass.
-// FilterKey: the key-filter sections that are on, over the KeyBuffer in place.
+// FilterKey, FilterKeyRows: the key-filter sections that are on, over the
+//   KeyBuffer in place, or over the key's rows.
 // ScanHalfWaves: the half-wave peaks of one channel's row for find peaks.
 // (clang-format would take the parameter lists for expressions.)
 // clang-format off
@@ -76,6 +77,9 @@
     X(void, FilterKey, (S* key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo,      \
                         bool hi),                                                                          \
       (key, frames, hist, c, lo, hi), FilterKeyWith<V, S>)                                                 \
+    X(void, FilterKeyRows, (S* const rows[2], uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, \
+                            bool lo, bool hi),                                                             \
+      (rows, frames, hist, c, lo, hi), FilterKeyRowsWith<V, S>)                                            \
     X(void, ScanHalfWaves,                                                                                 \
       (const S* x, uint32_t n, uint32_t p0, HalfWavePeaks& st, const uint32_t& floor, HalfWaveEnd end),    \
       (x, n, p0, st, floor, end), ScanHalfWavesWith<V, S>)

@@ -183,9 +183,7 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
 }
 
 bool Engine::RowsFit() const {
-    const ParamSet& p = slot_.LiveParams;
-    return p.v[Bypass] != 1 && slot_.KeyListen != 1 && slot_.Dsp.listenMute != 1 && !KeyEqLoActive(p) &&
-           !KeyEqHiActive(p);
+    return slot_.LiveParams.v[Bypass] != 1 && slot_.KeyListen != 1 && slot_.Dsp.listenMute != 1;
 }
 
 void Engine::Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n) {
@@ -194,9 +192,11 @@ void Engine::Gather(const float* const in[2], const float* const key[2], uint32_
     const bool fromSideChain = slot_.KeySource != 0;  // else the key is the input
     if (rowsPiece_) {
         // The piece's rows as the frame would split them; the key's only
-        // where a stage reads it.
+        // where a stage reads it or the key filters run on it (their
+        // histories follow the key whether a stage reads it or not).
         const Rows<int32_t> r = RowsIn<int32_t>(space_.rowBlock, space_.rowBytes);
-        const bool keyed = slot_.LiveParams.v[GateOn] == 1 || slot_.LiveParams.v[CompOn] == 1;
+        const ParamSet& p = slot_.LiveParams;
+        const bool keyed = p.v[GateOn] == 1 || p.v[CompOn] == 1 || KeyEqLoActive(p) || KeyEqHiActive(p);
         int32_t* const audio[2] = {r.audio[0] + gathered_, r.audio[1] + gathered_};
         int32_t* const keyRows[2] = {r.key[0] + gathered_, r.key[1] + gathered_};
         int32_t* const* inputAlso = keyed && !fromSideChain ? keyRows : nullptr;
@@ -244,9 +244,11 @@ void Engine::RunPiece(uint32_t n) {
         // what goes out goes into the delay line with the output stages' gains.
         const ParamSet& p = slot_.LiveParams;
         const RowStageSwitches on{p.v[GateOn] == 1, p.v[GateReverse] == 1, p.v[CompOn] == 1, p.v[PkLimitOn] == 1};
+        const Rows<int32_t> rows = RowsIn<int32_t>(space_.rowBlock, space_.rowBytes);
+        const bool lo = KeyEqLoActive(p), hi = KeyEqHiActive(p);
+        if (lo || hi) FilterKeyRows<int32_t>(rows.key, n, slot_.Dsp.keyEq, slot_.Coef, lo, hi);
         int32_t* released[2];
-        const uint32_t out =
-            RunRowStages<int32_t>(slot_, space_, RowsIn<int32_t>(space_.rowBlock, space_.rowBytes), n, on, released);
+        const uint32_t out = RunRowStages<int32_t>(slot_, space_, rows, n, on, released);
         PushRows(released, out, OutputGainsOf(slot_.Coef, p.v[NormalizeOn] == 1));
         TakeReadings();
         fresh_ = false;

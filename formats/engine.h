@@ -23,10 +23,10 @@
 // A piece goes from the floats straight into the rows that the gate, the
 // compressor and the limiter walk (the frame's split, without the
 // interleaved words between), and from the rows, with the output stages'
-// gains, into the delay line as the floats the host takes. Only a piece that
-// needs the interleaved frame before those stages (bypass, key listen, the
-// key filters) goes through it as the original host's buffers do. Both give
-// the same bits.
+// gains, into the delay line as the floats the host takes; the key filters
+// run on the key's rows. Only a piece that needs the interleaved frame before
+// those stages (bypass, key listen) goes through it as the original host's
+// buffers do. Both give the same bits.
 //
 // The limiter holds back up to 1000 frames at the end of a piece until the
 // half-wave they belong to is complete. Gathering a piece and that hold-back
@@ -136,7 +136,7 @@ private:
     void Cut();
     // Whether the piece about to be gathered goes straight into the rows:
     // whenever no step before the stages that walk rows needs the
-    // interleaved buffer (bypass, key listen, a listen mute, the key filters).
+    // interleaved buffer (bypass, key listen, a listen mute).
     bool RowsFit() const;
     // n frames of the input (null: silence) and of the side-chain into the
     // gathered piece, at frame `from` of the host's block.

@@ -131,8 +131,7 @@ TEST(Engine, SameBitsAsTheOriginalPathWhateverTheBlocks) {
     const std::vector<std::vector<uint32_t>> blockings = {{1024}, {1}, {7, 300, 4096}, {16384}, {333}};
     for (int round = 0; round < 10; ++round) {
         auto settings = RandomSettings(rng);
-        // From round 6 on without the key filters: the input then goes
-        // straight into the rows.
+        // From round 6 on without the key filters.
         if (round >= 6) settings.insert(settings.end(), {{KeyEqLoOn, 0}, {KeyEqHiOn, 0}});
         const bool sideChain = round % 2 == 1;
         SCOPED_TRACE(testing::Message() << "round " << round << (sideChain ? " keyed from the side-chain" : ""));
@@ -167,9 +166,9 @@ TEST(Engine, SameBitsAsTheOriginalPathWhateverTheBlocks) {
 }
 
 // Values that change part way, between pieces that go straight into the rows
-// and pieces that need the interleaved frame (key filters, key listen,
-// bypass): the same bits as the original path with the same changes at the
-// same frames, its buffers cut there.
+// (with the key filters on or off) and pieces that need the interleaved frame
+// (key listen, bypass): the same bits as the original path with the same
+// changes at the same frames, its buffers cut there.
 TEST(Engine, SameBitsAcrossChangesOfTheWayThrough) {
     const std::vector<int32_t> words = qvtest::TestSignal<int32_t>(20000, 9);
     const std::vector<std::pair<int32_t, int32_t>> start = {
