@@ -39,11 +39,8 @@ template <class V, bool Negative, typename S>
 inline uint32_t RunEndOf(const S* x, uint32_t i, uint32_t n) {
     for (const uint32_t probe = n - i < kRunProbe ? n : i + kRunProbe; i < probe; ++i)
         if ((x[i] < 0) != Negative) return i;
-    for (; i + V::kBlock <= n; i += V::kBlock) {
-        if (!V::template OtherSign<Negative>(x + i)) continue;
-        const uint32_t m = V::NegativeMask(x + i);
-        return i + LowestBit<V>(Negative ? ~m & BlockBits<V>() : m);
-    }
+    for (; i + V::kBlock <= n; i += V::kBlock)
+        if (const uint32_t other = V::template OtherSignMask<Negative>(x + i)) return i + LowestBit<V>(other);
     while (i < n && (x[i] < 0) == Negative) ++i;
     return i;
 }
@@ -83,7 +80,7 @@ inline uint32_t RunEndPeak(const S* x, uint32_t i, uint32_t n, bool negative, in
 template <class V, typename S>
 inline uint32_t NextAbove(const S* x, uint32_t i, uint32_t n, const typename V::template Above<S>& above) {
     for (; i + V::kBlock <= n; i += V::kBlock)
-        if (above.Any(x + i)) return i + LowestBit<V>(above.Mask(x + i));
+        if (const uint32_t m = above.Found(x + i)) return i + LowestBit<V>(m);
     while (i < n && Magnitude(x[i]) < above.t) ++i;
     return i;
 }
@@ -97,12 +94,9 @@ inline uint32_t RunStartOf(const S* x, uint32_t first, uint32_t last) {
     uint32_t k = last;  // x[k..last] are known to have last's polarity
     for (const uint32_t probe = k - first < kRunProbe ? first : k - kRunProbe; k > probe; --k)
         if ((x[k - 1] < 0) != Negative) return k;
-    for (; k - first >= V::kBlock; k -= V::kBlock) {
-        const S* block = x + (k - V::kBlock);
-        if (!V::template OtherSign<Negative>(block)) continue;
-        const uint32_t m = V::NegativeMask(block);
-        return k - V::kBlock + HighestBit<V>(Negative ? ~m & BlockBits<V>() : m) + 1;
-    }
+    for (; k - first >= V::kBlock; k -= V::kBlock)
+        if (const uint32_t other = V::template OtherSignMask<Negative>(x + (k - V::kBlock)))
+            return k - V::kBlock + HighestBit<V>(other) + 1;
     while (k > first && (x[k - 1] < 0) == Negative) --k;
     return k;
 }

@@ -254,13 +254,19 @@ struct Avx2 {
         const int signs = _mm256_movemask_ps(_mm256_castsi256_ps(v));
         return Negative ? signs != 0xFF : signs != 0;
     }
+    // The samples of the block with the polarity other than Negative's: a
+    // 16-bit block's mask takes one pack, a 32-bit block's is taken only
+    // once the test above finds one.
     template <bool Negative>
-    static bool OtherSign(const int16_t* p) {
-        return OtherSignIn<Negative>(Load(p), Load(p + 16));
+    static uint32_t OtherSignMask(const int16_t* p) {
+        const uint32_t m = NegativeMask(p);
+        return Negative ? ~m : m;
     }
     template <bool Negative>
-    static bool OtherSign(const int32_t* p) {
-        return OtherSignIn<Negative>(Load(p), Load(p + 8), Load(p + 16), Load(p + 24));
+    static uint32_t OtherSignMask(const int32_t* p) {
+        if (!OtherSignIn<Negative>(Load(p), Load(p + 8), Load(p + 16), Load(p + 24))) return 0;
+        const uint32_t m = NegativeMask(p);
+        return Negative ? ~m : m;
     }
 
     template <typename S>
@@ -781,9 +787,8 @@ struct Avx2::Above<int16_t> {
         return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(v, hiEdge), never), _mm256_cmpgt_epi16(loEdge, v));
     }
     uint32_t Mask(const int16_t* p) const { return MaskOf(One(Load(p)), One(Load(p + 16))); }
-    bool Any(const int16_t* p) const {
-        return _mm256_movemask_epi8(_mm256_or_si256(One(Load(p)), One(Load(p + 16)))) != 0;
-    }
+    // The mask where a sample reaches the threshold, else 0.
+    uint32_t Found(const int16_t* p) const { return Mask(p); }
 };
 
 template <>
@@ -796,10 +801,12 @@ struct Avx2::Above<int32_t> {
     uint32_t Mask(const int32_t* p) const {
         return MaskOf(One(Load(p)), One(Load(p + 8)), One(Load(p + 16)), One(Load(p + 24)));
     }
-    bool Any(const int32_t* p) const {
+    // The mask where a sample reaches the threshold, else 0; the mask's
+    // packing only after a test of the block's magnitudes together.
+    uint32_t Found(const int32_t* p) const {
         const __m256i v = _mm256_or_si256(_mm256_or_si256(One(Load(p)), One(Load(p + 8))),
                                           _mm256_or_si256(One(Load(p + 16)), One(Load(p + 24))));
-        return _mm256_movemask_ps(_mm256_castsi256_ps(v)) != 0;
+        return _mm256_movemask_ps(_mm256_castsi256_ps(v)) != 0 ? Mask(p) : 0;
     }
 };
 

@@ -234,13 +234,19 @@ struct Sse2 {
         const int signs = _mm_movemask_ps(_mm_castsi128_ps(v));
         return Negative ? signs != 0xF : signs != 0;
     }
+    // The samples of the block with the polarity other than Negative's: a
+    // 16-bit block's mask takes one pack, a 32-bit block's is taken only
+    // once the test above finds one.
     template <bool Negative>
-    static bool OtherSign(const int16_t* p) {
-        return OtherSignIn<Negative>(Load(p), Load(p + 8));
+    static uint32_t OtherSignMask(const int16_t* p) {
+        const uint32_t m = NegativeMask(p);
+        return Negative ? ~m & 0xFFFFu : m;
     }
     template <bool Negative>
-    static bool OtherSign(const int32_t* p) {
-        return OtherSignIn<Negative>(Load(p), Load(p + 4), Load(p + 8), Load(p + 12));
+    static uint32_t OtherSignMask(const int32_t* p) {
+        if (!OtherSignIn<Negative>(Load(p), Load(p + 4), Load(p + 8), Load(p + 12))) return 0;
+        const uint32_t m = NegativeMask(p);
+        return Negative ? ~m & 0xFFFFu : m;
     }
 
     // Samples whose magnitude (Magnitude) reaches a threshold of at least 1.
@@ -540,7 +546,8 @@ struct Sse2::Above<int16_t> {
         return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(v, hiEdge), never), _mm_cmplt_epi16(v, loEdge));
     }
     uint32_t Mask(const int16_t* p) const { return MaskOf(One(Load(p)), One(Load(p + 8))); }
-    bool Any(const int16_t* p) const { return _mm_movemask_epi8(_mm_or_si128(One(Load(p)), One(Load(p + 8)))) != 0; }
+    // The mask where a sample reaches the threshold, else 0.
+    uint32_t Found(const int16_t* p) const { return Mask(p); }
 };
 
 template <>
@@ -557,10 +564,12 @@ struct Sse2::Above<int32_t> {
     uint32_t Mask(const int32_t* p) const {
         return MaskOf(One(Load(p)), One(Load(p + 4)), One(Load(p + 8)), One(Load(p + 12)));
     }
-    bool Any(const int32_t* p) const {
+    // The mask where a sample reaches the threshold, else 0; the mask's
+    // packing only after a test of the block's magnitudes together.
+    uint32_t Found(const int32_t* p) const {
         const __m128i v = _mm_or_si128(_mm_or_si128(One(Load(p)), One(Load(p + 4))),
                                        _mm_or_si128(One(Load(p + 8)), One(Load(p + 12))));
-        return _mm_movemask_epi8(v) != 0;
+        return _mm_movemask_epi8(v) != 0 ? Mask(p) : 0;
     }
 };
 
