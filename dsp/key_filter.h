@@ -82,7 +82,7 @@ struct RowFrames {
 // Frames [from, to) of the key through the sections that are on (Lo first),
 // in place. Every history is a local while the frames run.
 template <bool Lo, bool Hi, class K>
-inline void FilterKeyFrames(const K& key, uint32_t from, uint32_t to, KeyFilterState& f) {
+inline void FilterKeyFrames(const K key, uint32_t from, uint32_t to, KeyFilterState& f) {
     using S = typename K::Sample;
     int32_t a1 = f.x1[kEqLo][0], a2 = f.x2[kEqLo][0], a3 = f.y1[kEqLo][0], a4 = f.y2[kEqLo][0];
     int32_t b1 = f.x1[kEqLo][1], b2 = f.x2[kEqLo][1], b3 = f.y1[kEqLo][1], b4 = f.y2[kEqLo][1];

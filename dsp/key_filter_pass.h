@@ -12,7 +12,7 @@
 namespace qv {
 
 template <class V, class K>
-void FilterKeyFramesWith(const K& key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo, bool hi) {
+void FilterKeyFramesWith(const K key, uint32_t frames, int32_t (&hist)[2][2][4], const CoefSet& c, bool lo, bool hi) {
     KeyFilterState f(hist, c);
     if (lo && hi)
         V::template FilterKey<true, true>(key, frames, f);

@@ -506,7 +506,7 @@ struct Avx2 {
     // two frames' Eq Lo steps and the last two frames' Eq Hi steps go sample
     // by sample.
     template <bool Lo, bool Hi, class K>
-    static void FilterKey(const K& key, uint32_t frames, KeyFilterState& f) {
+    static void FilterKey(const K key, uint32_t frames, KeyFilterState& f) {
         if constexpr (Lo && Hi) {
             if (frames < 3) return FilterKeyFrames<true, true>(key, 0, frames, f);
             FilterKeyFrames<true, false>(key, 0, 2, f);
@@ -521,7 +521,7 @@ struct Avx2 {
     // Eq Lo's output of the last two frames is left in the KeyBuffer for
     // their Eq Hi steps.
     template <class K>
-    static void FilterBothSkewed(const K& key, uint32_t frames, KeyFilterState& f) {
+    static void FilterBothSkewed(const K key, uint32_t frames, KeyFilterState& f) {
         using S = typename K::Sample;
         using T = SampleTraits<S>;
         __m256i x1 = FourLanes(f.x1), x2 = FourLanes(f.x2), y1 = FourLanes(f.y1), y2 = FourLanes(f.y2);
@@ -612,7 +612,7 @@ struct Avx2 {
 
     // One section on, both channels in one register.
     template <bool Lo, class K>
-    static void FilterOne(const K& key, uint32_t frames, KeyFilterState& f) {
+    static void FilterOne(const K key, uint32_t frames, KeyFilterState& f) {
         using S = typename K::Sample;
         using T = SampleTraits<S>;
         struct Section {

@@ -465,7 +465,7 @@ struct Sse2 {
     // With SSE2 the sections run sample by sample: without a signed 32-bit
     // product with a 64-bit result, vector lanes cost more than they save.
     template <bool Lo, bool Hi, class K>
-    static void FilterKey(const K& key, uint32_t frames, KeyFilterState& f) {
+    static void FilterKey(const K key, uint32_t frames, KeyFilterState& f) {
         FilterKeyFrames<Lo, Hi>(key, 0, frames, f);
     }
 
