@@ -25,6 +25,20 @@ inline OutputGains OutputGainsOf(const CoefSet& c, bool normalizeOn) {
         c.outGainActive == 1, normalizeOn, static_cast<uint32_t>(c.outGain), {c.normGainLeft, c.normGainRight}};
 }
 
+// Runs body.template operator()<Level, Norm>() with the stages that are on,
+// so that a kernel's loop is compiled for each combination.
+template <class Body>
+inline void ForOutputStages(const OutputGains& g, Body&& body) {
+    if (g.levelOn && g.normalizeOn)
+        body.template operator()<true, true>();
+    else if (g.levelOn)
+        body.template operator()<true, false>();
+    else if (g.normalizeOn)
+        body.template operator()<false, true>();
+    else
+        body.template operator()<false, false>();
+}
+
 // One sample of channel ch: the level's product first, its low 16 or 32
 // bits kept, then the normalizer's (dsp/output.cpp).
 template <typename S>

@@ -73,14 +73,12 @@ struct Sse2 {
     // (dsp/output_gains.h).
     template <typename S>
     static void MergeOut(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
-        if (g.levelOn && g.normalizeOn)
-            MergeOutWith<true, true>(left, right, frames, x, g);
-        else if (g.levelOn)
-            MergeOutWith<true, false>(left, right, frames, x, g);
-        else if (g.normalizeOn)
-            MergeOutWith<false, true>(left, right, frames, x, g);
-        else
-            Merge(left, right, frames, x);
+        ForOutputStages(g, [&]<bool Level, bool Norm>() {
+            if constexpr (Level || Norm)
+                MergeOutWith<Level, Norm>(left, right, frames, x, g);
+            else
+                Merge(left, right, frames, x);
+        });
     }
     template <bool Level, bool Norm, typename S>
     static void MergeOutWith(const S* left, const S* right, uint32_t frames, S* x, const OutputGains& g) {
@@ -172,14 +170,9 @@ struct Sse2 {
     }
     static void RowsToFloats(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
                              float* outLeft, float* outRight) {
-        if (g.levelOn && g.normalizeOn)
-            RowsToFloatsWith<true, true>(left, right, frames, g, outLeft, outRight);
-        else if (g.levelOn)
-            RowsToFloatsWith<true, false>(left, right, frames, g, outLeft, outRight);
-        else if (g.normalizeOn)
-            RowsToFloatsWith<false, true>(left, right, frames, g, outLeft, outRight);
-        else
-            RowsToFloatsWith<false, false>(left, right, frames, g, outLeft, outRight);
+        ForOutputStages(g, [&]<bool Level, bool Norm>() {
+            RowsToFloatsWith<Level, Norm>(left, right, frames, g, outLeft, outRight);
+        });
     }
     template <bool Level, bool Norm>
     static void RowsToFloatsWith(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
