@@ -43,7 +43,8 @@ uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t fr
     if (on.comp) CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
     if (on.limit) return LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, released, w.meter);
     // The held frames come out first, unscaled by the limiter, from the
-    // room in front of the buffer's rows.
+    // room in front of the buffer's rows. The scan starts stay as they are,
+    // as a flush leaves them.
     const uint32_t carry = s.Dsp.carryBytes / SampleTraits<S>::kFrameBytes;
     released[0] = r.audio[0] - carry;
     released[1] = r.audio[1] - carry;

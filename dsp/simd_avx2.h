@@ -160,58 +160,16 @@ struct Avx2 {
         }
     }
 
-    static void FloatsToRows(const float* left, const float* right, uint32_t frames, int32_t* const to[2],
-                             int32_t* const also[2]) {
-        uint32_t i = 0;
-        for (; i + 8 <= frames; i += 8) {
-            const __m256i l = WordsOf(_mm256_loadu_ps(left + i)), r = WordsOf(_mm256_loadu_ps(right + i));
-            Store(to[0] + i, l);
-            Store(to[1] + i, r);
-            if (also) {
-                Store(also[0] + i, l);
-                Store(also[1] + i, r);
-            }
-        }
-        for (; i < frames; ++i) {
-            to[0][i] = WordOfFloat(left[i]);
-            to[1][i] = WordOfFloat(right[i]);
-            if (also) also[0][i] = to[0][i], also[1][i] = to[1][i];
-        }
+    // The members dsp/float_rows.h writes its loops with: eight words at
+    // once, made from floats or turned into them, and a gain in every lane;
+    // gains below 2^31 have the shorter product (MulShiftSmall).
+    static constexpr uint32_t kWordLanes = 8;
+    static constexpr bool kSmallProducts = true;
+    static __m256i WordsOfFloats(const float* p) { return WordsOf(_mm256_loadu_ps(p)); }
+    static void StoreFloats(float* p, __m256i words) {
+        _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_cvtepi32_ps(words), _mm256_set1_ps(1.0f / 8388608.0f)));
     }
-    static void RowsToFloats(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
-                             float* outLeft, float* outRight) {
-        ForOutputStages(g, [&]<bool Level, bool Norm>() {
-            RowsToFloatsWith<Level, Norm>(left, right, frames, g, outLeft, outRight);
-        });
-    }
-    template <bool Level, bool Norm>
-    static void RowsToFloatsWith(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
-                                 float* outLeft, float* outRight) {
-        const __m256 unit = _mm256_set1_ps(1.0f / 8388608.0f);
-        const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(g.level));
-        const __m256i normL = _mm256_set1_epi32(static_cast<int32_t>(g.norm[0]));
-        const __m256i normR = _mm256_set1_epi32(static_cast<int32_t>(g.norm[1]));
-        uint32_t i = 0;
-        if ((!Level || Small(g.level)) && (!Norm || (Small(g.norm[0]) && Small(g.norm[1])))) {
-            for (; i + 8 <= frames; i += 8) {
-                const __m256i l = OutOf32<Level, Norm, true>(Load(left + i), level, normL);
-                const __m256i r = OutOf32<Level, Norm, true>(Load(right + i), level, normR);
-                _mm256_storeu_ps(outLeft + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
-                _mm256_storeu_ps(outRight + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
-            }
-        } else {
-            for (; i + 8 <= frames; i += 8) {
-                const __m256i l = OutOf32<Level, Norm, false>(Load(left + i), level, normL);
-                const __m256i r = OutOf32<Level, Norm, false>(Load(right + i), level, normR);
-                _mm256_storeu_ps(outLeft + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
-                _mm256_storeu_ps(outRight + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
-            }
-        }
-        for (; i < frames; ++i) {
-            outLeft[i] = FloatOfWord(OutputSample(left[i], g, 0));
-            outRight[i] = FloatOfWord(OutputSample(right[i], g, 1));
-        }
-    }
+    static __m256i Gain(uint32_t g) { return _mm256_set1_epi32(static_cast<int32_t>(g)); }
 
     // ---- masks over a block ----
 
@@ -231,15 +189,9 @@ struct Avx2 {
     static uint32_t NegativeMask(const int16_t* p) { return MaskOf(Load(p), Load(p + 16)); }
     static uint32_t NegativeMask(const int32_t* p) { return MaskOf(Load(p), Load(p + 8), Load(p + 16), Load(p + 24)); }
 
-    // Whether a sample of the block has the polarity other than Negative's:
-    // the sign bits of all of them together, without the mask's packing.
-    template <bool Negative>
-    static bool OtherSignIn(__m256i a, __m256i b) {
-        const uint32_t signs =
-            static_cast<uint32_t>(_mm256_movemask_epi8(Negative ? _mm256_and_si256(a, b) : _mm256_or_si256(a, b)));
-        // The high byte of each 16-bit lane holds its sign.
-        return Negative ? (signs & 0xAAAAAAAAu) != 0xAAAAAAAAu : (signs & 0xAAAAAAAAu) != 0;
-    }
+    // Whether a sample of a 32-bit block has the polarity other than
+    // Negative's: the sign bits of all of them together, without the mask's
+    // packing.
     template <bool Negative>
     static bool OtherSignIn(__m256i a, __m256i b, __m256i c, __m256i d) {
         const __m256i v = Negative ? _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d))

@@ -150,49 +150,16 @@ struct Sse2 {
         }
     }
 
-    static void FloatsToRows(const float* left, const float* right, uint32_t frames, int32_t* const to[2],
-                             int32_t* const also[2]) {
-        uint32_t i = 0;
-        for (; i + 4 <= frames; i += 4) {
-            const __m128i l = WordsOf(_mm_loadu_ps(left + i)), r = WordsOf(_mm_loadu_ps(right + i));
-            Store(to[0] + i, l);
-            Store(to[1] + i, r);
-            if (also) {
-                Store(also[0] + i, l);
-                Store(also[1] + i, r);
-            }
-        }
-        for (; i < frames; ++i) {
-            to[0][i] = WordOfFloat(left[i]);
-            to[1][i] = WordOfFloat(right[i]);
-            if (also) also[0][i] = to[0][i], also[1][i] = to[1][i];
-        }
+    // The members dsp/float_rows.h writes its loops with: four words at
+    // once, made from floats or turned into them, and a gain in every lane;
+    // every gain takes the one product SSE2 has (lanes::MulShift).
+    static constexpr uint32_t kWordLanes = 4;
+    static constexpr bool kSmallProducts = false;
+    static __m128i WordsOfFloats(const float* p) { return WordsOf(_mm_loadu_ps(p)); }
+    static void StoreFloats(float* p, __m128i words) {
+        _mm_storeu_ps(p, _mm_mul_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(1.0f / 8388608.0f)));
     }
-    static void RowsToFloats(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
-                             float* outLeft, float* outRight) {
-        ForOutputStages(g, [&]<bool Level, bool Norm>() {
-            RowsToFloatsWith<Level, Norm>(left, right, frames, g, outLeft, outRight);
-        });
-    }
-    template <bool Level, bool Norm>
-    static void RowsToFloatsWith(const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& g,
-                                 float* outLeft, float* outRight) {
-        const __m128 unit = _mm_set1_ps(1.0f / 8388608.0f);
-        const __m128i level = _mm_set1_epi32(static_cast<int32_t>(g.level));
-        const __m128i normL = _mm_set1_epi32(static_cast<int32_t>(g.norm[0]));
-        const __m128i normR = _mm_set1_epi32(static_cast<int32_t>(g.norm[1]));
-        uint32_t i = 0;
-        for (; i + 4 <= frames; i += 4) {
-            const __m128i l = OutOf32<Level, Norm>(Load(left + i), level, normL);
-            const __m128i r = OutOf32<Level, Norm>(Load(right + i), level, normR);
-            _mm_storeu_ps(outLeft + i, _mm_mul_ps(_mm_cvtepi32_ps(l), unit));
-            _mm_storeu_ps(outRight + i, _mm_mul_ps(_mm_cvtepi32_ps(r), unit));
-        }
-        for (; i < frames; ++i) {
-            outLeft[i] = FloatOfWord(OutputSample(left[i], g, 0));
-            outRight[i] = FloatOfWord(OutputSample(right[i], g, 1));
-        }
-    }
+    static __m128i Gain(uint32_t g) { return _mm_set1_epi32(static_cast<int32_t>(g)); }
 
     // ---- masks over a block ----
     // kBlock samples are tested at once; a mask has bit k set when the test
@@ -211,15 +178,9 @@ struct Sse2 {
     static uint32_t NegativeMask(const int16_t* p) { return MaskOf(Load(p), Load(p + 8)); }
     static uint32_t NegativeMask(const int32_t* p) { return MaskOf(Load(p), Load(p + 4), Load(p + 8), Load(p + 12)); }
 
-    // Whether a sample of the block has the polarity other than Negative's:
-    // the sign bits of all of them together, without the mask's packing.
-    template <bool Negative>
-    static bool OtherSignIn(__m128i a, __m128i b) {
-        const uint32_t signs =
-            static_cast<uint32_t>(_mm_movemask_epi8(Negative ? _mm_and_si128(a, b) : _mm_or_si128(a, b)));
-        // The high byte of each 16-bit lane holds its sign.
-        return Negative ? (signs & 0xAAAAu) != 0xAAAAu : (signs & 0xAAAAu) != 0;
-    }
+    // Whether a sample of a 32-bit block has the polarity other than
+    // Negative's: the sign bits of all of them together, without the mask's
+    // packing.
     template <bool Negative>
     static bool OtherSignIn(__m128i a, __m128i b, __m128i c, __m128i d) {
         const __m128i v = Negative ? _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))
@@ -513,7 +474,7 @@ struct Sse2 {
         if constexpr (Norm) v = lanes::MulShift15(v, norm);
         return v;
     }
-    template <bool Level, bool Norm>
+    template <bool Level, bool Norm, bool AllSmall = false>
     static __m128i OutOf32(__m128i v, __m128i level, __m128i norm) {
         if constexpr (Level) v = lanes::MulShift<20>(v, level);
         if constexpr (Norm) v = lanes::MulShift<15>(v, norm);

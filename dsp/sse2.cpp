@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/compressor_pass.h"
+#include "dsp/float_rows.h"
 #include "dsp/gate_pass.h"
 #include "dsp/key_filter_pass.h"
 #include "dsp/limiter_pass.h"

@@ -100,11 +100,11 @@
       (x, frames, left, right), V::WordsToFloats)                                                          \
     X(void, FloatsToRows,                                                                                  \
       (const float* left, const float* right, uint32_t frames, int32_t* const to[2], int32_t* const also[2]), \
-      (left, right, frames, to, also), V::FloatsToRows)                                                    \
+      (left, right, frames, to, also), FloatsToRowsWith<V>)                                                    \
     X(void, RowsToFloats,                                                                                  \
       (const int32_t* left, const int32_t* right, uint32_t frames, const OutputGains& og, float* outLeft,  \
        float* outRight),                                                                                   \
-      (left, right, frames, og, outLeft, outRight), V::RowsToFloats)
+      (left, right, frames, og, outLeft, outRight), RowsToFloatsWith<V>)
 // clang-format on
 
 // A kernel's declaration, its definition over V, and its instantiation for

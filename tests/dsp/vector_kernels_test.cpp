@@ -5,6 +5,7 @@
 // 0..unity on rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "dsp/fixed_point.h"
 #include "dsp/isa.h"
+#include "dsp/output_gains.h"
 #include "dsp/vector_kernels.h"
 
 namespace {
@@ -155,12 +157,16 @@ TEST(VectorKernels, FloatEdgesAgreeWithTheOneSampleRule) {
         const char* name;
         void (*toWords)(const float*, const float*, uint32_t, int32_t*);
         void (*toFloats)(const int32_t*, uint32_t, float*, float*);
+        void (*toRows)(const float*, const float*, uint32_t, int32_t* const[2], int32_t* const[2]);
+        void (*rowsToFloats)(const int32_t*, const int32_t*, uint32_t, const qv::OutputGains&, float*, float*);
         bool available;
     };
     const Set sets[] = {
-        {"SSE2", qv::sse2::FloatsToWords, qv::sse2::WordsToFloats, true},
+        {"SSE2", qv::sse2::FloatsToWords, qv::sse2::WordsToFloats, qv::sse2::FloatsToRows, qv::sse2::RowsToFloats,
+         true},
 #if QV_AVX2_PATH
-        {"AVX2", qv::avx2::FloatsToWords, qv::avx2::WordsToFloats, qv::MachineHasAvx2()},
+        {"AVX2", qv::avx2::FloatsToWords, qv::avx2::WordsToFloats, qv::avx2::FloatsToRows, qv::avx2::RowsToFloats,
+         qv::MachineHasAvx2()},
 #endif
     };
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -207,6 +213,29 @@ TEST(VectorKernels, FloatEdgesAgreeWithTheOneSampleRule) {
                 ASSERT_EQ(qv::WordOfFloat(br[i]), words[2 * i + 1]);
             }
             EXPECT_EQ(bl[frames], 7.0f) << "written past the end";
+            // The same words into rows, once and twice over.
+            std::vector<int32_t> rows[4];
+            for (auto& row : rows) row.assign(frames + 1, 0x5A5A5A5A);
+            int32_t* const to[2] = {rows[0].data(), rows[1].data()};
+            int32_t* const also[2] = {rows[2].data(), rows[3].data()};
+            set.toRows(l.data(), r.data(), frames, to, also);
+            for (uint32_t i = 0; i < frames; ++i)
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(rows[k][i], words[2 * i + k % 2]) << k << " " << i;
+            for (const auto& row : rows) EXPECT_EQ(row[frames], 0x5A5A5A5A) << "written past the end";
+            set.toRows(l.data(), r.data(), frames, to, nullptr);
+            // Rows back into floats with either output stage, both or neither,
+            // at gains the stages reach and beyond (the top bit set).
+            for (const uint32_t level : {0x100000u, 0x14A000u, 0xA00000u, 0x80000001u})
+                for (int stages = 0; stages < 4; ++stages) {
+                    const qv::OutputGains g{(stages & 1) != 0, (stages & 2) != 0, level, {0x7A00u, level}};
+                    std::fill(bl.begin(), bl.end(), 7.0f), std::fill(br.begin(), br.end(), 7.0f);
+                    set.rowsToFloats(to[0], to[1], frames, g, bl.data(), br.data());
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        ASSERT_EQ(bl[i], qv::FloatOfWord(qv::OutputSample(to[0][i], g, 0))) << stages << " " << i;
+                        ASSERT_EQ(br[i], qv::FloatOfWord(qv::OutputSample(to[1][i], g, 1))) << stages << " " << i;
+                    }
+                    EXPECT_EQ(bl[frames], 7.0f) << "written past the end";
+                }
         }
     }
     EXPECT_EQ(qv::WordOfFloat(nan), 0);
