@@ -43,7 +43,7 @@ struct Uris {
 
 // One instance of the stereo plug-in with every port connected, controls at
 // their defaults.
-struct Stereo {
+struct Lv2Instance {
     const LV2_Descriptor* d = Descriptor(0);
     LV2_Handle h = nullptr;
     std::vector<float> in[2], out[2];
@@ -52,7 +52,7 @@ struct Stereo {
     Uris uris;
     LV2_URID_Map map{&uris, Uris::Map};
 
-    explicit Stereo(bool withMap, double rate = 48000) {
+    explicit Lv2Instance(bool withMap, double rate = 48000) {
         LV2_Feature mapFeature{LV2_URID__map, &map};
         const LV2_Feature* features[] = {withMap ? &mapFeature : nullptr, nullptr};
         h = d->instantiate(d, rate, "/nowhere/", features);
@@ -72,7 +72,7 @@ struct Stereo {
         d->connect_port(h, 5 + static_cast<uint32_t>(shown), &latency);
         d->activate(h);
     }
-    ~Stereo() {
+    ~Lv2Instance() {
         if (h) {
             d->deactivate(h);
             d->cleanup(h);
@@ -128,11 +128,11 @@ TEST(Lv2BadInput, RatesAndIndexes) {
         const LV2_Feature* none[] = {nullptr};
         EXPECT_EQ(Descriptor(0)->instantiate(Descriptor(0), rate, "/", none), nullptr) << rate;
     }
-    EXPECT_NE(Stereo(false, 8000).h, nullptr);
+    EXPECT_NE(Lv2Instance(false, 8000).h, nullptr);
 }
 
 TEST(Lv2BadInput, ControlsOutOfRangeNonFiniteOrUnconnected) {
-    Stereo p(true);
+    Lv2Instance p(true);
     ASSERT_NE(p.h, nullptr);
     // NaN and infinities are passed over; values beyond the range are taken at its ends.
     p.control[p.Index("gate_threshold")] = std::numeric_limits<float>::quiet_NaN();
@@ -158,12 +158,12 @@ TEST(Lv2BadInput, ControlsOutOfRangeNonFiniteOrUnconnected) {
 }
 
 TEST(Lv2BadInput, StateWithoutMapOrWithWrongValues) {
-    Stereo noMap(false);
+    Lv2Instance noMap(false);
     ASSERT_NE(noMap.h, nullptr);
     Stored any{"x", 1, 1};
     EXPECT_EQ(noMap.State()->restore(noMap.h, Retrieve, &any, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
 
-    Stereo p(true);
+    Lv2Instance p(true);
     const std::vector<uint8_t> before = p.Save();
     const uint32_t chunkType = Uris::Map(&p.uris, LV2_ATOM__Chunk);
     std::vector<uint8_t> good = before;

@@ -26,11 +26,10 @@
 namespace qvv {
 namespace {
 
-constexpr const char* kPart = "buffers";
+constexpr const char* kBuffersPart = "buffers";
 constexpr int32_t kSlots = 64;
-constexpr int32_t kHeldMax = static_cast<int32_t>(qv::kMaxHeldFrames);
-constexpr size_t kGuardBytes = 64;
-constexpr uint8_t kRoomByte = 0xA7, kGuardByte = 0xC3;
+static_assert(kHeldMax == qv::kMaxHeldFrames);
+constexpr uint8_t kRoomByte = 0xA7;
 enum P : int32_t {
     Bypass = 0,
     GateOn = 6,
@@ -188,7 +187,7 @@ void Schedule::OnCommand(qvtest::TestHost&, uint32_t code, int32_t) {
     using B = qv::KeyFeedBlock;
     int32_t slot = s->h_->Get(B::kSlot);
     if (slot < 0 || slot >= kSlots) {
-        Fail(kPart, "a key feed report named slot %d", slot);
+        Fail(kBuffersPart, "a key feed report named slot %d", slot);
         return;
     }
     s->m_[static_cast<size_t>(slot)].feedChannel = s->h_->Get(B::kKeyChannel);
@@ -297,9 +296,9 @@ void Schedule::StartPass(int32_t slot) {
         m.feedChannel = h_->Get(qv::kRecArgD);
         m.keyWord = static_cast<uint32_t>(h_->Get(qv::kRecArgData));
         if (m.feedChannel != m.keySource - 3)
-            Fail(kPart, "slot %d keys from Chn %d but asked for host channel %d", slot, m.keySource - 2, m.feedChannel);
+            Fail(kBuffersPart, "slot %d keys from Chn %d but asked for host channel %d", slot, m.keySource - 2, m.feedChannel);
     } else if (m.keySource >= 3) {
-        Fail(kPart, "slot %d keys from a host channel but did not ask the host for it", slot);
+        Fail(kBuffersPart, "slot %d keys from a host channel but did not ask the host for it", slot);
     } else {
         m.feedChannel = -1;
     }
@@ -318,7 +317,7 @@ void Schedule::Create() {
     int32_t slot = h_->Create(channel, format);
     if (slot < 0 || slot >= kSlots) return;  // all 64 taken
     Mirror& m = m_[static_cast<size_t>(slot)];
-    if (m.inUse) Fail(kPart, "a new assignment was given slot %d, which is in use", slot);
+    if (m.inUse) Fail(kBuffersPart, "a new assignment was given slot %d, which is in use", slot);
     m.inUse = true;
     m.channel = channel;
     m.format = format;
@@ -442,15 +441,15 @@ void Schedule::LoadSingle() {
     ++g_figures.chunkLoadsBetweenBuffers;
     if (a == -1) {
         // Not an all-assignments chunk: refused as one.
-        if (result != 1) Fail(kPart, "a single chunk loaded as all assignments was taken");
+        if (result != 1) Fail(kBuffersPart, "a single chunk loaded as all assignments was taken");
         return;
     }
     if (a < 0 || a >= kSlots) {
-        if (result != 1) Fail(kPart, "a chunk for slot %d was taken", a);
+        if (result != 1) Fail(kBuffersPart, "a chunk for slot %d was taken", a);
         return;
     }
     if (result != 0) {
-        Fail(kPart, "a valid single chunk (version %d) for slot %d was refused", version, a);
+        Fail(kBuffersPart, "a valid single chunk (version %d) for slot %d was refused", version, a);
         return;
     }
     Mirror& m = m_[static_cast<size_t>(a)];
@@ -502,7 +501,7 @@ void Schedule::LoadAll() {
     int32_t result = LoadChunk(*h_, -1, chunk, chunk.size());
     ++g_figures.chunkLoadsBetweenBuffers;
     if (result != 0) {
-        Fail(kPart, "a valid all-assignments chunk was refused");
+        Fail(kBuffersPart, "a valid all-assignments chunk was refused");
         return;
     }
     for (Mirror& m : m_) m = Mirror{};
@@ -601,13 +600,13 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
                   static_cast<unsigned long long>(cycle_), slot, frames, format, sw);
     for (size_t i = inBytes + kHeldMax * F; i < buf.size(); ++i)
         if (buf[i] != kGuardByte) {
-            Fail(kPart, "%s: written past the buffer's room (byte %zu)", where, i);
+            Fail(kBuffersPart, "%s: written past the buffer's room (byte %zu)", where, i);
             break;
         }
     const size_t used = std::max<size_t>(inBytes, outBytes);
     for (size_t i = used; i < inBytes + kHeldMax * F && i < buf.size(); ++i)
         if (buf[i] != kRoomByte) {
-            Fail(kPart, "%s: byte %zu written beyond the %u bytes returned", where, i, outBytes);
+            Fail(kBuffersPart, "%s: byte %zu written beyond the %u bytes returned", where, i, outBytes);
             break;
         }
 
@@ -615,11 +614,11 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     const bool ready = m.inUse;
     if (!ready || sw != 2) {
         if (outBytes != inBytes || (inBytes && std::memcmp(buf.data(), input.data(), inBytes) != 0))
-            Fail(kPart, "%s: a buffer that is not processed came back changed (%u bytes)", where, outBytes);
+            Fail(kBuffersPart, "%s: a buffer that is not processed came back changed (%u bytes)", where, outBytes);
         return;
     }
     if (outBytes % F != 0 || outBytes > inBytes + kHeldMax * F) {
-        Fail(kPart, "%s: %u bytes returned", where, outBytes);
+        Fail(kBuffersPart, "%s: %u bytes returned", where, outBytes);
         m.held = 0;
         return;
     }
@@ -628,34 +627,34 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     const int64_t out = outBytes / F;
     if (m.live[Bypass] == 1) {
         if (out != m.held + frames)
-            Fail(kPart, "%s: bypassed, %lld frames held: %lld returned", where, static_cast<long long>(m.held),
+            Fail(kBuffersPart, "%s: bypassed, %lld frames held: %lld returned", where, static_cast<long long>(m.held),
                  static_cast<long long>(out));
         else if (inBytes && std::memcmp(buf.data() + m.held * F, input.data(), inBytes) != 0)
-            Fail(kPart, "%s: bypassed, and the input did not come back untouched", where);
+            Fail(kBuffersPart, "%s: bypassed, and the input did not come back untouched", where);
         m.held = 0;
         return;
     }
     if (m.keyListen == 1 || m.listenMute == 1) {
         if (out != frames)
-            Fail(kPart, "%s: listening or muted, %lld frames returned", where, static_cast<long long>(out));
+            Fail(kBuffersPart, "%s: listening or muted, %lld frames returned", where, static_cast<long long>(out));
         if (m.keyListen == 0)
             for (uint32_t i = 0; i < inBytes; ++i)
                 if (buf[i] != 0) {
-                    Fail(kPart, "%s: muted, but the output is not silent", where);
+                    Fail(kBuffersPart, "%s: muted, but the output is not silent", where);
                     break;
                 }
         return;
     }
     if (m.live[PkLimitOn] != 1) {
         if (out != m.held + frames)
-            Fail(kPart, "%s: limiter off with %lld frames held: %lld returned", where, static_cast<long long>(m.held),
+            Fail(kBuffersPart, "%s: limiter off with %lld frames held: %lld returned", where, static_cast<long long>(m.held),
                  static_cast<long long>(out));
         m.held = 0;
         return;
     }
     const int64_t held = m.held + frames - out;
     if (held < 0 || held > kHeldMax || (frames == 0 && out != 0)) {
-        Fail(kPart, "%s: %lld frames held before, %lld returned: %lld would be held", where,
+        Fail(kBuffersPart, "%s: %lld frames held before, %lld returned: %lld would be held", where,
              static_cast<long long>(m.held), static_cast<long long>(out), static_cast<long long>(held));
         m.held = 0;
         return;
@@ -685,7 +684,7 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
             }
             int64_t peak, start, length;
             if (w.Feed(v, &peak, &start, &length))
-                Fail(kPart, "%s: channel %d, a half-wave of %lld frames peaks at %lld, above the ceiling %u", where, ch,
+                Fail(kBuffersPart, "%s: channel %d, a half-wave of %lld frames peaks at %lld, above the ceiling %u", where, ch,
                      static_cast<long long>(length), static_cast<long long>(peak), ceiling);
         }
     }
@@ -749,7 +748,7 @@ std::vector<uint64_t> Schedule::Run(const std::vector<uint64_t>* compare) {
         if (r_.Chance(25)) Event();
         outputs.push_back(cycleHash_);
         if (compare && (*compare)[outputs.size() - 1] != cycleHash_) {
-            Fail(kPart, "the same schedule gave other bytes the second time, first in cycle %zu", outputs.size() - 1);
+            Fail(kBuffersPart, "the same schedule gave other bytes the second time, first in cycle %zu", outputs.size() - 1);
             break;
         }
         ++cycle_;

@@ -15,7 +15,7 @@
 namespace qvv {
 namespace {
 
-constexpr const char* kPart = "faults";
+constexpr const char* kFaultsPart = "faults";
 constexpr const char* kAllocationText = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!";
 constexpr const char* kCorruptedText = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
 // The allocation failure's box: system-modal, with the information icon.
@@ -33,13 +33,6 @@ constexpr KindName kKinds[] = {
 };
 
 bool PanelOpen() { return k::FindWindowByClass("FX_QUORVANEL") != 0; }
-
-void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
-    h.Set(qv::kRecArgA, slot);
-    h.Set(qv::kRecArgB, channel);
-    h.Set(qv::kRecArgC, 0);
-    FxMainHandler(qv::kHandlerShowPanel);
-}
 
 void ClosePanel() {
     if (pl::Wnd w = k::FindWindowByClass("FX_QUORVANEL")) {
@@ -127,7 +120,7 @@ void Inject(
             }
             ResourceCounts after = CountResources();
             if (!(after == base))
-                Fail(kPart, "%s: after shutdown %s; before %s", where, after.Text().c_str(), base.Text().c_str());
+                Fail(kFaultsPart, "%s: after shutdown %s; before %s", where, after.Text().c_str(), base.Text().c_str());
         }
         if (n > 0) {
             ++g_figures.faultSites;
@@ -171,10 +164,10 @@ void InitFaults(const Budget& budget) {
                 FxInit(h.Record());
                 k::FailResources(0, 0);
                 ++g_figures.faultsInjected;
-                if (!h.calls.empty()) Fail(kPart, "%s: FxInit sent the host %zu command(s)", where, h.calls.size());
+                if (!h.calls.empty()) Fail(kFaultsPart, "%s: FxInit sent the host %zu command(s)", where, h.calls.size());
                 int32_t a = h.Create(3, 2);
                 if (a < 0) {
-                    Fail(kPart, "%s: no assignment could be created afterwards", where);
+                    Fail(kFaultsPart, "%s: no assignment could be created afterwards", where);
                 } else {
                     Audible(h, a);
                     std::vector<int16_t> out = ToneThrough(h, a);
@@ -185,9 +178,9 @@ void InitFaults(const Budget& budget) {
                     for (size_t j = 0; j < in.size(); ++j)
                         in[j] = static_cast<int16_t>(((j / 2) % 40 < 20 ? 1 : -1) * 30000);
                     if (noKey && out != in)
-                        Fail(kPart, "%s: a buffer was processed without the key buffers or rows", where);
+                        Fail(kFaultsPart, "%s: a buffer was processed without the key buffers or rows", where);
                     if (!noKey && out != reference)
-                        Fail(kPart, "%s: the audio differs from a run without the fault", where);
+                        Fail(kFaultsPart, "%s: the audio differs from a run without the fault", where);
                     ShowPanelOn(h, a, 3);
                     Pump(0);
                     ClosePanel();
@@ -195,7 +188,7 @@ void InitFaults(const Budget& budget) {
                 FxMainHandler(qv::kHandlerShutdown);
                 ResourceCounts after = CountResources();
                 if (!(after == base))
-                    Fail(kPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(),
+                    Fail(kFaultsPart, "%s: after shutdown %s; before FxInit %s", where, after.Text().c_str(),
                          base.Text().c_str());
             }
         }
@@ -232,11 +225,11 @@ void FaultPart(Rng& r, double seconds) {
             ParseAll(all, &records, trailer);
             if (kind == k::kMemoryBlocks && refused) {
                 if (!SawExactly(h, {kAllocationText}, "ERROR!", kErrorStyle))
-                    Fail(kPart, "%s: not the one allocation message", where.c_str());
-                if (h.Get(qv::kRecNewAssignment) != -1) Fail(kPart, "%s: NewAssignment is not -1", where.c_str());
-                if (records.size() != 2) Fail(kPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
+                    Fail(kFaultsPart, "%s: not the one allocation message", where.c_str());
+                if (h.Get(qv::kRecNewAssignment) != -1) Fail(kFaultsPart, "%s: NewAssignment is not -1", where.c_str());
+                if (records.size() != 2) Fail(kFaultsPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
             } else if (records.size() != 3) {
-                Fail(kPart, "%s: the creation did not complete", where.c_str());
+                Fail(kFaultsPart, "%s: the creation did not complete", where.c_str());
             }
         });
 
@@ -260,16 +253,16 @@ void FaultPart(Rng& r, double seconds) {
                 if (variant == 1 && kind == k::kMemoryBlocks && refused) {
                     // The warning, the allocation message, and nothing else.
                     if (!SawExactly(h, {kCorruptedText, kAllocationText}, "ERROR!", kErrorStyle))
-                        Fail(kPart, "%s: not the warning and the allocation message", where.c_str());
+                        Fail(kFaultsPart, "%s: not the warning and the allocation message", where.c_str());
                     if (records.size() != 2 || PanelOpen())
-                        Fail(kPart, "%s: the table or the panel changed", where.c_str());
+                        Fail(kFaultsPart, "%s: the table or the panel changed", where.c_str());
                     return;
                 }
                 if (records.size() != (variant == 1 ? 3u : 2u))
-                    Fail(kPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
+                    Fail(kFaultsPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
                 if (kind == k::kWindowObjects && refused && variant != 2 && PanelOpen())
-                    Fail(kPart, "%s: a panel is open although its window was refused", where.c_str());
-                if (kind != k::kWindowObjects && !PanelOpen()) Fail(kPart, "%s: the panel is not open", where.c_str());
+                    Fail(kFaultsPart, "%s: a panel is open although its window was refused", where.c_str());
+                if (kind != k::kWindowObjects && !PanelOpen()) Fail(kFaultsPart, "%s: the panel is not open", where.c_str());
             });
     }
 
@@ -297,17 +290,17 @@ void FaultPart(Rng& r, double seconds) {
             if (kind == k::kMemoryBlocks && refused) {
                 // The record whose WorkBuffer was refused is dropped, after the message.
                 if (!SawExactly(h, {kAllocationText}, "ERROR!", kErrorStyle))
-                    Fail(kPart, "%s: not the one allocation message", where.c_str());
+                    Fail(kFaultsPart, "%s: not the one allocation message", where.c_str());
                 if (got.size() != want.size() - 1)
-                    Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());
+                    Fail(kFaultsPart, "%s: %zu assignments restored", where.c_str(), got.size());
                 return;
             }
-            if (got.size() != want.size()) Fail(kPart, "%s: %zu assignments restored", where.c_str(), got.size());
+            if (got.size() != want.size()) Fail(kFaultsPart, "%s: %zu assignments restored", where.c_str(), got.size());
             for (size_t i = 0; i < got.size() && i < want.size(); ++i)
                 if (std::memcmp(got[i].params, want[i].params, sizeof got[i].params) != 0 ||
                     got[i].slot != want[i].slot)
-                    Fail(kPart, "%s: record %zu restored with other values", where.c_str(), i);
-            if (!MessageBoxes(h).empty()) Fail(kPart, "%s: a message box without a memory failure", where.c_str());
+                    Fail(kFaultsPart, "%s: record %zu restored with other values", where.c_str(), i);
+            if (!MessageBoxes(h).empty()) Fail(kFaultsPart, "%s: a message box without a memory failure", where.c_str());
         });
     Inject(
         "a single load with the panel open", budget,
@@ -320,11 +313,11 @@ void FaultPart(Rng& r, double seconds) {
             SavedAssignment p;
             Rng fixed(7);
             RandomParams(fixed, &p);
-            if (LoadChunk(h, 0, MakeSingle(p), 168) != 0) Fail(kPart, "a valid single chunk was refused");
+            if (LoadChunk(h, 0, MakeSingle(p), 168) != 0) Fail(kFaultsPart, "a valid single chunk was refused");
         },
         [](qvtest::TestHost& h, uint32_t, bool, const std::string& where) {
-            if (!MessageBoxes(h).empty()) Fail(kPart, "%s: a message box", where.c_str());
-            if (!PanelOpen()) Fail(kPart, "%s: the panel closed", where.c_str());
+            if (!MessageBoxes(h).empty()) Fail(kFaultsPart, "%s: a message box", where.c_str());
+            if (!PanelOpen()) Fail(kFaultsPart, "%s: the panel closed", where.c_str());
         });
 }
 

@@ -34,7 +34,6 @@ const int32_t kParamMax[kParams] = {1, 120, 73,  320, 320, 1, 1,   120, 73,  20,
 
 namespace {
 
-constexpr size_t kAllMax = 9276;
 constexpr int32_t kKeySourceField = -1;
 // The order of the values after Bypass in both chunk forms.
 constexpr int32_t kStored[21] = {1,  2,  3, 4,  7,  8,  9,  10, kKeySourceField, 12, 13, 16, 17,
@@ -253,6 +252,15 @@ void OnCommand(qvtest::TestHost& h, uint32_t code, int32_t lParam) {
 void (*g_onCommand)(qvtest::TestHost&, uint32_t code, int32_t lParam) = nullptr;
 
 void Pump(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
+
+pl::Wnd Panel() { return pl::hooks::FindWindowByClass("FX_QUORVANEL"); }
+
+void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
+    h.Set(qv::kRecArgA, slot);
+    h.Set(qv::kRecArgB, channel);
+    h.Set(qv::kRecArgC, 0);
+    FxMainHandler(qv::kHandlerShowPanel);
+}
 
 void Watch(qvtest::TestHost& h) { h.onCommand = OnCommand; }
 

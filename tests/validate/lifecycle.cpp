@@ -17,18 +17,9 @@
 namespace qvv {
 namespace {
 
-constexpr const char* kPart = "lifecycle";
+constexpr const char* kLifecyclePart = "lifecycle";
 namespace k = pl::hooks;
 namespace L = qv::layout;
-
-pl::Wnd Panel() { return k::FindWindowByClass("FX_QUORVANEL"); }
-
-void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
-    h.Set(qv::kRecArgA, slot);
-    h.Set(qv::kRecArgB, channel);
-    h.Set(qv::kRecArgC, 0);
-    FxMainHandler(qv::kHandlerShowPanel);
-}
 
 void Click(int32_t x, int32_t y) {
     pl::Wnd p = Panel();
@@ -73,7 +64,7 @@ bool Dragging(qvtest::TestHost&, int32_t) {
     const L::Box& b = L::kBoxes[L::kCompThrshBox].text;
     k::InjectMouse(Panel(), pl::kWmLButtonDown, b.right - 3, b.top + 5);
     bool started = k::PumpUntil([](void*) { return k::CursorClip(nullptr); }, nullptr, 5000);
-    if (!started) Fail(kPart, "a held press on a box started no drag");
+    if (!started) Fail(kLifecyclePart, "a held press on a box started no drag");
     int32_t x, y;
     pl::GetCursorPos(&x, &y);
     k::SetCursorPos(x, y - 12);  // the value runs
@@ -177,7 +168,7 @@ void InitShutdownCycles(Rng& r, int count, const Budget& budget) {
         ++g_figures.initShutdownCycles;
         ResourceCounts now = CountResources();
         if (!(now == base)) {
-            Fail(kPart, "after FxInit and Shutdown %d: %s; before the first: %s", i + 1, now.Text().c_str(),
+            Fail(kLifecyclePart, "after FxInit and Shutdown %d: %s; before the first: %s", i + 1, now.Text().c_str(),
                  base.Text().c_str());
             return;
         }
@@ -196,9 +187,9 @@ void InitShutdownCycles(Rng& r, int count, const Budget& budget) {
          done, heapWarm, heap, rssWarm, rss, threadsWarm, threads, filesWarm, files);
     if (done > warm + 1) {
         if (heap > heapWarm + 16 * 1024)
-            Fail(kPart, "the heap grew by %ld bytes over %d cycles", heap - heapWarm, done - warm);
-        if (threads != threadsWarm) Fail(kPart, "the process has %d threads, %d before", threads, threadsWarm);
-        if (files != filesWarm) Fail(kPart, "the process has %d open files, %d before", files, filesWarm);
+            Fail(kLifecyclePart, "the heap grew by %ld bytes over %d cycles", heap - heapWarm, done - warm);
+        if (threads != threadsWarm) Fail(kLifecyclePart, "the process has %d threads, %d before", threads, threadsWarm);
+        if (files != filesWarm) Fail(kLifecyclePart, "the process has %d open files, %d before", files, filesWarm);
     }
 }
 
@@ -221,7 +212,7 @@ void PanelCycles(Rng& r, int count, double seconds) {
         for (int i = 0; i < count && (i == 0 || !budget.Spent()); ++i, ++done) {
             ShowPanelOn(h, a, 1);
             if (!Panel()) {
-                Fail(kPart, "the panel did not open (%s)", s.name);
+                Fail(kLifecyclePart, "the panel did not open (%s)", s.name);
                 return;
             }
             bool closed = s.enter(h, a);
@@ -245,7 +236,7 @@ void PanelCycles(Rng& r, int count, double seconds) {
             bool clipped = k::CursorClip(nullptr);
             int32_t shown = k::CursorShowCount();
             if (Panel() || !(now == base) || clipped || shown != 0 || k::MouseLeaveTracked() != 0) {
-                Fail(kPart, "panel closed %s (cycle %d): %s%s, cursor %s, display count %d; before: %s", s.name, i + 1,
+                Fail(kLifecyclePart, "panel closed %s (cycle %d): %s%s, cursor %s, display count %d; before: %s", s.name, i + 1,
                      Panel() ? "panel still open, " : "", now.Text().c_str(), clipped ? "confined" : "free", shown,
                      base.Text().c_str());
                 return;

@@ -22,11 +22,8 @@
 namespace qvv {
 namespace {
 
-constexpr const char* kPart = "soak";
+constexpr const char* kSoakPart = "soak";
 constexpr uint32_t kFrames = 1024;  // per buffer
-constexpr uint32_t kHeldMax = qv::kMaxHeldFrames;
-constexpr size_t kGuardBytes = 64;
-constexpr uint8_t kGuardByte = 0xC3;
 namespace k = pl::hooks;
 namespace L = qv::layout;
 
@@ -34,8 +31,6 @@ std::atomic<bool> g_stop{false};
 std::atomic<bool> g_panelReady{false};
 std::atomic<bool> g_windowDone{false};
 std::atomic<uint64_t> g_edits{0}, g_automation{0};
-
-pl::Wnd Panel() { return k::FindWindowByClass("FX_QUORVANEL"); }
 
 // Value lists and the options menu: a random item, or none. About (it waits
 // for a press that only this thread could give) and the timed notice of
@@ -167,7 +162,7 @@ void SoakPart(Rng& r, double seconds) {
         int32_t format = r.Chance(50) ? 4 : 2;
         int32_t slot = h.Create(i, format);
         if (slot != i) {
-            Fail(kPart, "assignment %d was given slot %d", i, slot);
+            Fail(kSoakPart, "assignment %d was given slot %d", i, slot);
             return;
         }
         channels.push_back(i);
@@ -271,10 +266,10 @@ void SoakPart(Rng& r, double seconds) {
             ++buffers;
             uint32_t out = static_cast<uint32_t>(h.Get(qv::kRecBufferBytes));
             if (out % F != 0 || out > (kFrames + kHeldMax) * F)
-                Fail(kPart, "slot %d returned %u bytes for %u", i, out, kFrames * F);
+                Fail(kSoakPart, "slot %d returned %u bytes for %u", i, out, kFrames * F);
             for (size_t g = 0; g < kGuardBytes; ++g)
                 if (buf[kFrames * F + kHeldMax * F + g] != kGuardByte) {
-                    Fail(kPart, "slot %d wrote past its buffer's room", i);
+                    Fail(kSoakPart, "slot %d wrote past its buffer's room", i);
                     break;
                 }
         }
@@ -311,7 +306,7 @@ void SoakPart(Rng& r, double seconds) {
     g_figures.soakHeapStart = heapStart;
     g_figures.soakHeapEnd = heapEnd;
     if (heapEnd > heapStart + 256 * 1024)
-        Fail(kPart, "the heap grew from %ld to %ld bytes over the soak", heapStart, heapEnd);
+        Fail(kSoakPart, "the heap grew from %ld to %ld bytes over the soak", heapStart, heapEnd);
     for (int32_t i = 0; i < n; ++i) h.Stop(i);
     host.reset();
 }

@@ -15,8 +15,7 @@
 namespace qvv {
 namespace {
 
-constexpr const char* kPart = "state";
-constexpr size_t kAllMax = 9276;
+constexpr const char* kStatePart = "state";
 
 int32_t CreateOn(qvtest::TestHost& h, Rng& r, int32_t channel) {
     // Mixer and solo bus are stored by version 3 chunks: give them values.
@@ -27,13 +26,6 @@ int32_t CreateOn(qvtest::TestHost& h, Rng& r, int32_t channel) {
     int32_t slot = h.Create(channel, r.Chance(50) ? 4 : 2);
     h.Set(qv::kRecLiveMixHost, 0);
     return slot;
-}
-
-void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel) {
-    h.Set(qv::kRecArgA, slot);
-    h.Set(qv::kRecArgB, channel);
-    h.Set(qv::kRecArgC, 0);
-    FxMainHandler(qv::kHandlerShowPanel);
 }
 
 bool SameParams(const SavedAssignment& a, const SavedAssignment& b) {
@@ -54,7 +46,7 @@ void SingleRoundTrips(Rng& r, const Budget& budget) {
         qvtest::TestHost& h = *host;
         int32_t a = CreateOn(h, r, r.Range(0, 80));
         if (a < 0) {
-            Fail(kPart, "an assignment could not be created");
+            Fail(kStatePart, "an assignment could not be created");
             return;
         }
         SavedAssignment want;
@@ -64,10 +56,10 @@ void SingleRoundTrips(Rng& r, const Budget& budget) {
         std::vector<uint8_t> first = SaveChunk(h, a);
         SavedAssignment got;
         if (!ParseSingle(first, &got)) {
-            Fail(kPart, "the single chunk of slot %d is not a well-formed 168-byte chunk (%zu bytes)", a, first.size());
+            Fail(kStatePart, "the single chunk of slot %d is not a well-formed 168-byte chunk (%zu bytes)", a, first.size());
             return;
         }
-        if (!SameParams(got, want)) Fail(kPart, "the single chunk does not hold the values set through remote control");
+        if (!SameParams(got, want)) Fail(kStatePart, "the single chunk does not hold the values set through remote control");
         std::unique_ptr<qvtest::TestHost> fresh;
         qvtest::TestHost* into = &h;
         if (r.Chance(25)) {
@@ -83,8 +75,8 @@ void SingleRoundTrips(Rng& r, const Budget& budget) {
         int32_t result = LoadChunk(*into, b, first, first.size());
         std::vector<uint8_t> second = SaveChunk(*into, b);
         ++g_figures.roundTrips;
-        if (result != 0) Fail(kPart, "a chunk the plug-in wrote was refused (%d)", result);
-        if (second != first) Fail(kPart, "saved, loaded into a fresh assignment and saved again: the bytes differ");
+        if (result != 0) Fail(kStatePart, "a chunk the plug-in wrote was refused (%d)", result);
+        if (second != first) Fail(kStatePart, "saved, loaded into a fresh assignment and saved again: the bytes differ");
         if (fresh) {
             host = std::move(fresh);
         } else {
@@ -109,7 +101,7 @@ void AllRoundTrips(Rng& r) {
                     int32_t channel = r.Range(0, 80);
                     int32_t s = CreateOn(h, r, channel);
                     if (s < 0) {
-                        Fail(kPart, "assignment %d of %d could not be created", i + 1, n);
+                        Fail(kStatePart, "assignment %d of %d could not be created", i + 1, n);
                         return;
                     }
                     SavedAssignment p;
@@ -125,16 +117,16 @@ void AllRoundTrips(Rng& r) {
                 std::vector<SavedAssignment> got;
                 int32_t trailer[6];
                 if (first.size() != 60u + 144u * static_cast<size_t>(n) || !ParseAll(first, &got, trailer)) {
-                    Fail(kPart, "%d assignments saved as %zu bytes, not a well-formed chunk of %d records", n,
+                    Fail(kStatePart, "%d assignments saved as %zu bytes, not a well-formed chunk of %d records", n,
                          first.size(), n);
                     continue;
                 }
                 for (int32_t i = 0; i < n; ++i)
                     if (got[static_cast<size_t>(i)].slot != slots[static_cast<size_t>(i)] ||
                         !SameParams(got[static_cast<size_t>(i)], set[static_cast<size_t>(i)]))
-                        Fail(kPart, "record %d of %d does not hold what was set", i, n);
+                        Fail(kStatePart, "record %d of %d does not hold what was set", i, n);
                 if ((trailer[0] == 1) != panel || (panel && trailer[5] != slots[shown]))
-                    Fail(kPart, "the trailer says panel %d on slot %d; it was %s", trailer[0], trailer[5],
+                    Fail(kStatePart, "the trailer says panel %d on slot %d; it was %s", trailer[0], trailer[5],
                          panel ? "open" : "closed");
             }
             qvtest::TestHost fresh;
@@ -142,9 +134,9 @@ void AllRoundTrips(Rng& r) {
             int32_t result = LoadChunk(fresh, -1, first, first.size());
             std::vector<uint8_t> second = SaveChunk(fresh, -1);
             ++g_figures.roundTrips;
-            if (result != 0) Fail(kPart, "an all-assignments chunk of %d the plug-in wrote was refused", n);
+            if (result != 0) Fail(kStatePart, "an all-assignments chunk of %d the plug-in wrote was refused", n);
             if (second != first)
-                Fail(kPart, "all %d assignments (panel %s) saved, loaded and saved again: the bytes differ", n,
+                Fail(kStatePart, "all %d assignments (panel %s) saved, loaded and saved again: the bytes differ", n,
                      panel ? "open" : "closed");
         }
     }
@@ -181,27 +173,27 @@ std::vector<uint8_t> ValueOrder(Rng& r, uint8_t original) {
 void Judge(qvtest::TestHost& h, int32_t slot, int32_t result, const std::vector<uint8_t>& before, const char* what) {
     ++g_figures.chunksTried;
     if (result != 0 && result != 1) {
-        Fail(kPart, "%s: the load answered %d", what, result);
+        Fail(kStatePart, "%s: the load answered %d", what, result);
         return;
     }
     std::vector<uint8_t> after = SaveChunk(h, -1);
     if (result == 1) {
         ++g_figures.chunksRefused;
-        if (after != before) Fail(kPart, "%s: refused, but the state changed", what);
+        if (after != before) Fail(kStatePart, "%s: refused, but the state changed", what);
         return;
     }
     std::vector<SavedAssignment> was, now;
     int32_t t0[6], t1[6];
     if (!ParseAll(after, &now, t1)) {
-        if (!now.empty() || after.size() != 0) Fail(kPart, "%s: taken, and the state no longer saves as a chunk", what);
+        if (!now.empty() || after.size() != 0) Fail(kStatePart, "%s: taken, and the state no longer saves as a chunk", what);
         return;
     }
     std::string why;
     for (const SavedAssignment& a : now)
-        if (!InRange(a, &why)) Fail(kPart, "%s: taken with slot %d out of range: %s", what, a.slot, why.c_str());
+        if (!InRange(a, &why)) Fail(kStatePart, "%s: taken with slot %d out of range: %s", what, a.slot, why.c_str());
     if (slot == -1 || !ParseAll(before, &was, t0)) return;
     if (was.size() != now.size()) {
-        Fail(kPart, "%s: a single chunk changed the number of assignments", what);
+        Fail(kStatePart, "%s: a single chunk changed the number of assignments", what);
         return;
     }
     for (size_t i = 0; i < was.size(); ++i) {
@@ -210,7 +202,7 @@ void Judge(qvtest::TestHost& h, int32_t slot, int32_t result, const std::vector<
         bool same = a.slot == b.slot && a.identity == b.identity && a.format == b.format && a.mixer == b.mixer &&
                     a.solo == b.solo;
         if (a.slot != slot) same = same && SameParams(a, b) && a.params[5] == b.params[5];
-        if (!same) Fail(kPart, "%s: a single chunk for slot %d changed slot %d", what, slot, a.slot);
+        if (!same) Fail(kStatePart, "%s: a single chunk for slot %d changed slot %d", what, slot, a.slot);
     }
 }
 
@@ -220,7 +212,7 @@ void Damage(Rng& r, qvtest::TestHost& h, int32_t slot, double seconds, const cha
     // Most of the time goes to the byte changes; the truncations are fewer.
     const Budget budget(seconds * 0.75);
     const std::vector<uint8_t> valid = SaveChunk(h, slot);
-    if (LoadChunk(h, slot, valid, valid.size()) != 0) Fail(kPart, "%s: a chunk the plug-in wrote was refused", form);
+    if (LoadChunk(h, slot, valid, valid.size()) != 0) Fail(kStatePart, "%s: a chunk the plug-in wrote was refused", form);
     const std::vector<uint8_t> state = SaveChunk(h, -1);
     // Single chunks are read within 168 bytes: the host's buffer is exactly
     // that. An all-assignments read ends at the end mark, which a damaged
@@ -236,7 +228,7 @@ void Damage(Rng& r, qvtest::TestHost& h, int32_t slot, double seconds, const cha
             }
         }
         if (LoadChunk(h, slot, valid, valid.size()) != 0 || SaveChunk(h, -1) != state)
-            Fail(kPart, "%s: the valid chunk did not bring the state back", form);
+            Fail(kStatePart, "%s: the valid chunk did not bring the state back", form);
     };
     std::vector<std::vector<uint8_t>> orders;
     for (uint8_t b : valid) orders.push_back(ValueOrder(r, b));

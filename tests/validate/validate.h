@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/support/test_host.h"
 
 namespace qvv {
@@ -142,6 +143,16 @@ int OpenFiles();
 
 // The host's own window message loop for a while (the panel lives on this thread).
 void Pump(uint32_t ms);
+// The panel window, 0 while closed; ShowPanel for a slot on a host channel.
+pl::Wnd Panel();
+void ShowPanelOn(qvtest::TestHost& h, int32_t slot, int32_t channel);
+
+// The largest all-assignments chunk; the most frames the limiter holds back;
+// the guard written after a buffer's room, which nothing may touch.
+constexpr size_t kAllMax = 9276;
+constexpr uint32_t kHeldMax = 1000;
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuardByte = 0xC3;
 
 // Every test host of the validator hands its commands to this: a command sent
 // from inside the buffer entry is counted against the audio path, and the
