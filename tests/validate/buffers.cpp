@@ -296,7 +296,8 @@ void Schedule::StartPass(int32_t slot) {
         m.feedChannel = h_->Get(qv::kRecArgD);
         m.keyWord = static_cast<uint32_t>(h_->Get(qv::kRecArgData));
         if (m.feedChannel != m.keySource - 3)
-            Fail(kBuffersPart, "slot %d keys from Chn %d but asked for host channel %d", slot, m.keySource - 2, m.feedChannel);
+            Fail(kBuffersPart, "slot %d keys from Chn %d but asked for host channel %d", slot, m.keySource - 2,
+                 m.feedChannel);
     } else if (m.keySource >= 3) {
         Fail(kBuffersPart, "slot %d keys from a host channel but did not ask the host for it", slot);
     } else {
@@ -647,8 +648,8 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
     }
     if (m.live[PkLimitOn] != 1) {
         if (out != m.held + frames)
-            Fail(kBuffersPart, "%s: limiter off with %lld frames held: %lld returned", where, static_cast<long long>(m.held),
-                 static_cast<long long>(out));
+            Fail(kBuffersPart, "%s: limiter off with %lld frames held: %lld returned", where,
+                 static_cast<long long>(m.held), static_cast<long long>(out));
         m.held = 0;
         return;
     }
@@ -684,8 +685,8 @@ void Schedule::Buffer(int32_t slot, int32_t format, uint32_t frames) {
             }
             int64_t peak, start, length;
             if (w.Feed(v, &peak, &start, &length))
-                Fail(kBuffersPart, "%s: channel %d, a half-wave of %lld frames peaks at %lld, above the ceiling %u", where, ch,
-                     static_cast<long long>(length), static_cast<long long>(peak), ceiling);
+                Fail(kBuffersPart, "%s: channel %d, a half-wave of %lld frames peaks at %lld, above the ceiling %u",
+                     where, ch, static_cast<long long>(length), static_cast<long long>(peak), ceiling);
         }
     }
 }
@@ -748,7 +749,8 @@ std::vector<uint64_t> Schedule::Run(const std::vector<uint64_t>* compare) {
         if (r_.Chance(25)) Event();
         outputs.push_back(cycleHash_);
         if (compare && (*compare)[outputs.size() - 1] != cycleHash_) {
-            Fail(kBuffersPart, "the same schedule gave other bytes the second time, first in cycle %zu", outputs.size() - 1);
+            Fail(kBuffersPart, "the same schedule gave other bytes the second time, first in cycle %zu",
+                 outputs.size() - 1);
             break;
         }
         ++cycle_;

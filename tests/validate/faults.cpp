@@ -164,7 +164,8 @@ void InitFaults(const Budget& budget) {
                 FxInit(h.Record());
                 k::FailResources(0, 0);
                 ++g_figures.faultsInjected;
-                if (!h.calls.empty()) Fail(kFaultsPart, "%s: FxInit sent the host %zu command(s)", where, h.calls.size());
+                if (!h.calls.empty())
+                    Fail(kFaultsPart, "%s: FxInit sent the host %zu command(s)", where, h.calls.size());
                 int32_t a = h.Create(3, 2);
                 if (a < 0) {
                     Fail(kFaultsPart, "%s: no assignment could be created afterwards", where);
@@ -227,7 +228,8 @@ void FaultPart(Rng& r, double seconds) {
                 if (!SawExactly(h, {kAllocationText}, "ERROR!", kErrorStyle))
                     Fail(kFaultsPart, "%s: not the one allocation message", where.c_str());
                 if (h.Get(qv::kRecNewAssignment) != -1) Fail(kFaultsPart, "%s: NewAssignment is not -1", where.c_str());
-                if (records.size() != 2) Fail(kFaultsPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
+                if (records.size() != 2)
+                    Fail(kFaultsPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
             } else if (records.size() != 3) {
                 Fail(kFaultsPart, "%s: the creation did not complete", where.c_str());
             }
@@ -262,7 +264,8 @@ void FaultPart(Rng& r, double seconds) {
                     Fail(kFaultsPart, "%s: %zu assignments afterwards", where.c_str(), records.size());
                 if (kind == k::kWindowObjects && refused && variant != 2 && PanelOpen())
                     Fail(kFaultsPart, "%s: a panel is open although its window was refused", where.c_str());
-                if (kind != k::kWindowObjects && !PanelOpen()) Fail(kFaultsPart, "%s: the panel is not open", where.c_str());
+                if (kind != k::kWindowObjects && !PanelOpen())
+                    Fail(kFaultsPart, "%s: the panel is not open", where.c_str());
             });
     }
 
@@ -300,7 +303,8 @@ void FaultPart(Rng& r, double seconds) {
                 if (std::memcmp(got[i].params, want[i].params, sizeof got[i].params) != 0 ||
                     got[i].slot != want[i].slot)
                     Fail(kFaultsPart, "%s: record %zu restored with other values", where.c_str(), i);
-            if (!MessageBoxes(h).empty()) Fail(kFaultsPart, "%s: a message box without a memory failure", where.c_str());
+            if (!MessageBoxes(h).empty())
+                Fail(kFaultsPart, "%s: a message box without a memory failure", where.c_str());
         });
     Inject(
         "a single load with the panel open", budget,

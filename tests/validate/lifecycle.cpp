@@ -236,9 +236,9 @@ void PanelCycles(Rng& r, int count, double seconds) {
             bool clipped = k::CursorClip(nullptr);
             int32_t shown = k::CursorShowCount();
             if (Panel() || !(now == base) || clipped || shown != 0 || k::MouseLeaveTracked() != 0) {
-                Fail(kLifecyclePart, "panel closed %s (cycle %d): %s%s, cursor %s, display count %d; before: %s", s.name, i + 1,
-                     Panel() ? "panel still open, " : "", now.Text().c_str(), clipped ? "confined" : "free", shown,
-                     base.Text().c_str());
+                Fail(kLifecyclePart, "panel closed %s (cycle %d): %s%s, cursor %s, display count %d; before: %s",
+                     s.name, i + 1, Panel() ? "panel still open, " : "", now.Text().c_str(),
+                     clipped ? "confined" : "free", shown, base.Text().c_str());
                 return;
             }
         }

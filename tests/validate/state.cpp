@@ -56,10 +56,12 @@ void SingleRoundTrips(Rng& r, const Budget& budget) {
         std::vector<uint8_t> first = SaveChunk(h, a);
         SavedAssignment got;
         if (!ParseSingle(first, &got)) {
-            Fail(kStatePart, "the single chunk of slot %d is not a well-formed 168-byte chunk (%zu bytes)", a, first.size());
+            Fail(kStatePart, "the single chunk of slot %d is not a well-formed 168-byte chunk (%zu bytes)", a,
+                 first.size());
             return;
         }
-        if (!SameParams(got, want)) Fail(kStatePart, "the single chunk does not hold the values set through remote control");
+        if (!SameParams(got, want))
+            Fail(kStatePart, "the single chunk does not hold the values set through remote control");
         std::unique_ptr<qvtest::TestHost> fresh;
         qvtest::TestHost* into = &h;
         if (r.Chance(25)) {
@@ -76,7 +78,8 @@ void SingleRoundTrips(Rng& r, const Budget& budget) {
         std::vector<uint8_t> second = SaveChunk(*into, b);
         ++g_figures.roundTrips;
         if (result != 0) Fail(kStatePart, "a chunk the plug-in wrote was refused (%d)", result);
-        if (second != first) Fail(kStatePart, "saved, loaded into a fresh assignment and saved again: the bytes differ");
+        if (second != first)
+            Fail(kStatePart, "saved, loaded into a fresh assignment and saved again: the bytes differ");
         if (fresh) {
             host = std::move(fresh);
         } else {
@@ -185,7 +188,8 @@ void Judge(qvtest::TestHost& h, int32_t slot, int32_t result, const std::vector<
     std::vector<SavedAssignment> was, now;
     int32_t t0[6], t1[6];
     if (!ParseAll(after, &now, t1)) {
-        if (!now.empty() || after.size() != 0) Fail(kStatePart, "%s: taken, and the state no longer saves as a chunk", what);
+        if (!now.empty() || after.size() != 0)
+            Fail(kStatePart, "%s: taken, and the state no longer saves as a chunk", what);
         return;
     }
     std::string why;
@@ -212,7 +216,8 @@ void Damage(Rng& r, qvtest::TestHost& h, int32_t slot, double seconds, const cha
     // Most of the time goes to the byte changes; the truncations are fewer.
     const Budget budget(seconds * 0.75);
     const std::vector<uint8_t> valid = SaveChunk(h, slot);
-    if (LoadChunk(h, slot, valid, valid.size()) != 0) Fail(kStatePart, "%s: a chunk the plug-in wrote was refused", form);
+    if (LoadChunk(h, slot, valid, valid.size()) != 0)
+        Fail(kStatePart, "%s: a chunk the plug-in wrote was refused", form);
     const std::vector<uint8_t> state = SaveChunk(h, -1);
     // Single chunks are read within 168 bytes: the host's buffer is exactly
     // that. An all-assignments read ends at the end mark, which a damaged
