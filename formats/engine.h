@@ -83,6 +83,8 @@ public:
     // False when the working memory could not be allocated: such an engine
     // refuses to activate.
     bool Usable() const { return work_ != nullptr; }
+    // Whether it has a side-chain input (and shows the key source).
+    bool HasSideChain() const { return sideChainPort_; }
 
     // Whether the derivation takes `rate` (finite, 1000 Hz to 4 MHz).
     static bool RateAccepted(double rate);

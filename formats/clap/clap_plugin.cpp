@@ -24,6 +24,7 @@
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
 #include "formats/engine.h"
+#include "formats/instance.h"
 #include "formats/params.h"
 
 namespace qv::formats {
@@ -51,85 +52,14 @@ const clap_plugin_descriptor_t kDescriptor = {
     const_cast<const char**>(kFeatures),
 };
 
-// A chunk handed from the main thread to the audio thread: written as words
-// under an odd sequence number, read whole only when the number was even and
-// unchanged around the read.
-class ChunkMailbox {
-public:
-    void Post(const uint8_t* chunk, uint32_t bytes) {
-        const uint32_t s = seq_.load(std::memory_order_relaxed);
-        seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        uint32_t w[kWords] = {};
-        std::memcpy(w, chunk, bytes);
-        for (uint32_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_relaxed);
-        bytes_.store(bytes, std::memory_order_relaxed);
-        seq_.store(s + 2, std::memory_order_release);
-    }
-    // The chunk posted since the last one taken, and its number for Taken;
-    // false when there is none (or a post is under way: it is taken at the
-    // next call).
-    bool Take(uint8_t* chunk, uint32_t* bytes, uint32_t* number) {
-        const uint32_t s = seq_.load(std::memory_order_acquire);
-        if ((s & 1u) != 0 || s == taken_.load(std::memory_order_relaxed)) return false;
-        uint32_t w[kWords];
-        for (uint32_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
-        const uint32_t n = bytes_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (seq_.load(std::memory_order_relaxed) != s) return false;
-        std::memcpy(chunk, w, kSingleChunkBytes);
-        *bytes = n;
-        *number = s;
-        return true;
-    }
-    // The chunk Take gave is in the engine now. Until then it still waits:
-    // a save meanwhile gives it, not the values the engine is replacing.
-    void Taken(uint32_t number) { taken_.store(number, std::memory_order_release); }
-    // Whether a posted chunk waits to be taken, and if so a copy of it.
-    bool Waiting(uint8_t* chunk, uint32_t* bytes) const {
-        const uint32_t s = seq_.load(std::memory_order_acquire);
-        if (s == taken_.load(std::memory_order_acquire)) return false;
-        uint32_t w[kWords];
-        for (uint32_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
-        std::memcpy(chunk, w, kSingleChunkBytes);
-        *bytes = bytes_.load(std::memory_order_relaxed);
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kWords = kSingleChunkBytes / 4;
-    std::atomic<uint32_t> seq_{0};
-    std::atomic<uint32_t> taken_{0};
-    std::atomic<uint32_t> words_[kWords] = {};
-    std::atomic<uint32_t> bytes_{0};
-};
-
 struct Plugin {
     clap_plugin_t clap;
     const clap_host_t* host;
-    Engine engine{kSideChain};
-    ChunkMailbox mailbox;
-    std::atomic<bool> active{false};
+    FormatInstance instance{kSideChain};
     float reportedReduction = -1.0f;  // audio thread: the gain reduction last sent as an event
 };
 
 Plugin* Self(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
-
-// A chunk the Engine takes: its version's length, a known tag, every value in range.
-bool Acceptable(const uint8_t* chunk, uint32_t bytes) {
-    const int32_t version = bytes >= kChunkTagBytes ? SingleChunkVersion(chunk) : 0;
-    return version != 0 && bytes == SingleChunkBytes(version) &&
-           SavedInRange(DecodeSingleChunk(chunk, version), nullptr);
-}
-
-void TakeMail(Plugin* p) {
-    uint8_t chunk[kSingleChunkBytes];
-    uint32_t bytes = 0, number = 0;
-    if (p->mailbox.Take(chunk, &bytes, &number)) {
-        p->engine.Load(chunk, bytes);
-        p->mailbox.Taken(number);
-    }
-}
 
 void PushValue(const clap_output_events_t* out, uint32_t time, int32_t id, double value) {
     if (!out) return;
@@ -154,17 +84,13 @@ void Handle(Plugin* p, const clap_event_header_t* h, const clap_output_events_t*
         h->size < sizeof(clap_event_param_value_t))
         return;
     const auto* ev = reinterpret_cast<const clap_event_param_value_t*>(h);
-    const ParamDescriptor* d = FindParam(static_cast<int32_t>(ev->param_id));
-    if (!d || !Shown(*d, kSideChain) || !std::isfinite(ev->value)) return;
-    const double r = std::nearbyint(ev->value);
-    const int32_t value = r < 0 ? 0 : r > HighestShown(*d) ? HighestShown(*d) : static_cast<int32_t>(r);
-    const ChangeList c = p->engine.Set(d->number, value, true);
+    const ChangeList c = p->instance.SetFromHost(static_cast<int32_t>(ev->param_id), ev->value, true);
     for (int32_t i = 0; i < c.count; ++i)
         if (c.item[i].param != c.cause) PushValue(out, h->time, c.item[i].param, c.item[i].value);
 }
 
 void ReportReduction(Plugin* p, const clap_output_events_t* out, uint32_t time) {
-    const float db = p->engine.GainReductionDb();
+    const float db = p->instance.engine().GainReductionDb();
     if (std::fabs(db - p->reportedReduction) < 0.05f) return;
     p->reportedReduction = db;
     PushValue(out, time, kGainReductionId, db);
@@ -177,35 +103,27 @@ bool Init(const clap_plugin_t*) { return true; }
 void Destroy(const clap_plugin_t* plugin) { delete Self(plugin); }
 
 bool Activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
-    Plugin* p = Self(plugin);
-    TakeMail(p);
-    if (!p->engine.Activate(rate)) {
+    if (!Self(plugin)->instance.Activate(rate)) {
         std::fprintf(stderr, "Quorvanel: cannot run at %g Hz (it runs from %g Hz to %g Hz)\n", rate, kLowestRate,
                      kHighestRate);
         return false;
     }
-    p->active.store(true, std::memory_order_release);
     return true;
 }
 
-void Deactivate(const clap_plugin_t* plugin) {
-    Plugin* p = Self(plugin);
-    TakeMail(p);
-    p->engine.Deactivate();
-    p->active.store(false, std::memory_order_release);
-}
+void Deactivate(const clap_plugin_t* plugin) { Self(plugin)->instance.Deactivate(); }
 
 bool StartProcessing(const clap_plugin_t* plugin) {
-    TakeMail(Self(plugin));
+    Self(plugin)->instance.TakeWaitingState();
     return true;
 }
 
 void StopProcessing(const clap_plugin_t*) {}
 
 void Reset(const clap_plugin_t* plugin) {
-    Plugin* p = Self(plugin);
-    TakeMail(p);
-    p->engine.Reset();
+    FormatInstance& f = Self(plugin)->instance;
+    f.TakeWaitingState();
+    f.engine().Reset();
 }
 
 // The two channels of a stereo buffer, or false.
@@ -220,7 +138,7 @@ bool Stereo(const clap_audio_buffer_t* b, T* (&ch)[2]) {
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Plugin* p = Self(plugin);
     if (!process) return CLAP_PROCESS_ERROR;
-    TakeMail(p);
+    p->instance.TakeWaitingState();
     float* out[2];
     if (process->audio_outputs_count < 1 || !Stereo(process->audio_outputs, out)) return CLAP_PROCESS_ERROR;
     const float* in[2] = {nullptr, nullptr};
@@ -230,27 +148,20 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     const clap_input_events_t* events = process->in_events;
     const uint32_t count = events && events->size ? events->size(events) : 0;
     const uint32_t frames = process->frames_count;
-    uint32_t e = 0;
-    for (uint32_t at = 0; at < frames;) {
-        // Events due at or before this frame, then the frames up to the next one.
-        uint32_t next = frames;
-        for (; e < count; ++e) {
+    Engine& engine = p->instance.engine();
+    SplitAtEvents(
+        frames, count,
+        [&](uint32_t e) {
             const clap_event_header_t* h = events->get(events, e);
-            if (h && h->time > at) {
-                next = h->time < frames ? h->time : frames;
-                break;
-            }
-            Handle(p, h, process->out_events);
-        }
-        const uint32_t n = next - at;
-        const float* pieceIn[2] = {hasIn ? in[0] + at : nullptr, hasIn ? in[1] + at : nullptr};
-        const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
-        float* pieceOut[2] = {out[0] + at, out[1] + at};
-        p->engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
-        at = next;
-    }
-    // Events at or past the end of the block (and all of them in an empty one).
-    for (; e < count; ++e) Handle(p, events->get(events, e), process->out_events);
+            return h ? h->time : 0u;
+        },
+        [&](uint32_t e) { Handle(p, events->get(events, e), process->out_events); },
+        [&](uint32_t at, uint32_t n) {
+            const float* pieceIn[2] = {hasIn ? in[0] + at : nullptr, hasIn ? in[1] + at : nullptr};
+            const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
+            float* pieceOut[2] = {out[0] + at, out[1] + at};
+            engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
+        });
     ReportReduction(p, process->out_events, frames == 0 ? 0 : frames - 1);
     return CLAP_PROCESS_CONTINUE;
 }
@@ -302,64 +213,28 @@ bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
 
 bool ParamValue(const clap_plugin_t* plugin, clap_id id, double* value) {
     if (!value) return false;
-    Plugin* p = Self(plugin);
+    const FormatInstance& f = Self(plugin)->instance;
     if (id == static_cast<clap_id>(kGainReductionId)) {
-        *value = p->engine.GainReductionDb();
+        *value = f.engine().GainReductionDb();
         return true;
     }
     const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
     if (!d || !Shown(*d, kSideChain)) return false;
-    // A load handed to the audio thread and not yet taken holds the values,
-    // as it holds the state a save gives: the host reads them at once.
-    uint8_t chunk[kSingleChunkBytes];
-    uint32_t bytes = 0;
-    *value =
-        p->mailbox.Waiting(chunk, &bytes) ? p->engine.ValueAfterLoad(chunk, d->number) : p->engine.Value(d->number);
+    *value = f.Value(d->number);
     return true;
 }
 
 bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size) {
-    if (!display || size == 0 || !std::isfinite(value)) return false;
-    if (id == static_cast<clap_id>(kGainReductionId)) {
-        std::snprintf(display, size, "%.1f dB", value);
-        return true;
-    }
-    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
-    if (!d || !Shown(*d, kSideChain)) return false;
-    const double r = std::nearbyint(value);
-    if (r < 0 || r > HighestShown(*d)) return false;
-    std::snprintf(display, size, "%s", ShownText(*d, static_cast<int32_t>(r)));
-    return true;
-}
-
-// The gain reduction's text back to its value ("12.3 dB", "12.3"): hosts
-// expect text_to_value to read what value_to_text wrote, for every
-// parameter or for none.
-bool ReductionOfText(const char* display, double* value) {
-    char* end = nullptr;
-    const double v = std::strtod(display, &end);
-    if (end == display || !std::isfinite(v) || v < 0 || v > kGainReductionMaxDb) return false;
-    while (*end == ' ') ++end;
-    if ((end[0] == 'd' || end[0] == 'D') && (end[1] == 'b' || end[1] == 'B')) end += 2;
-    while (*end == ' ') ++end;
-    if (*end != '\0') return false;
-    *value = v;
-    return true;
+    return TextOfHostValue(static_cast<int32_t>(id), kSideChain, value, display, size);
 }
 
 bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
-    if (!display || !value) return false;
-    if (id == static_cast<clap_id>(kGainReductionId)) return ReductionOfText(display, value);
-    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
-    int32_t v = 0;
-    if (!d || !Shown(*d, kSideChain) || !ShownValueOfText(*d, display, &v)) return false;
-    *value = v;
-    return true;
+    return HostValueOfText(static_cast<int32_t>(id), kSideChain, display, value);
 }
 
 void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     Plugin* p = Self(plugin);
-    TakeMail(p);
+    p->instance.TakeWaitingState();
     const uint32_t count = in && in->size ? in->size(in) : 0;
     for (uint32_t e = 0; e < count; ++e) Handle(p, in->get(in, e), out);
 }
@@ -370,41 +245,19 @@ const clap_plugin_params_t kParamsExt = {ParamCount, ParamInfo, ParamValue, Valu
 
 bool StateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     if (!stream || !stream->write) return false;
-    Plugin* p = Self(plugin);
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t bytes = 0;
-    // A load handed to the audio thread and not yet taken is what the state is.
-    if (!p->mailbox.Waiting(chunk, &bytes)) {
-        p->engine.Save(chunk);
-        bytes = kSingleChunkBytes;
-    }
-    for (uint32_t done = 0; done < bytes;) {
-        const int64_t n = stream->write(stream, chunk + done, bytes - done);
-        if (n <= 0 || static_cast<uint64_t>(n) > bytes - done) return false;
-        done += static_cast<uint32_t>(n);
-    }
-    return true;
+    Self(plugin)->instance.Save(chunk);
+    return WriteChunk([stream](const uint8_t* data, uint32_t n) { return stream->write(stream, data, n); }, chunk,
+                      kSingleChunkBytes);
 }
 
 bool StateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     if (!stream || !stream->read) return false;
-    Plugin* p = Self(plugin);
-    // However many bytes each read gives; one more than a chunk is already too many.
     uint8_t chunk[kSingleChunkBytes + 1];
     uint32_t bytes = 0;
-    for (;;) {
-        const int64_t n = stream->read(stream, chunk + bytes, sizeof chunk - bytes);
-        if (n == 0) break;
-        if (n < 0 || static_cast<uint64_t>(n) > sizeof chunk - bytes) return false;
-        bytes += static_cast<uint32_t>(n);
-        if (bytes == sizeof chunk) return false;
-    }
-    if (!Acceptable(chunk, bytes)) return false;
-    if (p->active.load(std::memory_order_acquire))
-        p->mailbox.Post(chunk, bytes);
-    else
-        p->engine.Load(chunk, bytes);
-    return true;
+    if (!ReadChunk([stream](uint8_t* to, uint32_t room) { return stream->read(stream, to, room); }, chunk, &bytes))
+        return false;
+    return Self(plugin)->instance.Load(chunk, bytes);
 }
 
 const clap_plugin_state_t kState = {StateSave, StateLoad};
@@ -438,7 +291,7 @@ const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host
     if (!host || !id || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
     Plugin* p = new (std::nothrow) Plugin{};
     if (!p) return nullptr;
-    if (!p->engine.Usable()) {
+    if (!p->instance.Usable()) {
         delete p;
         return nullptr;
     }

@@ -25,6 +25,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include "formats/engine.h"
+#include "formats/instance.h"
 #include "formats/params.h"
 
 namespace qv::formats {
@@ -124,8 +125,7 @@ void TakeControls(Instance* self) {
         if (!port || *port == self->taken[i] || !std::isfinite(*port)) continue;
         self->taken[i] = *port;
         const ParamDescriptor& d = *self->shown[i];
-        const float r = std::nearbyint(*port);
-        const int32_t v = r < 0 ? 0 : r > HighestShown(d) ? HighestShown(d) : static_cast<int32_t>(r);
+        const int32_t v = RowOfHostValue(d, *port);
         if (v != self->engine.Value(d.number)) self->engine.Set(d.number, v, false);
     }
 }
