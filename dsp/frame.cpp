@@ -37,7 +37,7 @@ Workspace HostWorkspace() {
 }
 
 template <typename S>
-uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
+uint32_t RunRowStages(Instance& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
                       S* released[2]) {
     if (on.gate) GateRows<S>(r.audio, r.key, frames, s.Coef, on.gateReverse, s.Dsp, w.meter);
     if (on.comp) CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
@@ -54,7 +54,7 @@ uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t fr
 }
 
 template <typename S>
-bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes) {
+bool RunRealtimeFrame(Instance& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes) {
     // The stage switches hold for the whole buffer; a change takes effect
     // with the next one.
     const ParamSet& p = s.LiveParams;
@@ -100,12 +100,12 @@ bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& by
     return true;
 }
 
-template uint32_t RunRowStages<int16_t>(Slot&, const Workspace&, const Rows<int16_t>&, uint32_t, RowStageSwitches,
+template uint32_t RunRowStages<int16_t>(Instance&, const Workspace&, const Rows<int16_t>&, uint32_t, RowStageSwitches,
                                         int16_t* [2]);
-template uint32_t RunRowStages<int32_t>(Slot&, const Workspace&, const Rows<int32_t>&, uint32_t, RowStageSwitches,
+template uint32_t RunRowStages<int32_t>(Instance&, const Workspace&, const Rows<int32_t>&, uint32_t, RowStageSwitches,
                                         int32_t* [2]);
-template bool RunRealtimeFrame<int16_t>(Slot&, const Workspace&, uint8_t*, uint32_t&);
-template bool RunRealtimeFrame<int32_t>(Slot&, const Workspace&, uint8_t*, uint32_t&);
+template bool RunRealtimeFrame<int16_t>(Instance&, const Workspace&, uint8_t*, uint32_t&);
+template bool RunRealtimeFrame<int32_t>(Instance&, const Workspace&, uint8_t*, uint32_t&);
 
 void RealtimeFrame() {
     ForSampleType(g_ctx.sampleFormat, []<typename S>() {

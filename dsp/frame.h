@@ -8,7 +8,7 @@
 
 namespace qv {
 
-struct Slot;
+struct Instance;
 
 // Set by FxProcessBuffer before a frame runs; read by every stage.
 struct BufferContext {
@@ -57,7 +57,7 @@ struct RowStageSwitches {
 // on: with the limiter, the frames it lets go; without it, the frames it
 // still held (first, as they are) and the buffer's.
 template <typename S>
-uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
+uint32_t RunRowStages(Instance& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
                       S* released[2]);
 
 // The real-time frame on one assignment's buffer of `bytes` bytes, in place,
@@ -66,7 +66,7 @@ uint32_t RunRowStages(Slot& s, const Workspace& w, const Rows<S>& r, uint32_t fr
 // the buffer has room for 1000 frames more. False when key listen or a
 // listen mute ended the frame before the stages (no readings were taken).
 template <typename S>
-bool RunRealtimeFrame(Slot& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes);
+bool RunRealtimeFrame(Instance& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes);
 
 // The frame of the buffer in g_ctx (the original host's), then the meter
 // hand-off while the host plays.

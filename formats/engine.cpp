@@ -55,7 +55,7 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     if (!work_) return;
     std::memset(work_, 0, kWorkBytes);
     uint8_t* at = work_;
-    slot_.WorkBuffer = at;
+    instance_.WorkBuffer = at;
     at += kHeldBytes;
     space_.rowBlock = at;
     space_.rowBytes = kRowBytes;
@@ -69,12 +69,10 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     space_.keyBus[0] = space_.keyBus[1] = nullptr;  // no buses: a key source other than Self is the key input
     space_.busDirty = nullptr;
     space_.meter.history = &history_;
-    slot_.InUse = 1;
-    slot_.ChannelIdentity = -1;
-    slot_.SampleFormat = SampleFormat::k24Bit;
-    slot_.LiveParams = kDefaultParams;
-    slot_.BaseParams = kDefaultParams;
-    slot_.Dsp.carryFormat = SampleFormat::k24Bit;
+    instance_.SampleFormat = SampleFormat::k24Bit;
+    instance_.LiveParams = kDefaultParams;
+    instance_.BaseParams = kDefaultParams;
+    instance_.Dsp.carryFormat = SampleFormat::k24Bit;
     delayRead_ = 0;
     delayCount_ = kLatencyFrames;  // silence
 }
@@ -107,9 +105,9 @@ void Engine::Reset() {
 // Everything derived afresh and the processing state back to its start; the
 // meter's readings start again from unity.
 void Engine::Derive() {
-    DeriveAll(slot_, rate_);
+    DeriveAll(instance_, rate_);
     space_.meter.interval = MeterIntervalFor(rate_);
-    slot_.Dsp.meterPhase = space_.meter.interval;
+    instance_.Dsp.meterPhase = space_.meter.interval;
     for (auto* h : {&history_.gate, &history_.comp, &history_.limit})
         for (auto& ch : *h)
             for (auto& v : ch) v = kUnityQ20;
@@ -124,9 +122,9 @@ void Engine::Derive() {
 void Engine::Release() {
     Cut();
     phase_ = 0;  // the pieces count from here
-    const uint32_t held = slot_.Dsp.carryBytes / kFrameBytes;
-    if (held != 0) Push(reinterpret_cast<const int32_t*>(slot_.WorkBuffer), held);
-    slot_.Dsp.carryBytes = 0;
+    const uint32_t held = instance_.Dsp.carryBytes / kFrameBytes;
+    if (held != 0) Push(reinterpret_cast<const int32_t*>(instance_.WorkBuffer), held);
+    instance_.Dsp.carryBytes = 0;
 }
 
 // The delay line is a ring of frames: what goes in and out does so in at
@@ -183,19 +181,19 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
 }
 
 bool Engine::RowsFit() const {
-    return slot_.LiveParams.v[Bypass] != 1 && slot_.KeyListen != 1 && slot_.Dsp.listenMute != 1;
+    return instance_.LiveParams.v[Bypass] != 1 && instance_.KeyListen != 1 && instance_.Dsp.listenMute != 1;
 }
 
 void Engine::Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n) {
     // The values hold for a whole piece: a change cuts it first.
     if (gathered_ == 0) rowsPiece_ = RowsFit();
-    const bool fromSideChain = slot_.KeySource != 0;  // else the key is the input
+    const bool fromSideChain = instance_.KeySource != 0;  // else the key is the input
     if (rowsPiece_) {
         // The piece's rows as the frame would split them; the key's only
         // where a stage reads it or the key filters run on it (their
         // histories follow the key whether a stage reads it or not).
         const Rows<int32_t> r = RowsIn<int32_t>(space_.rowBlock, space_.rowBytes);
-        const ParamSet& p = slot_.LiveParams;
+        const ParamSet& p = instance_.LiveParams;
         const bool keyed = p.v[GateOn] == 1 || p.v[CompOn] == 1 || KeyEqLoActive(p) || KeyEqHiActive(p);
         int32_t* const audio[2] = {r.audio[0] + gathered_, r.audio[1] + gathered_};
         int32_t* const keyRows[2] = {r.key[0] + gathered_, r.key[1] + gathered_};
@@ -242,23 +240,23 @@ void Engine::RunPiece(uint32_t n) {
     if (rowsPiece_) {
         // The frame from its split on: the input is in the rows already, and
         // what goes out goes into the delay line with the output stages' gains.
-        const ParamSet& p = slot_.LiveParams;
+        const ParamSet& p = instance_.LiveParams;
         const RowStageSwitches on{p.v[GateOn] == 1, p.v[GateReverse] == 1, p.v[CompOn] == 1, p.v[PkLimitOn] == 1};
         const Rows<int32_t> rows = RowsIn<int32_t>(space_.rowBlock, space_.rowBytes);
         const bool lo = KeyEqLoActive(p), hi = KeyEqHiActive(p);
-        if (lo || hi) FilterKeyRows<int32_t>(rows.key, n, slot_.Dsp.keyEq, slot_.Coef, lo, hi);
+        if (lo || hi) FilterKeyRows<int32_t>(rows.key, n, instance_.Dsp.keyEq, instance_.Coef, lo, hi);
         int32_t* released[2];
-        const uint32_t out = RunRowStages<int32_t>(slot_, space_, rows, n, on, released);
-        PushRows(released, out, OutputGainsOf(slot_.Coef, p.v[NormalizeOn] == 1));
+        const uint32_t out = RunRowStages<int32_t>(instance_, space_, rows, n, on, released);
+        PushRows(released, out, OutputGainsOf(instance_.Coef, p.v[NormalizeOn] == 1));
         TakeReadings();
         fresh_ = false;
         return;
     }
     uint8_t* buffer = reinterpret_cast<uint8_t*>(samples_);
     uint32_t bytes = n * kFrameBytes;
-    if (slot_.LiveParams.v[Bypass] == 1) {
-        bytes = FlushLimiterBuffer(buffer, bytes, slot_.Dsp, slot_.WorkBuffer);
-    } else if (RunRealtimeFrame<int32_t>(slot_, space_, buffer, bytes)) {
+    if (instance_.LiveParams.v[Bypass] == 1) {
+        bytes = FlushLimiterBuffer(buffer, bytes, instance_.Dsp, instance_.WorkBuffer);
+    } else if (RunRealtimeFrame<int32_t>(instance_, space_, buffer, bytes)) {
         TakeReadings();
     }
     Push(samples_, bytes / kFrameBytes);
@@ -272,7 +270,7 @@ void Engine::TakeReadings() {
     if (count != 0) {
         uint32_t lowest = kUnityQ20;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t g = MeterReading(history_, i, slot_.LiveParams);
+            const uint32_t g = MeterReading(history_, i, instance_.LiveParams);
             if (g < lowest) lowest = g;
         }
         float db = lowest == 0 ? kDeepestReductionDb
@@ -282,12 +280,12 @@ void Engine::TakeReadings() {
         gainReductionDb_.store(db, std::memory_order_relaxed);
     }
     // The next piece's readings continue where these ended.
-    slot_.Dsp.meterPhase = history_.meterCountdown;
+    instance_.Dsp.meterPhase = history_.meterCountdown;
     history_.historyCount = 0;
 }
 
 // Without a side-chain input the key is always the instance's own signal.
-void Engine::ChooseKey() { slot_.KeySource = sideChainPort_ && keySource_ != 0 ? kKeyFromKeyBuffer : 0; }
+void Engine::ChooseKey() { instance_.KeySource = sideChainPort_ && keySource_ != 0 ? kKeyFromKeyBuffer : 0; }
 
 namespace {
 
@@ -303,12 +301,12 @@ int32_t ShownValue(const ParamSet& p, int32_t keySource, int32_t keyListen, int3
 }  // namespace
 
 int32_t Engine::Value(int32_t number) const {
-    return ShownValue(slot_.LiveParams, keySource_, slot_.KeyListen, number);
+    return ShownValue(instance_.LiveParams, keySource_, instance_.KeyListen, number);
 }
 
 int32_t Engine::ValueAfterLoad(const uint8_t* chunk, int32_t number) const {
     const SavedValues v = DecodeSingleChunk(chunk, SingleChunkVersion(chunk));
-    return ShownValue(v.p, v.keySource, slot_.KeyListen, number);
+    return ShownValue(v.p, v.keySource, instance_.KeyListen, number);
 }
 
 ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
@@ -329,15 +327,15 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
     }
     if (!InRange(*d, value)) return none;
     if (number == kParamKeyListen) {
-        if (value != slot_.KeyListen) {
+        if (value != instance_.KeyListen) {
             Cut();
-            slot_.KeyListen = value;
+            instance_.KeyListen = value;
         }
         return OneChange(number, value);
     }
     // Tried on a copy first: a value set to what it is already (hosts send
     // them again and again) changes nothing, and the piece goes on.
-    ParamSet next = slot_.LiveParams;
+    ParamSet next = instance_.LiveParams;
     ChangeList c;
     if (coupled) {
         c = SetWithCoupling(next, number, value);
@@ -346,21 +344,21 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
         c = OneChange(number, value);
     }
     bool changes = false;
-    for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != slot_.LiveParams.v[i];
+    for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != instance_.LiveParams.v[i];
     if (!changes) return c;
     Cut();
-    slot_.LiveParams = next;
-    slot_.BaseParams = next;
+    instance_.LiveParams = next;
+    instance_.BaseParams = next;
     if (!Active()) return c;
     if (fresh_)
         Derive();
     else
-        RefreshAfterChanges(slot_, rate_, c, coupled ? ChangeSource::kPanel : ChangeSource::kHost);
+        RefreshAfterChanges(instance_, rate_, c, coupled ? ChangeSource::kPanel : ChangeSource::kHost);
     return c;
 }
 
 void Engine::Save(uint8_t out[kSingleChunkBytes]) const {
-    EncodeSingleChunk(SavedValues{slot_.BaseParams, keySource_}, out);
+    EncodeSingleChunk(SavedValues{instance_.BaseParams, keySource_}, out);
 }
 
 bool Engine::Load(const uint8_t* in, size_t bytes) {
@@ -369,8 +367,8 @@ bool Engine::Load(const uint8_t* in, size_t bytes) {
     const SavedValues v = DecodeSingleChunk(in, version);
     if (!SavedInRange(v, nullptr)) return false;
     if (Active()) Release();
-    slot_.BaseParams = v.p;
-    slot_.LiveParams = v.p;
+    instance_.BaseParams = v.p;
+    instance_.LiveParams = v.p;
     keySource_ = v.keySource;
     ChooseKey();
     if (Active()) Derive();

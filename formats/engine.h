@@ -50,7 +50,7 @@
 #include "params/chunks.h"
 #include "params/coupling.h"
 #include "params/descriptors.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv::formats {
 
@@ -157,7 +157,7 @@ private:
     void ChooseKey();
 
     bool sideChainPort_;
-    Slot slot_{};              // the values, derived values and state the stages work on
+    Instance instance_{};      // the values, derived values and state the stages work on
     SharedInt keySource_ = 0;  // the key source as saved (0..74)
     uint32_t rate_ = 0;
     uint8_t* work_ = nullptr;  // one block: WorkBuffer, rows, key, samples, delay line

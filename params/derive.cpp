@@ -14,7 +14,7 @@ namespace {
 // One assignment's derivation: its values, derived values and state, its
 // full scale and the sample rate.
 struct Deriving {
-    Slot& s;
+    Instance& s;
     uint32_t rate;
 
     int32_t P(int32_t param) const { return s.LiveParams.v[param]; }
@@ -35,7 +35,7 @@ void DeriveGateFloor(const Deriving& d) {
 }
 
 void DeriveGateAttack(const Deriving& d) {
-    Slot& s = d.s;
+    Instance& s = d.s;
     s.Dsp.gate[0].ramping = 0;
     s.Dsp.gate[1].ramping = 0;
     uint32_t t = static_cast<uint32_t>(AttackMsTable[d.P(GateAttack)]);
@@ -50,7 +50,7 @@ void DeriveGateAttack(const Deriving& d) {
 }
 
 void DeriveGateRelease(const Deriving& d) {
-    Slot& s = d.s;
+    Instance& s = d.s;
     s.Coef.gateHoldFrames = 882;  // the same frame count at every rate
     s.Dsp.gate[0].holdCount = 882;
     s.Dsp.gate[1].holdCount = 882;
@@ -93,7 +93,7 @@ void DeriveCompAttack(const Deriving& d) {
 }
 
 void DeriveCompRelease(const Deriving& d) {
-    Slot& s = d.s;
+    Instance& s = d.s;
     // The table holds the label time minus 20 ms; the ramp lasts the label time plus 20 ms.
     uint32_t t = static_cast<uint32_t>(ReleaseMsTable[d.P(CompRelease)]) + 40u;
     uint32_t n = d.FramesForMs(t);
@@ -111,7 +111,7 @@ void DeriveLimitLevel(const Deriving& d) {
 }
 
 void DeriveNormalize(const Deriving& d) {
-    Slot& s = d.s;
+    Instance& s = d.s;
     s.Dsp.scanStartLeft = 0;
     s.Dsp.scanStartRight = 0;
     uint32_t fs = d.FullScale();
@@ -207,7 +207,7 @@ uint32_t StepsOf(const ParamChange& ch, const ChangeList& c, const ParamSet& p, 
 
 }  // namespace
 
-void DeriveAll(Slot& s, uint32_t sampleRate) {
+void DeriveAll(Instance& s, uint32_t sampleRate) {
     const Deriving d{s, sampleRate};
     DeriveGateFloor(d);
     DeriveGateAttack(d);
@@ -235,7 +235,7 @@ void DeriveAll(Slot& s, uint32_t sampleRate) {
 }
 
 void FullRefresh(int32_t slot) {
-    Slot& s = g_slot[slot];
+    Instance& s = g_slot[slot];
     g_busDirty[0] = 1;  // both buses are cleared before their next use
     g_busDirty[1] = 1;
     if (s.KeyListen == 1) MarkListenMutes(slot);
@@ -243,7 +243,7 @@ void FullRefresh(int32_t slot) {
     ResetMeter(slot);
 }
 
-void RefreshAfterChanges(Slot& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source) {
+void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source) {
     uint32_t steps = 0;
     for (int32_t i = 0; i < c.count; ++i) steps |= StepsOf(c.item[i], c, s.LiveParams, source);
     const Deriving d{s, sampleRate};

@@ -3,7 +3,7 @@
 // changes that recomputes only what the changed values feed. All integer
 // except the key-filter design.
 //
-// Each form that takes a Slot works on that assignment's own values, derived
+// Each form that takes an Instance works on that instance's own values, derived
 // values and processing state at the given sample rate, and touches nothing
 // else: an effect instance of the plug-in formats derives through them too.
 // The forms that take a slot number are the table's: they use the host's rate
@@ -18,7 +18,7 @@ namespace qv {
 
 // Every derived value, and the processing state back to its start (the
 // gate, compressor, limiter and key-filter state; not the meter).
-void DeriveAll(Slot& s, uint32_t sampleRate);
+void DeriveAll(Instance& s, uint32_t sampleRate);
 
 // DeriveAll for a slot of the table, after both key buses are marked for
 // clearing and a listening slot's mutes are marked again, then the meter's
@@ -43,8 +43,8 @@ enum class ChangeSource { kPanel, kHost };
 
 // Recomputes what the changes in `c` feed, each step once, in the order of
 // the full refresh (so a limit level comes before the normalizer that is
-// mapped over it). The values in the Slot's LiveParams are already the new ones.
-void RefreshAfterChanges(Slot& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source);
+// mapped over it). The values in the instance's LiveParams are already the new ones.
+void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source);
 void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source);
 
 }  // namespace qv

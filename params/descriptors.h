@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "params/labels.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 #include "state/param_set.h"
 
 namespace qv {
@@ -164,7 +164,7 @@ constexpr const ParamDescriptor& ButtonParam(PanelButton button) {
 
 // The live value a descriptor names in an assignment: of its LiveParams, or
 // its KeySource or KeyListen.
-inline int32_t LiveValue(const Slot& s, const ParamDescriptor& d) {
+inline int32_t LiveValue(const Instance& s, const ParamDescriptor& d) {
     if (d.number == kParamKeySource) return s.KeySource;
     if (d.number == kParamKeyListen) return s.KeyListen;
     return s.LiveParams.v[d.number];

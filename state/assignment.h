@@ -3,11 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "state/coef_set.h"
-#include "state/dsp_state.h"
-#include "state/param_set.h"
-#include "state/sample_format.h"
-#include "state/shared_word.h"
+#include "state/instance.h"
 
 namespace qv {
 
@@ -26,35 +22,17 @@ struct MeterEvent {
 constexpr uint32_t kMeterRingEntries = kMeterRingBytes / sizeof(MeterEvent);
 constexpr uint32_t kMeterEndMark = 0xFFFFFFFFu;
 
-// A slot's sample format as one shared word: the drag thread reads it for
-// the level lines.
-using SharedSampleFormat = SharedWord<SampleFormat>;
-
-// Every field of a slot is spelled as the system names its data, in mixed
-// case (InUse, WorkBuffer, MeterRing); inside the derived values (CoefSet)
-// and the processing state (DspState) the fields begin in lower case
-// (gateThresh, meterPhase), as the system's processing fields do.
-//
-// Words that another thread reads while one changes them (the audio path, the
-// host's and the panel's threads, the workers) are shared words
-// (state/shared_word.h); the rest belongs to one thread.
-struct Slot {
+// A slot of the table: one effect instance and what the table keeps beside
+// it, spelled as the system names its data (InUse, MeterRing).
+struct Slot : Instance {
     SharedInt InUse;
     SharedInt NotReady;
     SharedInt ChannelIdentity;  // host channel + 1, -1 when free; the drag thread reads it for the level lines
     int32_t MixerNumber;
     int32_t SoloBus;
-    SharedSampleFormat SampleFormat;
-    ParamSet LiveParams;
-    ParamSet BaseParams;
-    ParamSet PriorParams;
-    SharedInt KeySource;  // 0 Self, 1 A, 2 B, n + 2 host channel n
-    SharedInt KeyListen;
+    ParamSet PriorParams;  // LiveParams before the host's automation restored BaseParams
     SharedInt MeterLinkCount;
-    uint32_t WorkHandle;  // movable memory block, 0 when none
-    uint8_t* WorkBuffer;  // its locked address
-    CoefSet Coef;
-    DspState Dsp;
+    uint32_t WorkHandle;  // movable memory block of the WorkBuffer, 0 when none
     // Gain-reduction meter of the slot.
     MeterEvent* MeterRing;     // 512 entries, allocated at FxInit
     SharedU32 MeterWrite;      // entry index of the write cursor
