@@ -11,6 +11,7 @@
 #include "dsp/vector_kernels.h"
 #include "formats/params.h"
 #include "params/derive.h"
+#include "params/edit.h"
 #include "params/meter_reset.h"
 
 namespace qv::formats {
@@ -335,25 +336,22 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
     }
     // Tried on a copy first: a value set to what it is already (hosts send
     // them again and again) changes nothing, and the piece goes on.
-    ParamSet next = instance_.LiveParams;
-    ChangeList c;
-    if (coupled) {
-        c = SetWithCoupling(next, number, value);
-    } else {
-        next.v[number] = value;
-        c = OneChange(number, value);
-    }
+    const LinkPolicy links = coupled ? LinkPolicy::kWithLinks : LinkPolicy::kAsGiven;
+    ParamSet next;
+    const ChangeList c = PreviewEdit(instance_.LiveParams, number, value, links, &next);
     bool changes = false;
     for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != instance_.LiveParams.v[i];
     if (!changes) return c;
     Cut();
+    if (Active() && !fresh_) {
+        EditValue(instance_, rate_, number, value, links);
+        instance_.BaseParams = instance_.LiveParams;
+        return c;
+    }
+    // Inactive nothing is derived; before the first frame everything is.
     instance_.LiveParams = next;
     instance_.BaseParams = next;
-    if (!Active()) return c;
-    if (fresh_)
-        Derive();
-    else
-        RefreshAfterChanges(instance_, rate_, c, coupled ? ChangeSource::kPanel : ChangeSource::kHost);
+    if (Active()) Derive();
     return c;
 }
 

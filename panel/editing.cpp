@@ -11,6 +11,7 @@
 #include "params/coupling.h"
 #include "params/derive.h"
 #include "params/descriptors.h"
+#include "params/edit.h"
 #include "params/labels.h"
 #include "params/listen.h"
 #include "params/meter_reset.h"
@@ -38,11 +39,9 @@ bool LiveMix() { return RecGet(kRecLiveMixHost) != 0; }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Each changed slot is recorded for the host and reported, in the order changed.
-void Report(int32_t a, const ChangeList& c) {
-    for (int32_t i = 0; i < c.count; ++i) {
-        RecordEdit(a, c.item[i].param, c.item[i].value);
-        SendLinkEdit(c.item[i].param, c.item[i].value);
-    }
+void ReportChange(void* slot, const ParamChange& change) {
+    RecordEdit(*static_cast<int32_t*>(slot), change.param, change.value);
+    SendLinkEdit(change.param, change.value);
 }
 void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
 
@@ -196,9 +195,8 @@ void ToggleButton(int32_t button) {
     const ParamDescriptor& d = ButtonParam(static_cast<PanelButton>(button));
     if (d.number != kParamKeyListen) {
         const int32_t param = d.number;
-        int32_t flag = s.LiveParams.v[param] ? 0 : 1;
-        s.LiveParams.v[param] = flag;
-        RefreshAfterChanges(a, OneChange(param, flag), ChangeSource::kPanel);
+        const int32_t flag = s.LiveParams.v[param] ? 0 : 1;
+        EditValue(s, g_host.sampleRate, param, flag, LinkPolicy::kWithLinks);
         DrawParamButton(param, flag);
         RecordEdit(a, param, flag);
         SendLinkEdit(param, flag);
@@ -229,9 +227,8 @@ bool RightClickToggle(int32_t x, int32_t y) {
             TovMessage();
             return true;
         }
-        ChangeList c = ToggleWithCoupling(g_slot[a].LiveParams, flag.number);
-        Report(a, c);
-        RefreshAfterChanges(a, c, ChangeSource::kPanel);
+        const ChangeReport report{ReportChange, &a};
+        const ChangeList c = ToggleSwitch(g_slot[a], g_host.sampleRate, flag.number, &report);
         RedrawChanged(g_panelDc, c);
         if (limiter && t == 1) ClearMeterDisplay(a);
         SendHostCommand(kCmdParamsEdited, 0);
@@ -268,19 +265,15 @@ void ApplyEdit() {
         pl::ReleaseDC(w, dc);
         return;
     }
-    ParamSet& p = s.LiveParams;
+    const ParamSet& p = s.LiveParams;
     const int32_t before = p.v[d.number];
-    ChangeList c = SetWithCoupling(p, d.number, v);
-    Report(a, c);
-    RefreshAfterChanges(a, c, ChangeSource::kPanel);
-    RedrawChanged(dc, c);
+    const ChangeReport report{ReportChange, &a};
+    RedrawChanged(dc, EditValue(s, g_host.sampleRate, d.number, v, LinkPolicy::kWithLinks, &report));
     if ((d.number == KeyEqHi || d.number == KeyEqLo) && pl::ShiftDown()) {
         // With Shift the two corners move together, by the same difference.
         const ParamDescriptor& other = SlotParam(d.number == KeyEqHi ? KeyEqLo : KeyEqHi);
-        ChangeList moved = SetWithCoupling(p, other.number, Clamp(p.v[other.number] + (v - before), 0, other.highest));
-        Report(a, moved);
-        RefreshAfterChanges(a, moved, ChangeSource::kPanel);
-        RedrawChanged(dc, moved);
+        const int32_t moved = Clamp(p.v[other.number] + (v - before), 0, other.highest);
+        RedrawChanged(dc, EditValue(s, g_host.sampleRate, other.number, moved, LinkPolicy::kWithLinks, &report));
     }
     if (d.number == PkLimit && Transport() == 1) ClearMeterDisplay(a);
     pl::ReleaseDC(w, dc);

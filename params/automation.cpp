@@ -2,6 +2,7 @@
 
 #include "params/derive.h"
 #include "params/descriptors.h"
+#include "params/edit.h"
 #include "params/listen.h"
 #include "params/meter_reset.h"
 #include "state/addrword.h"
@@ -48,8 +49,10 @@ bool HostValue(int32_t param, int32_t value) { return ParamInRange(param, value)
 void SetLiveRaw(bool refresh) {
     int32_t a = RecGet(kRecArgA), param = RecGet(kRecArgC), value = RecGet(kRecArgD);
     if (!Matches(a) || !HostValue(param, value)) return;
-    g_slot[a].LiveParams.v[param] = value;
-    if (refresh) RefreshAfterChanges(a, OneChange(param, value), ChangeSource::kHost);
+    if (refresh)
+        EditValue(g_slot[a], g_host.sampleRate, param, value, LinkPolicy::kAsGiven);
+    else
+        g_slot[a].LiveParams.v[param] = value;  // derived when the host asks for the refresh
 }
 
 void RedrawChanged() {
@@ -69,7 +72,7 @@ void RefreshChanged() {
     const Slot& s = g_slot[a];
     for (int32_t i = 0; i < kParamCount; ++i) {
         if (s.LiveParams.v[i] == s.PriorParams.v[i]) continue;
-        RefreshAfterChanges(a, OneChange(i, s.LiveParams.v[i]), ChangeSource::kHost);
+        RefreshAfterChanges(a, OneChange(i, s.LiveParams.v[i]), LinkPolicy::kAsGiven);
         if (PanelShows(a)) Notify(Notice::kValueChanged, i);
         if (g_table.TransportState == 1 && ClearsMeterOnRefresh(i)) ClearMeterDisplay(a);
     }
@@ -95,9 +98,9 @@ void RemoteSet() {
     Slot& s = g_slot[a];
     if (n >= 0 && n < kParamCount) {
         if (!HostValue(n, v)) return;
-        s.LiveParams.v[n] = v;
-        RecordEdit(a, n, v);
-        RefreshAfterChanges(a, OneChange(n, v), ChangeSource::kHost);
+        const ChangeReport record{
+            [](void* slot, const ParamChange& c) { RecordEdit(*static_cast<int32_t*>(slot), c.param, c.value); }, &a};
+        EditValue(s, g_host.sampleRate, n, v, LinkPolicy::kAsGiven, &record);
         if (!PanelShows(a)) return;
         Notify(Notice::kValueChanged, n);
         if (g_table.TransportState == 1 && ClearsMeterOnRedraw(n)) ClearMeterDisplay(a);

@@ -182,8 +182,8 @@ constexpr void (*kStepFunction[])(const Deriving&) = {
 };
 
 // The steps one change brings (derive.h says why the limiter's rows differ).
-uint32_t StepsOf(const ParamChange& ch, const ChangeList& c, const ParamSet& p, ChangeSource source) {
-    const bool panel = source == ChangeSource::kPanel;
+uint32_t StepsOf(const ParamChange& ch, const ChangeList& c, const ParamSet& p, LinkPolicy links) {
+    const bool panel = links == LinkPolicy::kWithLinks;
     const uint32_t normalizeIfOn = p.v[NormalizeOn] == 1 ? uint32_t{kStepNormalize} : 0u;
     switch (ch.param) {
         case GateAttack: return kStepGateFloor | kStepGateAttack;
@@ -243,16 +243,16 @@ void FullRefresh(int32_t slot) {
     ResetMeter(slot);
 }
 
-void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source) {
+void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links) {
     uint32_t steps = 0;
-    for (int32_t i = 0; i < c.count; ++i) steps |= StepsOf(c.item[i], c, s.LiveParams, source);
+    for (int32_t i = 0; i < c.count; ++i) steps |= StepsOf(c.item[i], c, s.LiveParams, links);
     const Deriving d{s, sampleRate};
     for (uint32_t k = 0; steps != 0; ++k, steps >>= 1)
         if (steps & 1u) kStepFunction[k](d);
 }
 
-void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source) {
-    RefreshAfterChanges(g_slot[slot], g_host.sampleRate, c, source);
+void RefreshAfterChanges(int32_t slot, const ChangeList& c, LinkPolicy links) {
+    RefreshAfterChanges(g_slot[slot], g_host.sampleRate, c, links);
 }
 
 }  // namespace qv

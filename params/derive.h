@@ -25,26 +25,30 @@ void DeriveAll(Instance& s, uint32_t sampleRate);
 // reset.
 void FullRefresh(int32_t slot);
 
-// Who changed the values: the panel's gestures (an edit of a box, a right
-// click on a switch, a button) or the host (automation, a remote set).
-//  - Value slots bring the same steps either way: the gate floor, attack and
-//    release, the gate threshold, the compressor's level, attack, release and
-//    ratio, the key filters, the output.
-//  - PkLimit brings the limit level; from the host, and from the panel when it
-//    is the value edited, the normalizer too while NormalizeOn is 1 (a Pk
-//    Limit raised by switching the limiter or Normalize on leaves the
+// How the values of a change list were set, which decides what the list
+// brings to derive:
+//  - kWithLinks: as the panel sets them, its links (params/coupling.h)
+//    applied; everything a switch moved with it is in the list.
+//  - kAsGiven: each value as it stands, nothing moved with it (the host's
+//    automation and remote sets, the plug-in formats' ports).
+// Value slots bring the same steps either way: the gate floor, attack and
+// release, the gate threshold, the compressor's level, attack, release and
+// ratio, the key filters, the output.
+//  - PkLimit brings the limit level; given as it stands, and with the links
+//    when it is the value edited, the normalizer too while NormalizeOn is 1
+//    (a Pk Limit raised by switching the limiter or Normalize on leaves the
 //    normalizer to that switch).
-//  - PkLimitOn from the host is taken as PkLimit; on the panel it brings
-//    nothing of its own (a level it raised is in the list).
-//  - Normalize brings the normalizer; NormalizeOn from the host too, on the
-//    panel only when it is switched on.
+//  - PkLimitOn as given is taken as PkLimit; with the links it brings nothing
+//    of its own (a level it raised is in the list).
+//  - Normalize brings the normalizer; NormalizeOn as given too, with the links
+//    only when it is switched on.
 //  - The other flags and the send bring nothing: the stages read them directly.
-enum class ChangeSource { kPanel, kHost };
+enum class LinkPolicy { kWithLinks, kAsGiven };
 
 // Recomputes what the changes in `c` feed, each step once, in the order of
 // the full refresh (so a limit level comes before the normalizer that is
 // mapped over it). The values in the instance's LiveParams are already the new ones.
-void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, ChangeSource source);
-void RefreshAfterChanges(int32_t slot, const ChangeList& c, ChangeSource source);
+void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links);
+void RefreshAfterChanges(int32_t slot, const ChangeList& c, LinkPolicy links);
 
 }  // namespace qv

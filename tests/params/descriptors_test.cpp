@@ -158,18 +158,18 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
     };
     struct Case {
         const char* what;
-        ChangeSource source;
+        LinkPolicy source;
         bool normalizeOnBefore;  // the normalizer switched on although the limiter is off (automation can)
         int32_t toggle;          // a switch toggled on the panel, or -1
         int32_t set, value;      // else a value set (with the panel's links when from the panel)
         bool scanStartsReset, normalizerFollows;
     };
     const Case cases[] = {
-        {"Normalize off on the panel", ChangeSource::kPanel, false, NormalizeOn, -1, 0, false, true},
-        {"NormalizeOn 0 from the host", ChangeSource::kHost, false, -1, NormalizeOn, 0, true, true},
-        {"limiter switched on by its box, level raised", ChangeSource::kPanel, true, PkLimitOn, -1, 0, false, false},
-        {"PkLimit from the host", ChangeSource::kHost, true, -1, PkLimit, 100, true, true},
-        {"a Normalize edit that switches the limiter on", ChangeSource::kPanel, false, -1, Normalize, 50, true, true},
+        {"Normalize off on the panel", LinkPolicy::kWithLinks, false, NormalizeOn, -1, 0, false, true},
+        {"NormalizeOn 0 from the host", LinkPolicy::kAsGiven, false, -1, NormalizeOn, 0, true, true},
+        {"limiter switched on by its box, level raised", LinkPolicy::kWithLinks, true, PkLimitOn, -1, 0, false, false},
+        {"PkLimit from the host", LinkPolicy::kAsGiven, true, -1, PkLimit, 100, true, true},
+        {"a Normalize edit that switches the limiter on", LinkPolicy::kWithLinks, false, -1, Normalize, 50, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,7 +189,7 @@ TEST(RefreshAfterChanges, PanelAndHostRows) {
         ChangeList list;
         if (c.toggle >= 0)
             list = ToggleWithCoupling(p, c.toggle);
-        else if (c.source == ChangeSource::kPanel)
+        else if (c.source == LinkPolicy::kWithLinks)
             list = SetWithCoupling(p, c.set, c.value);
         else {
             p.v[c.set] = c.value;
