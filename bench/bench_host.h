@@ -7,8 +7,8 @@
 
 #include "dsp/isa.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "platform/platform.h"
-#include "state/record.h"
 
 namespace qvbench {
 

@@ -18,11 +18,12 @@
 #include "bench/bench_host.h"
 #include "dsp/frame.h"
 #include "dsp/stages.h"
+#include "host/buffers.h"
 #include "host/exports.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
 #include "state/param_set.h"
-#include "state/record.h"
 
 namespace {
 
@@ -104,15 +105,17 @@ void StageBench(benchmark::State& state, Stage stage) {
         qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(buf), kFrames * 2 * sizeof(S),
                                       qv::SampleTraits<S>::kFormat, 0};
         qv::g_keyBuffer = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(ring.Input(b)));
+        qv::StageBuffer one = qv::ContextStageBuffer();
         switch (stage) {
-            case Stage::Gate: qv::GateStage<S>(); break;
-            case Stage::Compressor: qv::CompressorStage<S>(); break;
-            case Stage::Limiter: qv::PeakLimitStage<S>(); break;
-            case Stage::OutputLevel: qv::OutLevelStage<S>(); break;
-            case Stage::Normalize: qv::NormalizeStage<S>(); break;
+            case Stage::Gate: qv::GateStage<S>(one); break;
+            case Stage::Compressor: qv::CompressorStage<S>(one); break;
+            case Stage::Limiter: qv::PeakLimitStage<S>(one); break;
+            case Stage::OutputLevel: qv::OutLevelStage<S>(one); break;
+            case Stage::Normalize: qv::NormalizeStage<S>(one); break;
             case Stage::KeyFilters:
                 qv::g_keyBuffer = keySaved;
-                qv::BuildKeySignal<S>();
+                one.w.keyBuffer = keySaved;
+                qv::BuildKeySignal<S>(one);
                 break;
         }
         benchmark::DoNotOptimize(buf);

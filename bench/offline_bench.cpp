@@ -16,13 +16,15 @@
 #include "bench/bench_host.h"
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
+#include "host/buffers.h"
 #include "host/exports.h"
+#include "host/offline_pass.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "offline/offline.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
-#include "state/record.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ public:
         Set(qv::kRecArgB, format);
         Set(qv::kRecTransportState, 5);
         Handle(qv::kHandlerStartPass);
-        qv::ResetOfflinePosition();
+        qv::ResetOfflinePass();
         qv::PrepareOfflinePass(slot_);
     }
 
@@ -84,14 +86,13 @@ void FindPeaks(benchmark::State& state) {
     std::vector<S> signal = Signal<S>();
     uint32_t at = 0;
     for (auto _ : state) {
-        qv::g_ctx =
-            qv::BufferContext{slot, reinterpret_cast<uint8_t*>(signal.data() + 2 * at),
-                              kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
-        qv::FindPeaksBuffer();
+        const qv::OfflineBuffer b{reinterpret_cast<uint8_t*>(signal.data() + 2 * at),
+                                  kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
+        qv::FindPeaksBuffer(qv::g_offline, qv::g_slot[slot], qv::HostWorkspace(), b);
         at += kFrames;
         if (at == kSignalFrames) at = 0;
     }
-    benchmark::DoNotOptimize(qv::PeakValue(0));
+    benchmark::DoNotOptimize(qv::PeakValue(qv::g_offline, 0));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
 }
 
@@ -109,10 +110,9 @@ void RemoveSilence(benchmark::State& state) {
     uint32_t at = 0;
     for (auto _ : state) {
         qv::g_keyBuffer = reinterpret_cast<uint8_t*>(signal.data() + 2 * at);
-        qv::g_ctx =
-            qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()),
-                              kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
-        qv::RemoveSilenceBuffer();
+        const qv::OfflineBuffer b{reinterpret_cast<uint8_t*>(audio.data()),
+                                  kFrames * 2 * static_cast<uint32_t>(sizeof(S)), qv::SampleTraits<S>::kFormat, at + 1};
+        qv::RemoveSilenceBuffer(qv::g_offline, qv::g_slot[slot], qv::HostWorkspace(), b);
         at += kFrames;
         if (at == kSignalFrames) {
             at = 0;
@@ -120,7 +120,7 @@ void RemoveSilence(benchmark::State& state) {
         }
     }
     qv::g_keyBuffer = keyBuffer;
-    state.counters["splits"] = qv::SplitCount();
+    state.counters["splits"] = qv::SplitCount(qv::g_offline);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
 }
 

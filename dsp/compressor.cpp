@@ -3,22 +3,21 @@
 // dsp/vector_kernels.h.
 #include "dsp/frame.h"
 #include "dsp/stages.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
 
 template <typename S>
-void CompressorStage() {
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+void CompressorStage(StageBuffer& b) {
+    const uint32_t frames = b.length / SampleTraits<S>::kFrameBytes;
     if (frames == 0) return;
-    Slot& s = g_slot[g_ctx.slot];
-    const Workspace w = HostWorkspace();
-    const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, true);
-    CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, w.meter);
-    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(g_ctx.buffer));
+    Instance& s = *b.s;
+    const Rows<S> r = SplitBuffer<S>(b.w, b.buffer, frames, true);
+    CompressorRows<S>(r.audio, r.key, frames, s.Coef, s.Dsp, b.w.meter);
+    MergeBuffer<S>(r, frames, reinterpret_cast<S*>(b.buffer));
 }
 
-template void CompressorStage<int16_t>();
-template void CompressorStage<int32_t>();
+template void CompressorStage<int16_t>(StageBuffer&);
+template void CompressorStage<int32_t>(StageBuffer&);
 
 }  // namespace qv

@@ -5,14 +5,10 @@
 
 #include <cstring>
 
-#include "dsp/meter.h"
 #include "dsp/stages.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
-
-BufferContext g_ctx;
-uint8_t* g_rowBlock = nullptr;
 
 namespace {
 
@@ -30,11 +26,6 @@ void OutputStages(uint8_t* buffer, uint32_t bytes, const CoefSet& c, bool normal
 }
 
 }  // namespace
-
-Workspace HostWorkspace() {
-    return Workspace{g_keyBuffer, {g_keyBusA, g_keyBusB},       g_busDirty, g_rowBlock,
-                     kRowBytes,   {&g_history, g_meterInterval}};
-}
 
 template <typename S>
 uint32_t RunRowStages(Instance& s, const Workspace& w, const Rows<S>& r, uint32_t frames, RowStageSwitches on,
@@ -106,15 +97,5 @@ template uint32_t RunRowStages<int32_t>(Instance&, const Workspace&, const Rows<
                                         int32_t* [2]);
 template bool RunRealtimeFrame<int16_t>(Instance&, const Workspace&, uint8_t*, uint32_t&);
 template bool RunRealtimeFrame<int32_t>(Instance&, const Workspace&, uint8_t*, uint32_t&);
-
-void RealtimeFrame() {
-    ForSampleType(g_ctx.sampleFormat, []<typename S>() {
-        if (RunRealtimeFrame<S>(g_slot[g_ctx.slot], HostWorkspace(), g_ctx.buffer, g_ctx.length) &&
-            g_table.TransportState == 1)
-            MeterHandOff();
-    });
-}
-
-void FlushLimiterOnly() { FlushLimiter(); }
 
 }  // namespace qv

@@ -1,4 +1,5 @@
-// The per-buffer context and the real-time processing frame.
+// The real-time processing frame of one instance's buffer, and the workspace
+// it writes besides the instance's own state.
 #pragma once
 #include <cstdint>
 
@@ -9,17 +10,6 @@
 namespace qv {
 
 struct Instance;
-
-// Set by FxProcessBuffer before a frame runs; read by every stage.
-struct BufferContext {
-    int32_t slot;     // the current assignment
-    uint8_t* buffer;  // the host's buffer, processed in place
-    uint32_t length;  // bytes; the limiter stages change it
-    SampleFormat sampleFormat;
-    uint32_t position;  // timeline frame of the buffer's first frame
-};
-
-extern BufferContext g_ctx;
 
 // What the audio path writes besides one assignment's own state: the key of
 // the buffer in progress, the rows the buffer is split into, the readings for
@@ -36,9 +26,6 @@ struct Workspace {
     uint32_t rowBytes;    // each with room for the held frames in front
     MeterLog meter;
 };
-
-// The original host's one workspace, from what FxInit set up.
-Workspace HostWorkspace();
 
 // A key source that takes the key buffer as the host (or the plug-in
 // formats' side-chain input) filled it: host channel 1, and any above.
@@ -67,13 +54,5 @@ uint32_t RunRowStages(Instance& s, const Workspace& w, const Rows<S>& r, uint32_
 // listen mute ended the frame before the stages (no readings were taken).
 template <typename S>
 bool RunRealtimeFrame(Instance& s, const Workspace& w, uint8_t* buffer, uint32_t& bytes);
-
-// The frame of the buffer in g_ctx (the original host's), then the meter
-// hand-off while the host plays.
-void RealtimeFrame();
-// A bypassed buffer: only the frames the limiter still holds come out first.
-void FlushLimiterOnly();
-// Clear the key buses that hold the previous cycle's sends (lead assignment).
-void ClearKeyBuses();
 
 }  // namespace qv

@@ -16,7 +16,11 @@ struct HalfWavePeaks {
     uint32_t peak;      // largest height in the open half-wave
     uint32_t position;  // timeline frame of its first occurrence
 };
-// Takes a finished half-wave's peak and position.
-using HalfWaveEnd = void (*)(uint32_t peak, uint32_t position);
+// Takes a finished half-wave's peak and position, into what `to` points at.
+struct HalfWaveEnd {
+    void (*take)(void* to, uint32_t peak, uint32_t position);
+    void* to;
+    void operator()(uint32_t peak, uint32_t position) const { take(to, peak, position); }
+};
 
 }  // namespace qv

@@ -7,23 +7,9 @@
 #include "dsp/frame.h"
 #include "dsp/stages.h"
 #include "dsp/vector_kernels.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
-
-void ClearKeyBuses() {
-    const uint32_t bytes = g_ctx.length;
-    // An empty lead buffer leaves the buses and their flags alone: clearing a
-    // flag without zeroing its bus would let this cycle's sends pile onto the
-    // previous cycle's sums.
-    if (bytes == 0) return;
-    uint8_t* bus[2] = {g_keyBusA, g_keyBusB};
-    for (int b = 0; b < 2; ++b) {
-        if (g_busDirty[b] != 1) continue;
-        g_busDirty[b] = 0;
-        std::memset(bus[b], 0, bytes);
-    }
-}
 
 void KeyListenCopy(const Workspace& w, uint8_t* out, uint32_t bytes) {
     if (bytes != 0) std::memcpy(out, w.keyBuffer, bytes);
@@ -59,17 +45,17 @@ void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32
 }
 
 template <typename S>
-void BuildKeySignal() {
-    Slot& s = g_slot[g_ctx.slot];
-    BuildKeySignalBuffer<S>(HostWorkspace(), reinterpret_cast<const S*>(g_ctx.buffer), g_ctx.length, s.KeySource,
-                            s.LiveParams, s.Coef, s.Dsp);
+void BuildKeySignal(StageBuffer& b) {
+    Instance& s = *b.s;
+    BuildKeySignalBuffer<S>(b.w, reinterpret_cast<const S*>(b.buffer), b.length, s.KeySource, s.LiveParams, s.Coef,
+                            s.Dsp);
 }
 
 template void BuildKeySignalBuffer<int16_t>(const Workspace&, const int16_t*, uint32_t, int32_t, const ParamSet&,
                                             const CoefSet&, DspState&);
 template void BuildKeySignalBuffer<int32_t>(const Workspace&, const int32_t*, uint32_t, int32_t, const ParamSet&,
                                             const CoefSet&, DspState&);
-template void BuildKeySignal<int16_t>();
-template void BuildKeySignal<int32_t>();
+template void BuildKeySignal<int16_t>(StageBuffer&);
+template void BuildKeySignal<int32_t>(StageBuffer&);
 
 }  // namespace qv

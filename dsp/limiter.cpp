@@ -6,23 +6,22 @@
 
 #include "dsp/frame.h"
 #include "dsp/stages.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
 
 template <typename S>
-void PeakLimitStage() {
-    const uint32_t frames = g_ctx.length / SampleTraits<S>::kFrameBytes;
+void PeakLimitStage(StageBuffer& b) {
+    const uint32_t frames = b.length / SampleTraits<S>::kFrameBytes;
     if (frames == 0) return;
-    Slot& s = g_slot[g_ctx.slot];
-    // FxProcessBuffer cuts buffers so that 1000 held frames and the buffer fit.
-    assert(s.Dsp.carryBytes + g_ctx.length <= kWorkBufferBytes);
-    const Workspace w = HostWorkspace();
-    const Rows<S> r = SplitBuffer<S>(w, g_ctx.buffer, frames, false);
+    Instance& s = *b.s;
+    // The rows have room for the held frames and the buffer.
+    assert((kMaxHeldFrames + frames) * sizeof(S) <= b.w.rowBytes);
+    const Rows<S> r = SplitBuffer<S>(b.w, b.buffer, frames, false);
     S* released[2];
-    const uint32_t n = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, released, w.meter);
-    MergeFrames<S>(released[0], released[1], n, reinterpret_cast<S*>(g_ctx.buffer));
-    g_ctx.length = n * SampleTraits<S>::kFrameBytes;
+    const uint32_t n = LimitRows<S>(r.audio, frames, s.Coef, s.Dsp, s.WorkBuffer, released, b.w.meter);
+    MergeFrames<S>(released[0], released[1], n, reinterpret_cast<S*>(b.buffer));
+    b.length = n * SampleTraits<S>::kFrameBytes;
 }
 
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work) {
@@ -36,12 +35,9 @@ uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const 
     return bytes + carry;
 }
 
-void FlushLimiter() {
-    Slot& s = g_slot[g_ctx.slot];
-    g_ctx.length = FlushLimiterBuffer(g_ctx.buffer, g_ctx.length, s.Dsp, s.WorkBuffer);
-}
+void FlushLimiter(StageBuffer& b) { b.length = FlushLimiterBuffer(b.buffer, b.length, b.s->Dsp, b.s->WorkBuffer); }
 
-template void PeakLimitStage<int16_t>();
-template void PeakLimitStage<int32_t>();
+template void PeakLimitStage<int16_t>(StageBuffer&);
+template void PeakLimitStage<int32_t>(StageBuffer&);
 
 }  // namespace qv

@@ -1,5 +1,5 @@
-// The gain-reduction meter on the audio path: the readings of the stages
-// that just ran, combined and time-stamped into the assignment's ring.
+// The gain-reduction meter's readings: the stages' gains combined, and the
+// LEDs they light.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,13 +26,5 @@ int32_t MeterWidthForGain(uint32_t gain);
 // the less open one in reverse), the compressor's and the limiter's gains,
 // the lowest of those that are on in `p`; unity when none is.
 uint32_t MeterReading(const MeterHistory& h, uint32_t i, const ParamSet& p);
-
-// Last step of a real-time buffer: the readings of the stages that just ran
-// go into the current assignment's ring, time-stamped.
-void MeterHandOff();
-// On the audio path, before a buffer's stages run: what a clear of the meter
-// display (params/meter_reset.h) asked of the meter phase and the histories
-// since the last buffer.
-void TakeMeterClear(int32_t slot);
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include "dsp/frame.h"
 #include "dsp/stages.h"
 #include "dsp/vector_kernels.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
 
@@ -41,16 +41,16 @@ void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c) {
 }
 
 template <typename S>
-void OutLevelStage() {
-    OutLevelBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
+void OutLevelStage(StageBuffer& b) {
+    OutLevelBuffer<S>(reinterpret_cast<S*>(b.buffer), b.length, b.s->Coef);
 }
 template <typename S>
-void NormalizeStage() {
-    NormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
+void NormalizeStage(StageBuffer& b) {
+    NormalizeBuffer<S>(reinterpret_cast<S*>(b.buffer), b.length, b.s->Coef);
 }
 template <typename S>
-void OutLevelNormalizeStage() {
-    OutLevelNormalizeBuffer<S>(reinterpret_cast<S*>(g_ctx.buffer), g_ctx.length, g_slot[g_ctx.slot].Coef);
+void OutLevelNormalizeStage(StageBuffer& b) {
+    OutLevelNormalizeBuffer<S>(reinterpret_cast<S*>(b.buffer), b.length, b.s->Coef);
 }
 
 template void OutLevelBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
@@ -59,11 +59,11 @@ template void NormalizeBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
 template void NormalizeBuffer<int32_t>(int32_t*, uint32_t, const CoefSet&);
 template void OutLevelNormalizeBuffer<int16_t>(int16_t*, uint32_t, const CoefSet&);
 template void OutLevelNormalizeBuffer<int32_t>(int32_t*, uint32_t, const CoefSet&);
-template void OutLevelStage<int16_t>();
-template void OutLevelStage<int32_t>();
-template void NormalizeStage<int16_t>();
-template void NormalizeStage<int32_t>();
-template void OutLevelNormalizeStage<int16_t>();
-template void OutLevelNormalizeStage<int32_t>();
+template void OutLevelStage<int16_t>(StageBuffer&);
+template void OutLevelStage<int32_t>(StageBuffer&);
+template void NormalizeStage<int16_t>(StageBuffer&);
+template void NormalizeStage<int32_t>(StageBuffer&);
+template void OutLevelNormalizeStage<int16_t>(StageBuffer&);
+template void OutLevelNormalizeStage<int32_t>(StageBuffer&);
 
 }  // namespace qv

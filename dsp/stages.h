@@ -9,10 +9,10 @@
 // channels as rows (dsp/rows.h): their ...Rows forms take the rows, so that
 // the real-time frame splits the buffer once for all three. The key path,
 // the output level and the normalizer take the interleaved buffer in their
-// ...Buffer forms. The frames pick the current slot's pieces and pass them.
-// The argument-free ...Stage forms do that picking from g_ctx, the slot table
-// and the original host's workspace for one stage alone (splitting and
-// interleaving around the row stages); the tests and benchmarks call them.
+// ...Buffer forms. The frames pick the instance's pieces and pass them. The
+// ...Stage forms run one stage alone on an instance's buffer (a StageBuffer),
+// splitting and interleaving around the row stages; the tests and
+// benchmarks call them.
 #pragma once
 #include <cassert>
 #include <cstdint>
@@ -34,8 +34,17 @@ namespace qv {
 template <typename S>
 void BuildKeySignalBuffer(const Workspace& w, const S* in, uint32_t bytes, int32_t keySource, const ParamSet& p,
                           const CoefSet& c, DspState& d);
+
+// One stage alone on an instance's interleaved buffer, in place; the
+// limiter's forms change the length (its held frames).
+struct StageBuffer {
+    Instance* s;
+    Workspace w;
+    uint8_t* buffer;
+    uint32_t length;  // bytes
+};
 template <typename S>
-void BuildKeySignal();
+void BuildKeySignal(StageBuffer& b);
 // Whether a key-filter section runs: on, and its corner not "Off".
 inline bool KeyEqLoActive(const ParamSet& p) { return p.v[KeyEqLoOn] == 1 && p.v[KeyEqLo] != 0; }
 inline bool KeyEqHiActive(const ParamSet& p) { return p.v[KeyEqHiOn] == 1 && p.v[KeyEqHi] != 0; }
@@ -44,11 +53,11 @@ void KeyListenCopy(const Workspace& w, uint8_t* out, uint32_t bytes);
 void MuteOutput(uint8_t* out, uint32_t bytes);
 
 template <typename S>
-void GateStage();
+void GateStage(StageBuffer& b);
 template <typename S>
-void CompressorStage();
+void CompressorStage(StageBuffer& b);
 template <typename S>
-void PeakLimitStage();
+void PeakLimitStage(StageBuffer& b);
 
 // The same on rows: GateRows, CompressorRows and LimitRows, with the other
 // kernels that exist once per vector set, are in dsp/vector_kernels.h.
@@ -56,7 +65,7 @@ void PeakLimitStage();
 // `bytes` bytes and returns the new length; the same for both widths, since
 // it only moves whole frames.
 uint32_t FlushLimiterBuffer(uint8_t* buffer, uint32_t bytes, DspState& d, const uint8_t* work);
-void FlushLimiter();
+void FlushLimiter(StageBuffer& b);
 // The output level and the normalizer over an interleaved buffer of `bytes` bytes.
 template <typename S>
 void OutLevelBuffer(S* x, uint32_t bytes, const CoefSet& c);
@@ -66,11 +75,11 @@ void NormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c);
 template <typename S>
 void OutLevelNormalizeBuffer(S* x, uint32_t bytes, const CoefSet& c);
 template <typename S>
-void OutLevelStage();
+void OutLevelStage(StageBuffer& b);
 template <typename S>
-void NormalizeStage();
+void NormalizeStage(StageBuffer& b);
 template <typename S>
-void OutLevelNormalizeStage();
+void OutLevelNormalizeStage(StageBuffer& b);
 
 // A buffer split into the workspace's rows, and with `withKey` its key too.
 template <typename S>

@@ -12,7 +12,6 @@
 #include "formats/params.h"
 #include "params/derive.h"
 #include "params/edit.h"
-#include "params/meter_reset.h"
 
 namespace qv::formats {
 

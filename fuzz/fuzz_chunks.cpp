@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/table.h"
 #include "params/descriptors.h"
-#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fuzz/input_reader.h"
+#include "host/addrword.h"
 #include "host/exports.h"
-#include "state/addrword.h"
+#include "host/record.h"
 #include "state/dsp_state.h"
-#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "fuzz/input_reader.h"
+#include "host/addrword.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "panel/layout.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -6,24 +6,27 @@
 #include "dsp/isa.h"
 #include "dsp/meter.h"
 #include "dsp/rows.h"
+#include "host/addrword.h"
+#include "host/automation.h"
+#include "host/buffers.h"
+#include "host/chunks.h"
+#include "host/commands.h"
 #include "host/exports.h"
+#include "host/level_lines.h"
+#include "host/listen.h"
+#include "host/meter.h"
 #include "host/notices.h"
+#include "host/offline_pass.h"
+#include "host/panel_host.h"
 #include "host/prefs.h"
+#include "host/record.h"
 #include "host/table.h"
 #include "host/workers.h"
-#include "offline/offline.h"
-#include "panel/commands.h"
 #include "panel/panel.h"
-#include "params/automation.h"
 #include "params/chunks.h"
 #include "params/derive.h"
 #include "params/descriptors.h"
-#include "params/listen.h"
-#include "params/meter_reset.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
-#include "state/record.h"
 
 namespace qv {
 
@@ -33,8 +36,6 @@ bool g_live = false;  // between FxInit and Shutdown
 
 const char kDisplayName[] = "Parlin Quorvanel";
 const char kCaptionWarning[] = "WARNING!";
-const char kCaptionError[] = "ERROR!";
-const char kMsgAllocation[] = "Memory Allocation Error!\nThe VOK FX Comp/Gate/Limiter Can Not Function!";
 const char kMsgMaximum[] = "This Effect Has Reached Its Maximum Assignments!";
 const char kMsgCorrupted[] = "Corrupted Data Settings For This PlugIn!\nPlease Reset Parameters!";
 
@@ -46,25 +47,6 @@ void TakeMixer(Slot& s) {
         s.MixerNumber = 0;
         s.SoloBus = 0;
     }
-}
-
-void ResetOne(int32_t i) {
-    Slot& s = g_slot[i];
-    s.NotReady = 1;
-    s.InUse = 0;
-    s.ChannelIdentity = -1;
-    s.BaseParams = kDefaultParams;
-    s.LiveParams = kDefaultParams;
-    s.MixerNumber = 0;
-    s.SoloBus = 0;
-    s.SampleFormat = SampleFormat::k24Bit;
-    s.MeterLinkCount = 0;
-    s.KeySource = 0;
-    s.Dsp.listenMute = 0;
-    s.KeyListen = 0;
-    s.Coef.outGain = 0;
-    s.Coef.outGainActive = 0;
-    FreeWorkBuffer(i);
 }
 
 // --- handler codes of the table ---
@@ -147,7 +129,7 @@ void StartPass(int32_t slot) {
     g_table.OfflinePass =
         (g_table.TransportState == 5 && (g_table.RemoveSilenceMode != 0 || g_table.FindPeaksArmed != 0)) ? 1 : 0;
     s.SampleFormat = SampleFormatOfWord(RecGet(kRecArgB));
-    ResetOfflinePosition();
+    ResetOfflinePass();
     FullRefresh(slot);
     if (s.KeySource >= 3) {
         RecSet(kRecArgD, s.KeySource - 3);
@@ -248,6 +230,7 @@ void Shutdown() {
     StopWorkers();
     if (PanelIsOpen()) ClosePanel();
     PanelReleaseResources();
+    DeleteLevelLinePen();
     pl::FreeFixed(g_keyBuffer);
     pl::FreeFixed(g_keyBusA);
     pl::FreeFixed(g_keyBusB);
@@ -274,44 +257,6 @@ bool SlotArg(int32_t* slot) {
 
 }  // namespace
 
-// --- shared with the chunk reader and the panel ---
-
-void ResetSlots(int32_t slot) {
-    if (slot == -1) {
-        g_table.AssignmentCount = 0;
-        for (int32_t i = 0; i < kSlots; ++i) ResetOne(i);
-        return;
-    }
-    // Only a slot that held an assignment counts down, so that removing a
-    // free slot never leaves the count short of the assignments in use.
-    if (g_slot[slot].InUse && g_table.AssignmentCount > 0) --g_table.AssignmentCount;
-    ResetOne(slot);
-}
-
-bool AllocateWorkBuffer(int32_t slot) {
-    Slot& s = g_slot[slot];
-    if (s.WorkBuffer) return true;
-    uint32_t h = pl::AllocMovable(kWorkBufferBytes);
-    void* p = h ? pl::LockMovable(h) : nullptr;
-    if (!p) {
-        if (h) pl::FreeMovable(h);
-        ShowMessageBox(kMsgAllocation, kCaptionError, kMbError);
-        return false;
-    }
-    s.WorkHandle = h;
-    s.WorkBuffer = static_cast<uint8_t*>(p);
-    return true;
-}
-
-void FreeWorkBuffer(int32_t slot) {
-    Slot& s = g_slot[slot];
-    if (!s.WorkHandle) return;
-    pl::UnlockMovable(s.WorkHandle);
-    pl::FreeMovable(s.WorkHandle);
-    s.WorkHandle = 0;
-    s.WorkBuffer = nullptr;
-}
-
 }  // namespace qv
 
 using namespace qv;
@@ -324,7 +269,7 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_table.LeadIdentity = -1;
     g_host = HostConstants{};
     g_panelRect = PanelRectangle{};
-    g_prefs = Preferences{1, 0};
+    g_prefs = PanelPreferences{1, 0};
     g_busDirty[0] = g_busDirty[1] = 0;
     // What the layers below tell the panel, the host and the workers.
     RegisterNotices();
@@ -344,7 +289,8 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     if (RecGet(kRecScreenWidth) != 0) g_host.screenWidth = RecGet(kRecScreenWidth);
     if (RecGet(kRecScreenHeight) != 0) g_host.screenHeight = RecGet(kRecScreenHeight);
     // 3. Window classes, bitmaps, brushes and pens.
-    PanelInitResources();
+    PanelInitResources(OriginalHostPanel());
+    MakeLevelLinePen();
     // 4. The one message that carries every host command.
     g_host.commandMessage = pl::RegisterMessage("VokFxExecuteFunction");
     // 5. The shared key buffers, the rows the stages split a buffer into
@@ -450,7 +396,7 @@ extern "C" QV_EXPORT void QV_CALL FxProcessBuffer(int32_t slot, void* buffer) {
         // assignment included: a bypassed assignment is neither processed nor scanned.
         FlushLimiterOnly();
     } else if (g_table.OfflinePass == 1) {
-        OfflineFrame();
+        OfflineFrameOfContext();
     } else {
         RealtimeFrame();
     }

@@ -1,12 +1,10 @@
-// The one function that does what the layers below ask through Notify
-// (state/notify.h): the panel's drawing, the host commands and the workers.
+// The one function that does what the table's code asks through Notify
+// (host/notify.h): the panel's drawing and the host commands.
 #include "host/notices.h"
 
-#include "host/prefs.h"
-#include "host/workers.h"
-#include "panel/commands.h"
+#include "host/commands.h"
+#include "host/notify.h"
 #include "panel/panel.h"
-#include "state/notify.h"
 
 namespace qv {
 
@@ -29,10 +27,6 @@ void HostNotice(Notice what, int32_t a, int32_t b, int32_t c) {
             break;
         case Notice::kSplitListDone: SendSplitEdits(a, b != 0); break;
         case Notice::kPeakListDone: ShowPeakList(); break;
-        case Notice::kDragStarted: WakeDrag(); break;
-        case Notice::kDragEnded: EndDrag(); break;
-        case Notice::kPrefsSaveAsked: SavePreferences(); break;
-        case Notice::kPrefsClearAsked: ClearPreferences(); break;
     }
 }
 

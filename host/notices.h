@@ -1,4 +1,4 @@
-// The host's side of the notices from the layers below (state/notify.h).
+// The host's side of the notices from the layers below (host/notify.h).
 #pragma once
 
 namespace qv {

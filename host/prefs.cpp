@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "panel/commands.h"
+#include "host/commands.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 
@@ -36,7 +36,7 @@ bool PrefsPath(char* out) {
 }
 
 // Markers, folder (at most 127 characters), the reserved word, and the values given.
-void FillRecord(uint8_t* r, const PanelRectangle& rect, const Preferences& p) {
+void FillRecord(uint8_t* r, const PanelRectangle& rect, const PanelPreferences& p) {
     std::memset(r, 0, kPrefsBytes);
     std::memcpy(r, kStartMarker, sizeof kStartMarker);
     size_t n = std::strlen(g_moduleFolder);
@@ -86,7 +86,7 @@ void FindModuleFolder() {
 
 void LoadPreferences() {
     uint8_t r[kPrefsBytes];
-    FillRecord(r, PanelRectangle{0, 0, 0, 0}, Preferences{1, 0});
+    FillRecord(r, PanelRectangle{0, 0, 0, 0}, PanelPreferences{1, 0});
     char path[kPathChars];
     // A file longer than the record is read only as far as the record goes;
     // a shorter one replaces only the bytes it holds.

@@ -3,11 +3,17 @@
 #pragma once
 #include <cstdint>
 
-#include "state/preferences.h"
+#include "panel/panel_host.h"
 
 namespace qv {
 
 constexpr uint32_t kPrefsBytes = 204;
+constexpr uint32_t kPathChars = 260;
+
+// The panel's settings, read from the file at FxInit.
+extern PanelPreferences g_prefs;
+// The library's folder, ending in a backslash.
+extern char g_moduleFolder[kPathChars];
 
 // Find the library's folder (at FxInit).
 void FindModuleFolder();

@@ -1,5 +1,6 @@
 #include "host/workers.h"
 
+#include "host/meter.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
-// Find peaks: the 50 highest half-wave peaks of the marked section, listed
-// for the panel's assignment and kept for the library until the next
-// find-peaks pass.
+// Find peaks: the 50 highest half-wave peaks of the marked section of one
+// instance's pass, listed in its caller's OfflineState and kept there until
+// the next find-peaks pass.
 //
 // A half-wave is a maximal run of one channel's samples that are all
 // non-negative (zero counts as non-negative) or all negative; it runs on
@@ -18,97 +18,83 @@
 #include "dsp/stages.h"
 #include "dsp/vector_kernels.h"
 #include "offline/offline.h"
-#include "offline/offline_internal.h"
-#include "state/assignment.h"
 
 namespace qv {
 
 namespace {
-
-// One list for the whole library; it belongs to the panel's assignment of
-// the last find-peaks pass.
-struct PeakList {
-    uint32_t value[kPeakEntries];     // sample units, highest first
-    uint32_t position[kPeakEntries];  // timeline frames
-    SampleFormat format;              // the pass's: it gives the list's full scale
-};
-
-PeakList g_peaks;
-HalfWavePeaks g_peakScan[2];  // left, right
 
 // A finished half-wave offered to the list. Both channels feed the one list;
 // among equal values the later offer goes above the earlier ones. An offer
 // whose value and frame are already listed anywhere among the entries of that
 // value is dropped, so identical channels list each peak once even when a
 // steady tone repeats the same value many times.
-void Offer(uint32_t v, uint32_t q) {
+void Offer(void* list, uint32_t v, uint32_t q) {
+    PeakList& l = *static_cast<PeakList*>(list);
     // Nothing smaller or equal is listed: the offer falls off the end. This
     // is what almost every half-wave does once the list has filled.
-    if (v < g_peaks.value[kPeakEntries - 1]) return;
+    if (v < l.value[kPeakEntries - 1]) return;
     int32_t at = 0;
-    while (g_peaks.value[at] > v) ++at;
-    for (int32_t i = at; i < kPeakEntries && g_peaks.value[i] == v; ++i)
-        if (g_peaks.position[i] == q) return;
+    while (l.value[at] > v) ++at;
+    for (int32_t i = at; i < kPeakEntries && l.value[i] == v; ++i)
+        if (l.position[i] == q) return;
     const size_t moved = static_cast<size_t>(kPeakEntries - 1 - at) * sizeof(uint32_t);
-    std::memmove(&g_peaks.value[at + 1], &g_peaks.value[at], moved);
-    std::memmove(&g_peaks.position[at + 1], &g_peaks.position[at], moved);
-    g_peaks.value[at] = v;
-    g_peaks.position[at] = q;
+    std::memmove(&l.value[at + 1], &l.value[at], moved);
+    std::memmove(&l.position[at + 1], &l.position[at], moved);
+    l.value[at] = v;
+    l.position[at] = q;
 }
 
 // One channel's row over the buffer, x[0] at timeline frame p0. Only a
 // half-wave whose peak reaches the list's last entry is offered: a smaller
 // one would fall off the end.
 template <typename S>
-void ScanChannel(const S* x, uint32_t frames, uint32_t p0, HalfWavePeaks& st) {
-    ScanHalfWaves(x, frames, p0, st, g_peaks.value[kPeakEntries - 1], Offer);
+void ScanChannel(PeakList& l, const S* x, uint32_t frames, uint32_t p0, HalfWavePeaks& st) {
+    ScanHalfWaves(x, frames, p0, st, l.value[kPeakEntries - 1], HalfWaveEnd{Offer, &l});
 }
 
 // The left channel over the whole buffer first, then the right: the order in
 // which both feed the list decides among equal peaks. Each is split into a
 // row of its own first.
 template <typename S>
-void FindPeaksOf() {
-    const uint32_t frames = g_ctx.length / (2 * sizeof(S));
-    const Rows<S> r = ScratchRows<S>();
-    SplitFrames(reinterpret_cast<const S*>(g_ctx.buffer), frames, r.audio[0], r.audio[1]);
-    ScanChannel(r.audio[0], frames, g_ctx.position, g_peakScan[0]);
-    ScanChannel(r.audio[1], frames, g_ctx.position, g_peakScan[1]);
+void FindPeaksOf(OfflineState& st, const Workspace& w, const OfflineBuffer& b) {
+    const uint32_t frames = b.length / (2 * sizeof(S));
+    const Rows<S> r = RowsIn<S>(w.rowBlock, w.rowBytes);
+    SplitFrames(reinterpret_cast<const S*>(b.buffer), frames, r.audio[0], r.audio[1]);
+    ScanChannel(st.peaks, r.audio[0], frames, b.position, st.peakScan[0]);
+    ScanChannel(st.peaks, r.audio[1], frames, b.position, st.peakScan[1]);
 }
 
 }  // namespace
 
-void FindPeaksReset(SampleFormat format, bool clear) {
-    g_peaks.format = format;
+void FindPeaksReset(OfflineState& st, SampleFormat format, bool clear) {
+    st.peaks.format = format;
     if (!clear) return;
-    std::memset(g_peaks.value, 0, sizeof g_peaks.value);
-    std::memset(g_peaks.position, 0, sizeof g_peaks.position);
-    std::memset(g_peakScan, 0, sizeof g_peakScan);
+    std::memset(st.peaks.value, 0, sizeof st.peaks.value);
+    std::memset(st.peaks.position, 0, sizeof st.peaks.position);
+    std::memset(st.peakScan, 0, sizeof st.peakScan);
 }
 
-void FindPeaksBuffer() {
-    if (g_table.OfflinePass != 1 || !ValidSlot(g_ctx.slot) || !g_slot[g_ctx.slot].WorkBuffer || !g_ctx.buffer ||
-        !g_rowBlock)
-        return;
-    if (g_ctx.length < FrameBytesOf(g_ctx.sampleFormat)) return;  // no frame: nothing to scan
-    g_offlinePosition = g_ctx.position;
-    ForSampleType(g_ctx.sampleFormat, []<typename S>() { FindPeaksOf<S>(); });
+void FindPeaksBuffer(OfflineState& st, const Instance& s, const Workspace& w, const OfflineBuffer& b) {
+    if (!s.WorkBuffer || !b.buffer || !w.rowBlock) return;
+    if (b.length < FrameBytesOf(b.format)) return;  // no frame: nothing to scan
+    st.position = b.position;
+    ForSampleType(b.format, [&]<typename S>() { FindPeaksOf<S>(st, w, b); });
 }
 
-int32_t PeakCount() { return kPeakEntries; }
+uint32_t PeakValue(const OfflineState& st, int32_t index) {
+    return index >= 0 && index < kPeakEntries ? st.peaks.value[index] : 0u;
+}
 
-uint32_t PeakValue(int32_t index) { return index >= 0 && index < kPeakEntries ? g_peaks.value[index] : 0u; }
+uint32_t PeakPosition(const OfflineState& st, int32_t index) {
+    return index >= 0 && index < kPeakEntries ? st.peaks.position[index] : 0u;
+}
 
-uint32_t PeakPosition(int32_t index) { return index >= 0 && index < kPeakEntries ? g_peaks.position[index] : 0u; }
-
-SampleFormat PeakListFormat() { return g_peaks.format; }
-
-void PeakLineText(int32_t index, char* out, size_t cap) {
+void PeakLineText(const OfflineState& st, int32_t index, char* out, size_t cap) {
     if (!out || cap == 0) return;
     out[0] = '\0';
     if (index < 0 || index >= kPeakEntries) return;
-    const uint32_t d = g_peaks.value[index];
-    const uint32_t f = FullScaleOf(g_peaks.format);
+    const uint32_t d = st.peaks.value[index];
+    const uint32_t f = FullScaleOf(st.peaks.format);
     char line[160];
     int n = std::snprintf(line, sizeof line, d > f ? "%02u)  Hex: %08X\t[CLP]\t" : "%02u)  Hex: %08X\t     \t",
                           static_cast<unsigned>(index + 1), static_cast<unsigned>(d));
@@ -120,7 +106,7 @@ void PeakLineText(int32_t index, char* out, size_t cap) {
         n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "0  %%\t-inf  db\t");
     }
     std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "Smpl: %010u",
-                  static_cast<unsigned>(g_peaks.position[index]));
+                  static_cast<unsigned>(st.peaks.position[index]));
     std::snprintf(out, cap, "%s", line);
 }
 

@@ -1,5 +1,5 @@
-// Remove silence: the panel's assignment's key signal is judged the way its
-// gate would judge it, and every place where the gate would have closed
+// Remove silence: an instance's key signal is judged the way its gate would
+// judge it, and every place where the gate would have closed
 // fully (silence begins) or begun to open from fully closed (sound begins)
 // goes into a split list that the host turns into edits of its edit list.
 //
@@ -23,10 +23,7 @@
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "offline/offline.h"
-#include "offline/offline_internal.h"
-#include "state/assignment.h"
 #include "state/dsp_state.h"
-#include "state/notify.h"
 
 namespace qv {
 
@@ -34,23 +31,7 @@ namespace {
 
 constexpr uint32_t kEntryBytes = 8;
 
-struct SilenceScan {
-    int32_t slot;           // whose WorkBuffer holds the list; -1 when no list was laid out
-    uint32_t scanPosition;  // frame being examined; after a buffer, the frame just past it
-    uint32_t lastSplit;     // position of the most recent entry, 0 at the start
-    uint32_t openingStart;  // where the gate began to open from fully closed; 0 for none
-    uint32_t cursor;        // entry index where the next entry goes
-    int32_t overflow;       // 1 once the list is full
-    uint32_t markStart, markEnd;
-    int32_t hostChannel;  // ChannelIdentity - 1 of the assignment, for the edit commands
-};
-
-SilenceScan g_silence{-1, 0, 0, 0, 0, 0, 0, 0, -1};
-
-uint8_t* ListBase() {
-    if (!ValidSlot(g_silence.slot)) return nullptr;
-    return g_slot[g_silence.slot].WorkBuffer;
-}
+uint8_t* ListBase(const SilenceScan& g) { return g.owner ? g.owner->WorkBuffer : nullptr; }
 
 // The scan's working copy of everything that changes per frame: kept in
 // locals for the buffer and written back once at its end.
@@ -199,19 +180,12 @@ inline uint8_t Above(S x, int32_t thresh) {
 constexpr uint32_t kBlockFrames = 64;
 
 template <typename S>
-void ScanOf(const CoefSet& c, GateChannel& g) {
-    const uint32_t frames = g_ctx.length / (2 * sizeof(S));
-    const S* key = reinterpret_cast<const S*>(g_keyBuffer);
+void ScanOf(SilenceScan& g, const uint8_t* keyBuffer, uint32_t length, const CoefSet& c, GateChannel& gate) {
+    const uint32_t frames = length / (2 * sizeof(S));
+    const S* key = reinterpret_cast<const S*>(keyBuffer);
     const int32_t thresh = c.gateThresh;
-    Run r{ListBase(),
-          g.gain,
-          g.ramping,
-          g.holdCount,
-          g_silence.scanPosition,
-          g_silence.lastSplit,
-          g_silence.openingStart,
-          g_silence.cursor,
-          g_silence.overflow};
+    Run r{ListBase(g), gate.gain,      gate.ramping, gate.holdCount, g.scanPosition,
+          g.lastSplit, g.openingStart, g.cursor,     g.overflow};
     // While the gain stays at unity, each loud frame sets the hold back to
     // its full count; a whole block can be taken at once when the hold
     // cannot run out inside it.
@@ -266,64 +240,63 @@ void ScanOf(const CoefSet& c, GateChannel& g) {
         ++i;
     }
 
-    g.gain = r.gain;
-    g.ramping = r.ramping;
-    g.holdCount = r.hold;
-    g_silence.scanPosition = r.pos;
-    g_silence.lastSplit = r.lastSplit;
-    g_silence.openingStart = r.openingStart;
-    g_silence.cursor = r.cursor;
-    g_silence.overflow = r.overflow;
+    gate.gain = r.gain;
+    gate.ramping = r.ramping;
+    gate.holdCount = r.hold;
+    g.scanPosition = r.pos;
+    g.lastSplit = r.lastSplit;
+    g.openingStart = r.openingStart;
+    g.cursor = r.cursor;
+    g.overflow = r.overflow;
 }
 
 }  // namespace
 
-void RemoveSilenceReset(int32_t slot, uint32_t markStart, uint32_t markEnd, bool layOut) {
-    g_silence.markStart = markStart;
-    g_silence.markEnd = markEnd;
-    g_silence.lastSplit = 0;
-    g_silence.openingStart = 0;
-    g_silence.scanPosition = 0;
+void RemoveSilenceReset(OfflineState& st, const Instance* owner, int32_t hostChannel, uint32_t markStart,
+                        uint32_t markEnd, bool layOut) {
+    SilenceScan& g = st.silence;
+    g.markStart = markStart;
+    g.markEnd = markEnd;
+    g.lastSplit = 0;
+    g.openingStart = 0;
+    g.scanPosition = 0;
     if (!layOut) {
         // A pass that is not offline lays out no list, and its limiter may
         // fill the WorkBuffer: nothing there is a split list any more.
-        g_silence.slot = -1;
+        g.owner = nullptr;
         return;
     }
-    g_silence.slot = ValidSlot(slot) && g_slot[slot].WorkBuffer ? slot : -1;
-    g_silence.cursor = 0;
-    g_silence.overflow = 0;
-    g_silence.hostChannel = ValidSlot(slot) ? ChannelOfIdentity(g_slot[slot].ChannelIdentity) : -1;
+    g.owner = owner && owner->WorkBuffer ? owner : nullptr;
+    g.cursor = 0;
+    g.overflow = 0;
+    g.hostChannel = hostChannel;
 }
 
-void RemoveSilenceBuffer() {
-    // Only the slot whose WorkBuffer holds this pass's list is scanned.
-    if (g_table.OfflinePass != 1 || g_ctx.slot != g_silence.slot || !ListBase() || !g_keyBuffer) return;
-    if (g_ctx.length < FrameBytesOf(g_ctx.sampleFormat)) return;  // an empty buffer is skipped
-    g_offlinePosition = g_ctx.position;
-    g_silence.scanPosition = g_ctx.position;
-    Slot& s = g_slot[g_ctx.slot];
-    ForSampleType(g_ctx.sampleFormat, [&]<typename S>() { ScanOf<S>(s.Coef, s.Dsp.gate[0]); });
+void RemoveSilenceBuffer(OfflineState& st, Instance& s, const Workspace& w, const OfflineBuffer& b) {
+    SilenceScan& g = st.silence;
+    // Only the instance whose WorkBuffer holds this pass's list is scanned.
+    if (&s != g.owner || !ListBase(g) || !w.keyBuffer) return;
+    if (b.length < FrameBytesOf(b.format)) return;  // an empty buffer is skipped
+    st.position = b.position;
+    g.scanPosition = b.position;
+    ForSampleType(b.format, [&]<typename S>() { ScanOf<S>(g, w.keyBuffer, b.length, s.Coef, s.Dsp.gate[0]); });
 }
 
-void RemoveSilenceFinish(int32_t slot, bool offline) {
-    if (offline && g_silence.overflow) {
-        Notify(Notice::kSplitListFull);
-        // The entries up to the limit are still sent, in the split/mark form.
-        g_table.RemoveSilenceMode = 0;
-    }
-    g_silence.cursor = 0;  // the list is read again from its first entry
+SilenceFinish RemoveSilenceFinish(OfflineState& st, const Instance& s, bool offline) {
+    SilenceScan& g = st.silence;
+    SilenceFinish f{offline && g.overflow != 0, false};
+    g.cursor = 0;  // the list is read again from its first entry
     // Only the offline pass that laid the list out, and whose scan saw a
     // buffer and got to the mark end, changes the host's edit list: a pass
     // stopped early, or a real-time pass whose WorkBuffer held the limiter's
     // audio, sends nothing.
-    const bool reached = g_offlinePosition != kNoOfflinePosition && g_silence.scanPosition >= g_silence.markEnd;
-    if (offline && slot == g_silence.slot && ListBase() && reached)
-        Notify(Notice::kSplitListDone, g_silence.hostChannel, g_table.RemoveSilenceMode == 1 ? 1 : 0);
+    const bool reached = st.position != kNoOfflinePosition && g.scanPosition >= g.markEnd;
+    f.sendEdits = offline && &s == g.owner && ListBase(g) && reached;
+    return f;
 }
 
-int32_t SplitCount() {
-    const uint8_t* list = ListBase();
+int32_t SplitCount(const OfflineState& st) {
+    const uint8_t* list = ListBase(st.silence);
     if (!list) return 0;
     int32_t n = 0;
     for (; n < kSplitEntries; ++n) {
@@ -334,24 +307,18 @@ int32_t SplitCount() {
     return n;
 }
 
-uint32_t SplitPosition(int32_t index) {
-    const uint8_t* list = ListBase();
+uint32_t SplitPosition(const OfflineState& st, int32_t index) {
+    const uint8_t* list = ListBase(st.silence);
     if (!list || index < 0 || index >= kSplitEntries) return 0;
     uint32_t p;
     std::memcpy(&p, list + static_cast<uint32_t>(index) * kEntryBytes, 4);
     return p;
 }
 
-int32_t SplitKind(int32_t index) {
-    const uint8_t* list = ListBase();
+int32_t SplitKind(const OfflineState& st, int32_t index) {
+    const uint8_t* list = ListBase(st.silence);
     if (!list || index < 0 || index >= kSplitEntries) return 0;
     return list[static_cast<uint32_t>(index) * kEntryBytes + 4];
 }
-
-int32_t SplitOverflow() { return g_silence.overflow; }
-
-uint32_t SilenceScanPosition() { return g_silence.scanPosition; }
-
-uint32_t SplitMarkStart() { return g_silence.markStart; }
 
 }  // namespace qv

@@ -3,23 +3,12 @@
 // road every box change takes into the assignment.
 #include <cstdint>
 
-#include "panel/commands.h"
-#include "panel/level_lines.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
-#include "params/automation.h"
 #include "params/coupling.h"
-#include "params/derive.h"
 #include "params/descriptors.h"
-#include "params/edit.h"
 #include "params/labels.h"
-#include "params/listen.h"
-#include "params/meter_reset.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
-#include "state/notify.h"
-#include "state/preferences.h"
-#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -34,15 +23,24 @@ constexpr const char* kTovText = "This Function Not Available In TOV!";
 // KeySource's ParamNumber, 5816).
 constexpr int32_t EditIdOf(int32_t box) { return kFirstEditId + 2 * box; }
 
-int32_t Transport() { return g_table.TransportState; }
-bool LiveMix() { return RecGet(kRecLiveMixHost) != 0; }
+int32_t Transport() { return Host().Transport(); }
+bool LiveMix() { return Host().LiveMix(); }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Each changed slot is recorded for the host and reported, in the order changed.
-void ReportChange(void* slot, const ParamChange& change) {
-    RecordEdit(*static_cast<int32_t*>(slot), change.param, change.value);
-    SendLinkEdit(change.param, change.value);
+// The value of the edit in progress (its box's), -1 for none. The edit id is
+// read once: the drag thread comes here too, and the panel's may end the edit
+// meanwhile.
+int32_t EditedParam() {
+    const int32_t id = g_edit.EditId;
+    if (id < kFirstEditId || id >= EditIdOf(L::kBoxCount)) return -1;
+    return BoxParam(static_cast<PanelBox>((id - kFirstEditId) / 2)).number;
 }
+
+// The highest value of a box: the key sources the host offers, or the value's rows.
+int32_t HighestOf(const ParamDescriptor& d) {
+    return d.number == kParamKeySource ? Host().KeySourceHighest() : d.highest;
+}
+
 void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
 
 // The boxes of every changed slot, each once.
@@ -56,7 +54,7 @@ void RedrawChanged(pl::Dc dc, const ChangeList& c) {
     }
 }
 
-void TovMessage() { ShowMessageBox(kTovText, "WARNING!", kMbWarning); }
+void TovMessage() { Host().MessageBox(kTovText, "WARNING!", kMbWarning); }
 
 int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
 
@@ -75,19 +73,23 @@ void DrainMouseMessages() {
 
 void ShowValueList(int32_t box) {
     pl::Wnd panel = PanelWindow();
-    int32_t a = g_table.PanelAssignment;
+    const Instance* shown = Host().Shown();
+    if (!shown) return;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = g_edit.value;
-    int32_t stride = (highest > 300 && g_host.screenWidth < 1024) ? 2 : 1;
+    int32_t screenWidth, screenHeight;
+    Host().ScreenSize(&screenWidth, &screenHeight);
+    int32_t stride = (highest > 300 && screenWidth < 1024) ? 2 : 1;
     pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
     if (!owner) return;
-    SendHostCommand(kCmdPopupOpening, 0);
-    const LabelTable labels = LabelsOf(d, g_prefs.showLimitInDb);
-    const Slot& s = g_slot[a];
+    Host().Tell(PanelNote::kPopupOpening);
+    const LabelTable labels = LabelsOf(d, Host().Preferences().showLimitInDb);
+    const bool keys = box == L::kKeyBox;
+    const Instance& s = *shown;
     // The Eq boxes show "Off" while their band is off, so "Off" is marked as well.
     bool offMarked = (box == L::kEqHiBox && s.LiveParams.v[KeyEqHiOn] == 0) ||
                      (box == L::kEqLoBox && s.LiveParams.v[KeyEqLoOn] == 0);
-    bool notOnInput = static_cast<uint32_t>(s.ChannelIdentity) > static_cast<uint32_t>(g_host.lastInputChannel);
+    bool notOnInput = !Host().ChannelKeysAllowed();
     pl::Menu menu = pl::CreatePopupMenu();
     int32_t n = 0;
     for (int32_t v = lowest; v <= highest; v += stride, ++n) {
@@ -95,8 +97,9 @@ void ShowValueList(int32_t box) {
         if (n > 0 && n % 30 == 0) flags |= pl::kMfMenuBarBreak;  // columns of 30
         if (v == current || (offMarked && v == 0)) flags |= pl::kMfChecked;
         // Channel keys are for assignments on input channels only.
-        if (box == L::kKeyBox && v >= 3 && notOnInput) flags |= pl::kMfGrayed | pl::kMfDisabled;
-        pl::AppendMenu(menu, flags, kFirstListCommand + static_cast<uint32_t>(v - lowest), LabelText(labels, v));
+        if (keys && v >= 3 && notOnInput) flags |= pl::kMfGrayed | pl::kMfDisabled;
+        pl::AppendMenu(menu, flags, kFirstListCommand + static_cast<uint32_t>(v - lowest),
+                       keys ? Host().KeySourceText(v) : LabelText(labels, v));
         if (Transport() != 0) pl::Sleep(0);  // let the host's audio run while a long list is built
     }
     pl::SetMenuDefaultItem(menu, kFirstListCommand + static_cast<uint32_t>(d.defaultValue - lowest));
@@ -106,7 +109,7 @@ void ShowValueList(int32_t box) {
     pl::DestroyWindow(owner);
     pl::DestroyMenu(menu);
     DrainMouseMessages();
-    SendHostCommand(kCmdPopupClosed, 0);
+    Host().Tell(PanelNote::kPopupClosed);
     if (cmd == 0 || !PanelIsOpen()) return;  // nothing chosen, or the panel went meanwhile
     int32_t v = static_cast<int32_t>(cmd - kFirstListCommand) + lowest;
     if (v == current) return;
@@ -119,19 +122,22 @@ void StepOrDrag(int32_t y) {
     pl::Wnd panel = PanelWindow();
     const L::Box r = g_edit.rect;
     int32_t mid = MiddleY(r);
-    ShowLevelLines();
+    const int32_t param = EditedParam();
+    Host().ShowLevelLines(param);
     int32_t released = TimedWait(200, pl::kWmLButtonUp);
     if (!PanelIsOpen() || PanelWindow() != panel) {
-        EndLevelLines();  // the panel closed under the wait
+        Host().EndLevelLines();  // the panel closed under the wait
+        Host().EndGesture();
         return;
     }
     if (released) {
         int32_t v = g_edit.value + (y < mid ? 1 : -1);
         g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
-        EraseViewBLines();
+        Host().EraseViewBLines();
         ApplyEdit();  // also when the value stayed at its limit
-        EndLevelLines();
+        Host().EndLevelLines();
         g_edit.EditId = 0;
+        Host().EndGesture();
         return;
     }
     // The button is held: the cursor becomes a lever on the box's right edge.
@@ -152,7 +158,7 @@ void StepOrDrag(int32_t y) {
     // to the drag thread, which a resume does not always order (it may still
     // be ticking after the end of the drag before, and is then not resumed).
     g_drag.dragging.StoreRelease(1);
-    Notify(Notice::kDragStarted);
+    Host().DragStarted();
 }
 
 // The press at (x, y) on a box: its left half opens the value list, its
@@ -171,47 +177,42 @@ void BoxClick(int32_t box, int32_t x, int32_t y) {
     } else {
         allowed = t == 0 || t == 1;
     }
-    int32_t a = g_table.PanelAssignment;
-    if (!allowed || !ValidSlot(a)) return;
+    const Instance* s = Host().Shown();
+    if (!allowed || !s) return;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     g_edit.lowest = 0;
-    g_edit.highest = d.highest;
+    g_edit.highest = HighestOf(d);
     g_edit.defaultValue = d.defaultValue;
-    g_edit.value = LiveValue(g_slot[a], d);
+    g_edit.value = LiveValue(*s, d);
     g_edit.rect = L::kBoxes[box].text;
     g_edit.EditId = EditIdOf(box);
+    Host().BeginGesture(d.number);
     const L::Box& r = g_edit.rect;
-    if (x <= r.left + (r.right - r.left) / 2)
+    if (x <= r.left + (r.right - r.left) / 2) {
         ShowValueList(box);
-    else
-        StepOrDrag(y);
+        Host().EndGesture();
+    } else {
+        StepOrDrag(y);  // a drag's gesture ends with the drag
+    }
 }
 
 void ToggleButton(int32_t button) {
     int32_t t = Transport();
-    int32_t a = g_table.PanelAssignment;
-    if ((t != 0 && t != 1) || !ValidSlot(a)) return;
-    Slot& s = g_slot[a];
+    const Instance* s = Host().Shown();
+    if ((t != 0 && t != 1) || !s) return;
     const ParamDescriptor& d = ButtonParam(static_cast<PanelButton>(button));
+    Host().BeginGesture(d.number);
     if (d.number != kParamKeyListen) {
         const int32_t param = d.number;
-        const int32_t flag = s.LiveParams.v[param] ? 0 : 1;
-        EditValue(s, g_host.sampleRate, param, flag, LinkPolicy::kWithLinks);
+        const int32_t flag = s->LiveParams.v[param] ? 0 : 1;
+        Host().Edit(param, flag);
         DrawParamButton(param, flag);
-        RecordEdit(a, param, flag);
-        SendLinkEdit(param, flag);
-        if (t == 1) ClearMeterDisplay(a);
-        SendHostCommand(kCmdParamsEdited, 0);
-        return;
+        if (t == 1) Host().ClearMeter();
+    } else {
+        Host().SwitchKeyListen(s->KeyListen == 0);
     }
-    const bool on = s.KeyListen == 0;
-    SwitchKeyListen(a, on);
-    RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
-    SendHostCommand(kCmdKeyListenSwitched, on ? 1 : 0);
-    if (on) ClearMeterDisplay(a);
-    // KeyListen lies outside the ParamSet: reported, never recorded.
-    SendLinkEdit(kParamKeyListen, s.KeyListen);
-    SendHostCommand(kCmdParamsEdited, 0);
+    Host().EndGesture();
+    Host().EditsDone();
 }
 
 // A right click on one of the four boxes that have a switch; false when none was hit.
@@ -220,18 +221,17 @@ bool RightClickToggle(int32_t x, int32_t y) {
         if (flag.text != TextRule::kFlag || flag.box == kNoBox) continue;
         if (!L::kBoxes[flag.box].text.Contains(x, y)) continue;
         int32_t t = Transport();
-        int32_t a = g_table.PanelAssignment;
-        if (t > 1 || !ValidSlot(a)) return true;  // taken, and nothing happens
+        if (t > 1 || !Host().Shown()) return true;  // taken, and nothing happens
         bool limiter = flag.number == PkLimitOn || flag.number == NormalizeOn;
         if (limiter && LiveMix()) {
             TovMessage();
             return true;
         }
-        const ChangeReport report{ReportChange, &a};
-        const ChangeList c = ToggleSwitch(g_slot[a], g_host.sampleRate, flag.number, &report);
-        RedrawChanged(g_panelDc, c);
-        if (limiter && t == 1) ClearMeterDisplay(a);
-        SendHostCommand(kCmdParamsEdited, 0);
+        Host().BeginGesture(flag.number);
+        RedrawChanged(g_panelDc, Host().FlipSwitch(flag.number));
+        if (limiter && t == 1) Host().ClearMeter();
+        Host().EndGesture();
+        Host().EditsDone();
         return true;
     }
     return false;
@@ -240,42 +240,36 @@ bool RightClickToggle(int32_t x, int32_t y) {
 }  // namespace
 
 void ApplyEdit() {
-    int32_t a = PanelAssignmentNow();
     int32_t id = g_edit.EditId;
     pl::Wnd w = PanelWindow();
-    // Nothing to apply without an edit, a shown assignment and its panel.
-    if (!ValidSlot(a) || id < kFirstEditId || id >= EditIdOf(L::kBoxCount) || !w) return;
+    // Nothing to apply without an edit, a shown instance and its panel.
+    if (!Host().Shown() || id < kFirstEditId || id >= EditIdOf(L::kBoxCount) || !w) return;
     const int32_t box = (id - kFirstEditId) / 2;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
     // The value comes from the box being edited, but the drag thread may have
     // computed it for the box edited before (a press on another box while a
     // drag runs): it is kept within this box's own range, as the tables it
     // indexes are.
-    int32_t v = Clamp(g_edit.value, 0, d.highest);
+    int32_t v = Clamp(g_edit.value, 0, HighestOf(d));
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
     pl::Dc dc = pl::GetDC(w);
     if (!dc) return;
-    Slot& s = g_slot[a];
     if (d.number == kParamKeySource) {
-        s.KeySource = v;
-        SendLinkEdit(kParamKeySource, v);
+        Host().SetKeySource(v);
         Redraw(dc, box);
-        SendKeyFeedChanged(a);  // only while the host plays on a live-mix host
         pl::ReleaseDC(w, dc);
         return;
     }
-    const ParamSet& p = s.LiveParams;
+    const ParamSet& p = Host().Shown()->LiveParams;
     const int32_t before = p.v[d.number];
-    const ChangeReport report{ReportChange, &a};
-    RedrawChanged(dc, EditValue(s, g_host.sampleRate, d.number, v, LinkPolicy::kWithLinks, &report));
+    RedrawChanged(dc, Host().Edit(d.number, v));
     if ((d.number == KeyEqHi || d.number == KeyEqLo) && pl::ShiftDown()) {
         // With Shift the two corners move together, by the same difference.
         const ParamDescriptor& other = SlotParam(d.number == KeyEqHi ? KeyEqLo : KeyEqHi);
-        const int32_t moved = Clamp(p.v[other.number] + (v - before), 0, other.highest);
-        RedrawChanged(dc, EditValue(s, g_host.sampleRate, other.number, moved, LinkPolicy::kWithLinks, &report));
+        RedrawChanged(dc, Host().Edit(other.number, Clamp(p.v[other.number] + (v - before), 0, other.highest)));
     }
-    if (d.number == PkLimit && Transport() == 1) ClearMeterDisplay(a);
+    if (d.number == PkLimit && Transport() == 1) Host().ClearMeter();
     pl::ReleaseDC(w, dc);
 }
 
@@ -317,15 +311,16 @@ void PanelRightButton(int32_t x, int32_t y) {
         // A right click during a drag puts the default back and ends the drag
         // without ParamsEdited; the level lines stay until the button-up.
         g_drag.dragging = 0;
-        Notify(Notice::kDragEnded);
+        Host().DragEnded();
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         g_edit.value = g_edit.defaultValue;
         ApplyEdit();
+        Host().EndGesture();
         return;
     }
     if (RightClickToggle(x, y)) return;
-    SendHostCommand(Transport() == 1 ? kCmdPanelRightClickPlaying : kCmdPanelRightClick, 0);
+    Host().Tell(Transport() == 1 ? PanelNote::kRightClickPlaying : PanelNote::kRightClick);
 }
 
 void DragStep() {
@@ -348,9 +343,9 @@ void DragStep() {
         if (g_drag.dragging != 1) return;  // the drag ended during the sleep
     }
     g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
-    EraseViewBLines();
+    Host().EraseViewBLines();
     ApplyEdit();
-    ShowLevelLines();
+    Host().ShowLevelLines(EditedParam());
 }
 
 }  // namespace qv

@@ -8,7 +8,6 @@
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
 
 namespace qv {
 namespace {
@@ -28,7 +27,7 @@ void PaintAbout(pl::Wnd w, pl::Dc dc) {
     pl::Rect r;
     pl::GetClientRect(w, &r);
     GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
-    pl::SelectObject(dc, g_host.textFont);
+    pl::SelectObject(dc, Host().TextFont());
     pl::SetBkMode(dc, pl::kTransparent);
     r.top += 10;
     pl::DrawText(dc, kAboutText, -1, &r, pl::kDtWordBreak | pl::kDtCenter);
@@ -38,7 +37,7 @@ void PaintNotice(pl::Wnd w, pl::Dc dc) {
     pl::Rect r;
     pl::GetClientRect(w, &r);
     GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
-    pl::SelectObject(dc, g_host.textFont);
+    pl::SelectObject(dc, Host().TextFont());
     pl::SetBkMode(dc, pl::kTransparent);
     std::snprintf(g_noticeDraw, sizeof g_noticeDraw, "%s", g_noticeText);
     pl::Rect inner{r.left + 6, r.top + 6, r.right - 6, r.bottom - 6};
@@ -51,6 +50,23 @@ bool IsPress(uint32_t msg) {
 }
 
 }  // namespace
+
+pl::Wnd CreateListPopup(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) {
+    return pl::CreateWindowEx(0, kMessageClass, title,
+                              pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y, width,
+                              height, PanelWindow());
+}
+
+pl::Wnd AddListBox(pl::Wnd window, const pl::Rect& r, uint32_t style, uint32_t id) {
+    pl::Wnd list =
+        pl::CreateChildWindow("LISTBOX", "", style, r.left, r.top, r.right - r.left, r.bottom - r.top, window, id);
+    if (!list) {
+        pl::DestroyWindow(window);
+        return 0;
+    }
+    pl::SendMessage(list, pl::kWmSetFont, Host().TextFont(), 0);
+    return list;
+}
 
 pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     switch (msg) {

@@ -4,16 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "offline/offline.h"
-#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "params/chunks.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
-#include "state/notify.h"
-#include "state/preferences.h"
-#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -63,8 +57,6 @@ constexpr Item kItems[] = {
     {kAbout, "About", false},
 };
 
-constexpr const char* kHelpFile = "Parlin_FX_Quorvanel.hlp";
-
 // --- presets ---
 // Sixteen numbered places; each holds one 168-byte single-assignment chunk,
 // the same file the command-line tool reads and writes.
@@ -74,15 +66,15 @@ pl::Wnd g_presetWindow = 0;
 pl::Wnd g_presetList = 0;
 bool g_presetSaving = false;
 
-// The folder (with its trailing backslash) or a preset's file; false when
+constexpr size_t kPathChars = 260;
+
+// A preset's file in the host's preset folder; false when there is none or
 // the path would not fit.
-bool PresetFolder(char* out, size_t cap) {
-    int n = std::snprintf(out, cap, "%s%s\\", g_moduleFolder, kPresetFolder);
-    return g_moduleFolder[0] && n > 0 && static_cast<size_t>(n) < cap;
-}
 bool PresetPath(int32_t place, char* out, size_t cap) {
-    int n = std::snprintf(out, cap, "%s%s\\Preset %02d.qvc", g_moduleFolder, kPresetFolder, place + 1);
-    return g_moduleFolder[0] && n > 0 && static_cast<size_t>(n) < cap;
+    char folder[kPathChars];
+    if (!Host().PresetFolder(folder, sizeof folder)) return false;
+    int n = std::snprintf(out, cap, "%sPreset %02d.qvc", folder, place + 1);
+    return n > 0 && static_cast<size_t>(n) < cap;
 }
 // Reads a place's file; true when it holds exactly one chunk's worth of bytes.
 bool ReadPreset(int32_t place, uint8_t* chunk) {
@@ -105,22 +97,18 @@ void ShowPresetList(bool saving) {
     int32_t height = tm.height + 6 + tm.height * kPresetPlaces;
     int32_t x = pr.left + (pr.right - pr.left - kPresetWidth) / 2;
     int32_t y = pr.top + 10;
-    if (y + height > g_host.screenHeight) y = g_host.screenHeight - height - 4;
-    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, saving ? "Save Preset" : "Load Preset",
-                                   pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y,
-                                   kPresetWidth, height, panel);
+    int32_t screenWidth, screenHeight;
+    Host().ScreenSize(&screenWidth, &screenHeight);
+    if (y + height > screenHeight) y = screenHeight - height - 4;
+    pl::Wnd w = CreateListPopup(saving ? "Save Preset" : "Load Preset", x, y, kPresetWidth, height);
     if (!w) return;
-    pl::Wnd list = pl::CreateChildWindow("LISTBOX", "",
-                                         pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, 0,
-                                         0, kPresetWidth, height, w, kPresetListId);
-    if (!list) {
-        pl::DestroyWindow(w);
-        return;
-    }
+    pl::Wnd list =
+        AddListBox(w, pl::Rect{0, 0, kPresetWidth, height},
+                   pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, kPresetListId);
+    if (!list) return;
     g_presetWindow = w;
     g_presetList = list;
     g_presetSaving = saving;
-    pl::SendMessage(list, pl::kWmSetFont, g_host.textFont, 0);
     uint8_t chunk[kSingleChunkBytes];
     char text[64];
     for (int32_t i = 0; i < kPresetPlaces; ++i) {
@@ -132,41 +120,34 @@ void ShowPresetList(bool saving) {
     pl::UpdateWindow(list);
 }
 
-void SavePreset(int32_t a, int32_t place) {
+void SavePreset(int32_t place) {
     char folder[kPathChars], path[kPathChars];
     uint8_t chunk[kSingleChunkBytes];
-    uint32_t n = WriteSingleChunk(a, chunk);
-    if (n == kSingleChunkBytes && PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
-        PresetPath(place, path, sizeof path) && pl::WriteFile(path, chunk, n))
+    if (Host().SavePreset(chunk) && Host().PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
+        PresetPath(place, path, sizeof path) && pl::WriteFile(path, chunk, kSingleChunkBytes))
         return;
-    ShowMessageBox("The Preset Could Not Be Saved!", "ERROR!", kMbError);
+    Host().MessageBox("The Preset Could Not Be Saved!", "ERROR!", kMbError);
 }
 
-void LoadPreset(int32_t a, int32_t place) {
+void LoadPreset(int32_t place) {
     uint8_t chunk[kSingleChunkBytes];
     // A file that is not one valid chunk is refused whole: the chunk reader
     // checks everything before it changes anything.
-    if (!ReadPreset(place, chunk) || ReadSingleChunk(a, chunk) != 0) {
-        ShowMessageBox("This Preset File Is Not Valid!", "ERROR!", kMbError);
+    if (!ReadPreset(place, chunk) || !Host().LoadPreset(chunk)) {
+        Host().MessageBox("This Preset File Is Not Valid!", "ERROR!", kMbError);
         return;
     }
-    // The reader has refreshed the assignment and repainted the panel, as a
+    // The load has refreshed the instance and repainted the panel, as a
     // state load does; the host learns that the settings changed.
-    SendHostCommand(kCmdParamsEdited, 0);
+    Host().EditsDone();
 }
 
 void ToggleLimitInDb() {
-    g_prefs.showLimitInDb = g_prefs.showLimitInDb ? 0 : 1;
+    PanelPreferences& prefs = Host().Preferences();
+    prefs.showLimitInDb = prefs.showLimitInDb ? 0 : 1;
     // Only the labels change: no parameter, nothing reported.
     DrawValueBox(L::kPkLimitBox, g_panelDc, 1);
     DrawValueBox(L::kNormalizeBox, g_panelDc, 1);
-}
-
-void Help() {
-    char path[kPathChars];
-    int n = std::snprintf(path, sizeof path, "%s%s", g_moduleFolder, kHelpFile);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;  // a path that does not fit is not opened
-    pl::ShowHelp(g_host.hostWindow, path);
 }
 
 }  // namespace
@@ -176,7 +157,7 @@ void ShowOptionsMenu() {
     if (!panel) return;
     pl::Point at{L::kOptionsButton.right + 4, L::kOptionsButton.top};
     pl::ClientToScreen(panel, &at);
-    bool grey = g_table.TransportState != 0 || RecGet(kRecLiveMixHost) != 0;
+    bool grey = !Host().OfflineCommandsAvailable();
     pl::Menu menu = pl::CreatePopupMenu();
     for (const Item& item : kItems) {
         if (item.command == kSeparator) {
@@ -184,7 +165,7 @@ void ShowOptionsMenu() {
             continue;
         }
         uint32_t flags = pl::kMfString;
-        if (item.command == kLimitInDb && g_prefs.showLimitInDb) flags |= pl::kMfChecked;
+        if (item.command == kLimitInDb && Host().Preferences().showLimitInDb) flags |= pl::kMfChecked;
         if (item.offlineOnly && grey) flags |= pl::kMfGrayed | pl::kMfDisabled;
         pl::AppendMenu(menu, flags, item.command, item.text);
     }
@@ -194,38 +175,20 @@ void ShowOptionsMenu() {
 }
 
 void OptionsCommand(uint32_t command) {
-    int32_t a = g_table.PanelAssignment;
     switch (command) {
-        case kHelp: Help(); break;
-        case kSavePrefs: Notify(Notice::kPrefsSaveAsked); break;
+        case kHelp: Host().Command(PanelCommand::kHelp); break;
+        case kSavePrefs: Host().Command(PanelCommand::kSavePreferences); break;
         case kClearPrefs:
-            Notify(Notice::kPrefsClearAsked);
+            Host().Command(PanelCommand::kClearPreferences);
             ShowPanelNotice("Preferences Have Been Cleared", 800);
             break;
-        case kUndoEdl:
-            if (!ValidSlot(a)) break;
-            // The host undoes its edit and hands the state back; that load
-            // reopens the panel on this slot.
-            g_table.UndoReopenSlot = a;
-            g_table.UndoReopenIdentity = g_slot[a].ChannelIdentity;
-            g_table.UndoReopenFlag = 1;
-            SendHostCommand(kCmdUndoEdit, 0);
-            break;
+        case kUndoEdl: Host().Command(PanelCommand::kUndoEdit); break;
         case kLoadPresets: ShowPresetList(false); break;
         case kSavePresets: ShowPresetList(true); break;
         case kLimitInDb: ToggleLimitInDb(); break;
-        case kSilenceSplit:
-            g_table.RemoveSilenceMode = 2;
-            PostHostCommand(kCmdRunOfflinePass, 0);
-            break;
-        case kSilenceAuto:
-            g_table.RemoveSilenceMode = 1;
-            PostHostCommand(kCmdRunOfflinePass, 0);
-            break;
-        case kFindPeaks:
-            g_table.FindPeaksArmed = 1;
-            PostHostCommand(kCmdRunOfflinePass, 0);
-            break;
+        case kSilenceSplit: Host().Command(PanelCommand::kRemoveSilenceSplit); break;
+        case kSilenceAuto: Host().Command(PanelCommand::kRemoveSilenceAutomatic); break;
+        case kFindPeaks: Host().Command(PanelCommand::kFindPeaks); break;
         case kRedisplayPeaks: ShowPeakList(); break;
         case kAbout: ShowAbout(); break;
         default: break;
@@ -236,12 +199,11 @@ void PresetChosen() {
     pl::Result row = g_presetList ? pl::SendMessage(g_presetList, pl::kLbGetCurSel, 0, 0) : pl::kLbErr;
     bool saving = g_presetSaving;
     ClosePresetList();
-    int32_t a = g_table.PanelAssignment;
-    if (row < 0 || row >= kPresetPlaces || !ValidSlot(a)) return;
+    if (row < 0 || row >= kPresetPlaces || !Host().Shown()) return;
     if (saving)
-        SavePreset(a, static_cast<int32_t>(row));
+        SavePreset(static_cast<int32_t>(row));
     else
-        LoadPreset(a, static_cast<int32_t>(row));
+        LoadPreset(static_cast<int32_t>(row));
 }
 
 void ClosePresetList() {

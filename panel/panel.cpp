@@ -6,21 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "panel/commands.h"
-#include "panel/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/descriptors.h"
-#include "params/meter_reset.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
-#include "state/notify.h"
-#include "state/preferences.h"
-#include "state/record.h"
 
 namespace qv {
 
+SharedU32 g_panelWindow = 0;
 PanelRectangle g_panelRect;
+PanelHost* g_panelHost = nullptr;
 PanelResources g_res;
 pl::Dc g_panelDc = 0;
 EditState g_edit;
@@ -32,14 +26,14 @@ namespace L = layout;
 
 constexpr uint32_t kTextFlags = pl::kDtSingleLine | pl::kDtWordBreak | pl::kDtVCenter | pl::kDtCenter;
 
-// The slot the open panel last showed: an opening on another slot is a switch.
-int32_t g_shownSlot = -1;
+// What the open panel last showed: an opening on another is a switch.
+int32_t g_shownId = -1;
 // The box texts go through one shared buffer, as every redraw does.
 char g_boxText[16];
 
 pl::Rect TextRect(const L::Box& b) { return pl::Rect{b.left, b.top, b.right, b.bottom}; }
 
-int32_t ButtonFlag(const Slot& s, int32_t button) {
+int32_t ButtonFlag(const Instance& s, int32_t button) {
     return LiveValue(s, ButtonParam(static_cast<PanelButton>(button)));
 }
 
@@ -84,7 +78,7 @@ void Paint(pl::Wnd w) {
 
     pl::SetTextColor(dc, kChannelLabelColour);
     char label[32];
-    ChannelLabel(label, sizeof label);
+    Host().ChannelLabel(label, sizeof label);
     pl::Rect r = TextRect(L::kChannelDisplay);
     pl::DrawText(dc, label, -1, &r, kTextFlags);
 
@@ -92,10 +86,9 @@ void Paint(pl::Wnd w) {
     // keeps the black text colour for the single-box redraws that follow.
     pl::SetTextColor(dc, pl::Rgb(0, 0, 0));
     for (int32_t b = 0; b < L::kBoxCount; ++b) DrawValueBox(b, dc, 0);
-    int32_t a = g_table.PanelAssignment;
-    if (ValidSlot(a))
+    if (const Instance* s = Host().Shown())
         for (int32_t b = 0; b < L::kButtonCount; ++b)
-            if (ButtonFlag(g_slot[a], b) == 1) DrawLitButton(dc, b);
+            if (ButtonFlag(*s, b) == 1) DrawLitButton(dc, b);
     pl::EndPaint(w, &ps);
 }
 
@@ -144,27 +137,22 @@ void FirstPlace(uint32_t anchor) {
         y = ar.top + 40;
     } else {
         // No anchor, or one that is not a window.
-        x = (g_host.screenWidth - g_res.faceWidth) / 2;
+        int32_t screenWidth, screenHeight;
+        Host().ScreenSize(&screenWidth, &screenHeight);
+        x = (screenWidth - g_res.faceWidth) / 2;
         y = 80;
     }
-    using B = PlaceWindowBlock;
-    RecSet(B::kWidth, g_panelRect.width);
-    RecSet(B::kHeight, g_panelRect.height);
-    RecSet(B::kWindow, 0);
-    RecSet(B::kXAddress, static_cast<int32_t>(WordFromAddress(&x)));
-    RecSet(B::kYAddress, static_cast<int32_t>(WordFromAddress(&y)));
-    SendHostCommand(kCmdPlaceWindow, 0);
+    Host().PlaceFirstTime(&x, &y, g_panelRect.width, g_panelRect.height);
     g_panelRect.x = x;
     g_panelRect.y = y;
 }
 
-// Closing the panel or showing another slot on it ends what was under way
-// for the slot shown so far: a drag, and an armed offline function, which
+// Closing the panel or showing another instance on it ends what was under
+// way for the one shown so far: a drag, and an armed offline function, which
 // would otherwise fire on a later pass.
-void LeaveShownSlot() {
+void LeaveShown() {
     EndDragging();
-    g_table.RemoveSilenceMode = 0;
-    g_table.FindPeaksArmed = 0;
+    Host().ShownLeft();
 }
 
 }  // namespace
@@ -182,11 +170,12 @@ void EndDragging() {
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
         g_drag.dragging = 0;
-        Notify(Notice::kDragEnded);
+        Host().DragEnded();
         g_edit.EditId = 0;
-        SendHostCommand(kCmdParamsEdited, 0);
+        Host().EndGesture();
+        Host().EditsDone();
     }
-    EndLevelLines();
+    Host().EndLevelLines();
 }
 
 namespace {
@@ -195,16 +184,14 @@ int32_t ClampToWord(int64_t v) {
 }
 }  // namespace
 
-void OpenPanel(int32_t slot, uint32_t nearWindow) {
-    int32_t a = g_table.PanelAssignment;
-    if (!ValidSlot(a)) return;
+void OpenPanel(int32_t shown, uint32_t nearWindow) {
+    if (!Host().Shown()) return;
     if (pl::Wnd w = PanelWindow()) {
-        if (slot != g_shownSlot) LeaveShownSlot();
-        g_shownSlot = slot;
+        if (shown != g_shownId) LeaveShown();
+        g_shownId = shown;
         pl::InvalidateRect(w, nullptr, false);
         pl::UpdateWindow(w);
-        ResetMeter(a);
-        SendLinkPanel(a, 1);
+        Host().ShowingStarts();
         return;
     }
     // A remembered width or height of 0 or less means the panel was never placed.
@@ -212,31 +199,32 @@ void OpenPanel(int32_t slot, uint32_t nearWindow) {
     // Keep the panel on the screen at the right and at the bottom only. The
     // sums are taken wide: a rectangle from a damaged saved state must not
     // overflow them.
-    if (int64_t{g_panelRect.x} + g_panelRect.width > g_host.screenWidth)
-        g_panelRect.x = ClampToWord(int64_t{g_host.screenWidth} - g_panelRect.width - 4);
-    if (int64_t{g_panelRect.y} + g_panelRect.height > g_host.screenHeight)
-        g_panelRect.y = ClampToWord(int64_t{g_host.screenHeight} - g_panelRect.height - 4);
+    int32_t screenWidth, screenHeight;
+    Host().ScreenSize(&screenWidth, &screenHeight);
+    if (int64_t{g_panelRect.x} + g_panelRect.width > screenWidth)
+        g_panelRect.x = ClampToWord(int64_t{screenWidth} - g_panelRect.width - 4);
+    if (int64_t{g_panelRect.y} + g_panelRect.height > screenHeight)
+        g_panelRect.y = ClampToWord(int64_t{screenHeight} - g_panelRect.height - 4);
 
     pl::Wnd w =
         pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
-                           g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height, g_host.hostWindow);
+                           g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height, Host().OwnerWindow());
     if (!w) return;
     g_panelDc = pl::GetDC(w);
     pl::SetBkMode(g_panelDc, pl::kTransparent);
-    pl::SelectObject(g_panelDc, g_host.textFont);  // a handle that is no font leaves the default one
-    g_panelWindow.StoreRelease(w);                 // last, with release (state/assignment.h)
-    g_shownSlot = slot;
+    pl::SelectObject(g_panelDc, Host().TextFont());  // a handle that is no font leaves the default one
+    g_panelWindow.StoreRelease(w);                   // last, with release (panel/panel.h)
+    g_shownId = shown;
     pl::UpdateWindow(w);
     pl::SetFocus(w);
-    ResetMeter(a);
-    SendLinkPanel(a, 1);
+    Host().ShowingStarts();
 }
 
 void ClosePanel() {
     pl::Wnd w = PanelWindow();
     if (!w) return;
-    LeaveShownSlot();
-    SendLinkPanel(g_table.PanelAssignment, 0);
+    LeaveShown();
+    Host().ShowingEnds();
     pl::Rect r;
     if (pl::GetWindowRect(w, &r)) g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
     // The other threads stop finding the window before it goes; a context
@@ -250,8 +238,8 @@ void ClosePanel() {
     pl::ReleaseDC(w, g_panelDc);
     pl::DestroyWindow(w);
     g_panelDc = 0;
-    g_shownSlot = -1;
-    SetPanelAssignment(-1);
+    g_shownId = -1;
+    Host().Closed();
 }
 
 void RepaintPanel() {
@@ -261,47 +249,12 @@ void RepaintPanel() {
     pl::UpdateWindow(w);
 }
 
-void ChannelLabel(char* out, int32_t cap) {
-    if (!out || cap <= 0) return;
-    int32_t a = g_table.PanelAssignment;
-    uint32_t c = ValidSlot(a) ? static_cast<uint32_t>(g_slot[a].ChannelIdentity) : 0xFFFFFFFFu;
-    uint32_t in = static_cast<uint32_t>(g_host.lastInputChannel);
-    uint32_t ret = static_cast<uint32_t>(g_host.lastReturnChannel);
-    size_t n = static_cast<size_t>(cap);
-    if (c == 0xFFFFFFFFu) {
-        std::snprintf(out, n, "- - -");
-        return;
-    }
-    const Slot& s = g_slot[a];
-    uint32_t m = static_cast<uint32_t>(s.MixerNumber);
-    if (RecGet(kRecLiveMixHost) == 0) {
-        if (c <= in)
-            std::snprintf(out, n, "I-%02u", c);
-        else if (c <= ret)
-            std::snprintf(out, n, "R-%02u", c - in);
-        else
-            std::snprintf(out, n, "O-%02u", c - ret);
-        return;
-    }
-    if (c <= in) {
-        if (s.SoloBus != 0)
-            std::snprintf(out, n, c == 1 ? "Solo - FOH" : "Solo - MON");
-        else
-            std::snprintf(out, n, "M:%02u - I:%02u", m, c);
-    } else if (c <= ret) {
-        std::snprintf(out, n, "M:%02u - R:%02u", m, c - in);
-    } else {
-        std::snprintf(out, n, "M:%02u - O:%02u", m, c - ret);
-    }
-}
-
 void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
-    int32_t a = g_table.PanelAssignment;
-    if (box < 0 || box >= L::kBoxCount || !ValidSlot(a)) return;
-    const Slot& s = g_slot[a];
+    const Instance* s = Host().Shown();
+    if (box < 0 || box >= L::kBoxCount || !s) return;
     const int32_t param = BoxParam(static_cast<PanelBox>(box)).number;
-    const char* text =
-        param == kParamKeySource ? KeyBoxText(s.KeySource) : BoxText(s.LiveParams, param, g_prefs.showLimitInDb);
+    const char* text = param == kParamKeySource ? Host().KeySourceText(s->KeySource)
+                                                : BoxText(s->LiveParams, param, Host().Preferences().showLimitInDb);
     std::snprintf(g_boxText, sizeof g_boxText, "%s", text);
     const L::Box& b = L::kBoxes[box].text;
     if (restore) RestoreFace(dc, b);
@@ -310,11 +263,11 @@ void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
 }
 
 void RedrawParamControl(int32_t param) {
-    int32_t a = g_table.PanelAssignment;
-    if (!PanelIsOpen() || !ValidSlot(a) || param < 0 || param >= kParamCount) return;
+    const Instance* s = Host().Shown();
+    if (!PanelIsOpen() || !s || param < 0 || param >= kParamCount) return;
     int32_t button = ButtonOfParam(param);
     if (button >= 0) {
-        DrawButton(g_panelDc, button, g_slot[a].LiveParams.v[param]);
+        DrawButton(g_panelDc, button, s->LiveParams.v[param]);
         return;
     }
     int32_t box = BoxOfParam(param);
@@ -344,11 +297,12 @@ bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* heigh
     return true;
 }
 
-void PanelInitResources() {
+void PanelInitResources(PanelHost& host) {
+    g_panelHost = &host;
     g_res = PanelResources{};
     g_edit = EditState{};
     g_drag = DragState{};
-    g_shownSlot = -1;
+    g_shownId = -1;
     bool msg =
         pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
                                        pl::GetStockObject(pl::kBlackBrush), 0});
@@ -364,7 +318,6 @@ void PanelInitResources() {
     g_res.meterOn = pl::LoadBitmap("Meter_On_Bit");
     pl::GetBitmapSize(g_res.meterOn, &g_res.meterWidth, &g_res.meterHeight);
     g_res.listBrush = pl::CreateSolidBrush(kListBackground);
-    g_res.xorPen = pl::CreatePen(pl::kPsSolid, 1, pl::Rgb(255, 255, 255));
     g_res.dragCursor = pl::LoadCursor("PlusMinusCursor");
 }
 
@@ -374,7 +327,6 @@ void PanelReleaseResources() {
     for (pl::Bitmap b : g_res.lit) pl::DeleteObject(b);
     pl::DeleteObject(g_res.meterOn);
     pl::DeleteObject(g_res.listBrush);
-    pl::DeleteObject(g_res.xorPen);
     // The panel and the message windows are gone by now, so both classes can
     // go and a library loaded again registers them anew.
     pl::UnregisterClass(kPanelClass);

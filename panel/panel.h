@@ -1,11 +1,22 @@
 // What the rest of the library asks of the panel window. The window itself
-// (opening, painting, editing) lives in panel/; callers only use these.
+// (opening, painting, editing) lives in panel/; callers only use these. The
+// panel shows one instance through its PanelHost (panel/panel_host.h).
 #pragma once
 #include <cstdint>
 
-#include "state/assignment.h"  // PanelIsOpen, PanelWindow
+#include "panel/panel_host.h"
+#include "state/shared_word.h"
 
 namespace qv {
+
+// The panel window's handle, 0 while closed: the panel writes it as it
+// opens and closes, every thread may read it. An opening stores it last,
+// with release, and it is read with acquire: a worker that finds the window
+// (the drag thread's tick, the meter's LEDs) also finds what the opening set
+// before it.
+extern SharedU32 g_panelWindow;
+inline uint32_t PanelWindow() { return g_panelWindow.LoadAcquire(); }
+inline bool PanelIsOpen() { return PanelWindow() != 0; }
 
 // Remembered screen rectangle of the panel: x, y, width, height. A width of
 // 0 means the panel has never been placed. Loaded from the preferences.
@@ -14,9 +25,10 @@ struct PanelRectangle {
 };
 extern PanelRectangle g_panelRect;
 
-// Open the panel on a slot, or bring the open panel up to date; a first-time
-// panel is placed near the window `near`.
-void OpenPanel(int32_t slot, uint32_t nearWindow);
+// Open the panel on what its host shows now (`shown`: the host's id of it),
+// or bring the open panel up to date (showing another id ends what was under
+// way for the one before); a first-time panel is placed near the window `near`.
+void OpenPanel(int32_t shown, uint32_t nearWindow);
 void ClosePanel();
 // Repaint the whole face and every control of the shown assignment.
 void RepaintPanel();
@@ -30,25 +42,16 @@ void DrawKeyListenButton(int32_t lit);
 void RepaintMeterFace();
 // Redraw the meter LEDs from width `from` to width `to` (pixels).
 void DrawMeterWidth(int32_t from, int32_t to);
-// On the meter thread, once per wake-up: for every assignment the reading due
-// at the play position is drawn (panel) and forwarded (linked host display).
-// `stopping` is polled so that no host command is sent once a stop is asked.
-void MeterPass(const SharedInt* stopping);
 // The panel window's current screen rectangle; false when the panel is closed.
 bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height);
 // The assignment selector list.
 bool SelectorIsOpen();
 void CloseSelector();
-// Follow the host's channel selection (automatic tracking).
-void AutoTrack(int32_t hostChannel, int32_t mixerNumber);
 
 // The peak list window: the list of the last find-peaks pass, shown on the
 // panel; closed with the panel, or by the user.
 void ShowPeakList();
 void ClosePeakList();
-// The host's cursor to peak `index` (SetCursor with its frame); nothing for
-// an index outside the list.
-void GoToPeak(int32_t index);
 uint32_t PeakListWindow();  // 0 while closed
 // The selector pop-up and its list box, 0 while closed.
 uint32_t SelectorWindow();
@@ -61,13 +64,9 @@ void DragStep();
 
 // Window classes and drawing resources, made at FxInit and released at Shutdown
 // (after every window of the two classes is gone, so that a library loaded
-// again can register them anew).
-void PanelInitResources();
+// again can register them anew); the panel shows what `host` shows it.
+void PanelInitResources(PanelHost& host);
 void PanelReleaseResources();
-
-// The channel display's text for the shown assignment ("I-05", "R-03",
-// "M:02 - I:07", "Solo - FOH", "- - -" ...), at most cap - 1 characters.
-void ChannelLabel(char* out, int32_t cap);
 
 // Draws the text of value box `box` (layout::BoxId) for the shown assignment
 // through `dc`; with restore, the box's face is copied back first.

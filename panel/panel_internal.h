@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "panel/layout.h"
+#include "panel/panel_host.h"
 #include "platform/platform.h"
 #include "state/shared_word.h"
 
@@ -18,13 +19,16 @@ struct PanelResources {
     int32_t litWidth[layout::kButtonCount], litHeight[layout::kButtonCount];
     int32_t meterWidth, meterHeight;
     pl::Brush listBrush;    // RGB(255, 255, 210)
-    pl::Pen xorPen;         // white, 1 pixel, drawn with the XOR mix
     pl::Cursor dragCursor;  // "PlusMinusCursor"
     bool classesRegistered;
 };
 extern PanelResources g_res;
 
-// The panel window (0 while closed, g_panelWindow in state/assignment.h) is
+// What the panel shows and the host around it (set at PanelInitResources).
+extern PanelHost* g_panelHost;
+inline PanelHost& Host() { return *g_panelHost; }
+
+// The panel window (0 while closed, g_panelWindow in panel/panel.h) is
 // read by the meter and drag threads; the kept context belongs to the panel
 // thread.
 extern pl::Dc g_panelDc;
@@ -76,8 +80,6 @@ void PresetChosen();
 bool IsPresetWindow(pl::Wnd w);
 bool IsPresetList(pl::Wnd w);
 void ClosePresetList();
-// The folder of the preset files, below the library's folder.
-constexpr const char* kPresetFolder = "Quorvanel Presets";
 
 // The peak list window (peak_list.cpp).
 void PeakSelectionChanged();
@@ -88,6 +90,13 @@ bool IsPeakList(pl::Wnd w);
 constexpr uint32_t kSelectorListId = 5050;
 constexpr uint32_t kPeakListId = 5150;
 constexpr uint32_t kPresetListId = 5250;
+
+// The pop-up of the message class that the selector and the preset list
+// show (0 when it could not be made), and a list box over `r` of a window
+// of that class in the host's font: 0 when it could not be made, and then
+// the window is gone too.
+pl::Wnd CreateListPopup(const char* title, int32_t x, int32_t y, int32_t width, int32_t height);
+pl::Wnd AddListBox(pl::Wnd window, const pl::Rect& r, uint32_t style, uint32_t id);
 
 // The message-window procedure (class "FX_QUORVANEL_MSG").
 pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp);

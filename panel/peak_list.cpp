@@ -3,12 +3,9 @@
 #include <cstdint>
 
 #include "offline/offline.h"
-#include "panel/commands.h"
 #include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
-#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -25,36 +22,34 @@ pl::Wnd g_peakList = 0;
 
 void ShowPeakList() {
     pl::Wnd panel = PanelWindow();
-    if (!panel) return;
+    const OfflineState* offline = Host().Offline();
+    if (!panel || !offline) return;
     if (g_peakWindow && pl::IsWindow(g_peakWindow)) {
         pl::SendMessage(g_peakList, pl::kLbResetContent, 0, 0);
     } else {
+        int32_t screenWidth, screenHeight;
+        Host().ScreenSize(&screenWidth, &screenHeight);
         int32_t x = kLeft, y = kTop;
-        if (kLeft + kWidth > g_host.screenWidth) x = g_host.screenWidth - kWidth - 4;
-        if (kTop + kHeight > g_host.screenHeight) y = g_host.screenHeight - kHeight - 4;
+        if (kLeft + kWidth > screenWidth) x = screenWidth - kWidth - 4;
+        if (kTop + kHeight > screenHeight) y = screenHeight - kHeight - 4;
         pl::Wnd w = pl::CreateChildWindow(kMessageClass, kTitle,
                                           pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsCaption | pl::kWsSysMenu,
                                           x, y, kWidth, kHeight, panel, 0);
         if (!w) return;
         pl::Rect c;
         pl::GetClientRect(w, &c);
-        pl::Wnd list =
-            pl::CreateChildWindow("LISTBOX", "",
+        pl::Wnd list = AddListBox(w, pl::Rect{2, 2, c.right - 2, c.bottom - 2},
                                   pl::kWsVisible | pl::kWsVScroll | pl::kWsHScroll | pl::kLbsWantKeyboardInput |
                                       pl::kLbsNoIntegralHeight | pl::kLbsUseTabStops | pl::kLbsNotify,
-                                  2, 2, c.right - 4, c.bottom - 4, w, kPeakListId);
-        if (!list) {
-            pl::DestroyWindow(w);
-            return;
-        }
+                                  kPeakListId);
+        if (!list) return;
         g_peakWindow = w;
         g_peakList = list;
-        pl::SendMessage(list, pl::kWmSetFont, g_host.textFont, 0);
         pl::SendMessage(list, pl::kLbSetTabStops, 4, reinterpret_cast<pl::LParam>(kTabStops));
     }
     char line[96];
     for (int32_t i = 0; i < kPeakEntries; ++i) {
-        PeakLineText(i, line, sizeof line);
+        PeakLineText(*offline, i, line, sizeof line);
         pl::SendMessage(g_peakList, pl::kLbAddString, 0, reinterpret_cast<pl::LParam>(line));
     }
     pl::SendMessage(g_peakList, pl::kLbSetCurSel, 0, 0);
@@ -66,16 +61,7 @@ void ShowPeakList() {
 void PeakSelectionChanged() {
     pl::Result row = pl::SendMessage(g_peakList, pl::kLbGetCurSel, 0, 0);
     if (row < 0) return;
-    // The host moves its play cursor in the view that has the focus.
-    pl::SetFocus(static_cast<pl::Wnd>(RecGetU(kRecWaveViewBWindow)));
-    GoToPeak(static_cast<int32_t>(row));
-}
-
-void GoToPeak(int32_t index) {
-    if (index < 0 || index >= kPeakEntries) return;
-    // The list window gives the waveform view the focus before this; the
-    // host then moves its cursor to the peak's frame.
-    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(PeakPosition(index)));
+    Host().GoToPeak(static_cast<int32_t>(row));
 }
 
 void ClosePeakList() {

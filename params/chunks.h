@@ -1,5 +1,6 @@
-// Saved state: one assignment (168 bytes) or all of them with the panel's
-// place (60 + 144 n bytes). Version 3 is written; versions 1 to 3 are read.
+// Saved state: one instance (168 bytes), or all of the original host's
+// assignments with the panel's place (60 + 144 n bytes). Version 3 is
+// written; versions 1 to 3 are read.
 //
 // The codec of the values (which word holds which value, from which version
 // on) is one piece that the plug-in, the tool and the plug-in formats share;
@@ -39,39 +40,21 @@ bool SavedInRange(const SavedValues& v, const ParamDescriptor** bad);
 // Every value taken back within its range.
 SavedValues ClampSaved(const SavedValues& v);
 
-// The panel as an all-assignments chunk keeps it in its trailer: open (1)
-// or not (0, all words 0), its screen rectangle and the slot it shows.
-struct PanelTrailer {
-    int32_t open;
-    int32_t x, y, width, height;
-    int32_t slot;
-};
+// An all-assignments chunk: the tag, then one record per assignment (144
+// bytes; 100 in version 1), each its slot's own words and its values at the
+// descriptors' record offsets, then -1 and the panel's trailer (six words).
+// The original host reads and writes the records (host/chunks.h); the
+// values' layout is here.
+constexpr uint32_t kAllRecordV1Bytes = 100;
+constexpr uint32_t kAllRecordBytes = 144;
+// Words of a record that are the slot's own, not its values.
+constexpr uint32_t kRecordSlot = 0, kRecordIdentity = 8, kRecordFormat = 12, kRecordMixer = 104, kRecordSoloBus = 108;
 
-// Write the chunk of one slot in use (168 bytes), or of all slots with
-// `panel` in the trailer; each returns its length (0: nothing written).
-uint32_t WriteSingleChunk(int32_t slot, uint8_t* out);
-uint32_t WriteAllChunk(uint8_t* out, const PanelTrailer& panel);
-
-// Take a single-assignment chunk (read within 168 bytes) for a slot: 0
-// taken (the slot's values replaced and derived afresh), 1 refused.
-int32_t ReadSingleChunk(int32_t slot, const uint8_t* in);
-
-// An all-assignments chunk (read within 9276 bytes), record by record: the
-// caller sets the table back, then takes each record's slot into use or
-// drops it, then places the panel from the trailer.
-struct AllChunkReader {
-    const uint8_t* in;
-    int32_t version;
-    uint32_t stride;  // bytes per record
-    uint32_t at;      // the next record
-};
-// Checks the tag and the whole record list before anything changes: slots
-// 0..63, none named twice, the end mark within 64 records. False: refused.
-bool OpenAllChunk(const uint8_t* in, AllChunkReader* r);
-// The next record's values into its slot, which is marked in use and not
-// ready; returns the slot, or -1 at the end mark.
-int32_t ReadNextRecord(AllChunkReader* r);
-// The trailer behind the end mark (after the last ReadNextRecord).
-PanelTrailer ReadPanelTrailer(const AllChunkReader& r);
+// The version (1..3) of an all-assignments tag at `in`, or 0; the version 3 tag.
+int32_t AllChunkVersion(const uint8_t* in);
+void PutAllChunkTag(uint8_t* out);
+// The values of one record (and its reserved words of -1), and back.
+void EncodeRecordValues(const SavedValues& v, uint8_t* record);
+SavedValues DecodeRecordValues(const uint8_t* record, int32_t version);
 
 }  // namespace qv

@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "params/listen.h"
-#include "params/meter_reset.h"
 #include "params/tables.h"
-#include "state/assignment.h"
 
 namespace qv {
 
@@ -207,6 +204,13 @@ uint32_t StepsOf(const ParamChange& ch, const ChangeList& c, const ParamSet& p, 
 
 }  // namespace
 
+int32_t MeterIntervalFor(uint32_t sampleRate) {
+    uint64_t product = 1024ull * sampleRate;
+    uint64_t q = product / 44100u;
+    if (product % 44100u >= 22050u) ++q;
+    return static_cast<int32_t>(q);
+}
+
 void DeriveAll(Instance& s, uint32_t sampleRate) {
     const Deriving d{s, sampleRate};
     DeriveGateFloor(d);
@@ -234,25 +238,12 @@ void DeriveAll(Instance& s, uint32_t sampleRate) {
     DeriveNormalize(d);
 }
 
-void FullRefresh(int32_t slot) {
-    Instance& s = g_slot[slot];
-    g_busDirty[0] = 1;  // both buses are cleared before their next use
-    g_busDirty[1] = 1;
-    if (s.KeyListen == 1) MarkListenMutes(slot);
-    DeriveAll(s, g_host.sampleRate);
-    ResetMeter(slot);
-}
-
 void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links) {
     uint32_t steps = 0;
     for (int32_t i = 0; i < c.count; ++i) steps |= StepsOf(c.item[i], c, s.LiveParams, links);
     const Deriving d{s, sampleRate};
     for (uint32_t k = 0; steps != 0; ++k, steps >>= 1)
         if (steps & 1u) kStepFunction[k](d);
-}
-
-void RefreshAfterChanges(int32_t slot, const ChangeList& c, LinkPolicy links) {
-    RefreshAfterChanges(g_slot[slot], g_host.sampleRate, c, links);
 }
 
 }  // namespace qv

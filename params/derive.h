@@ -3,27 +3,22 @@
 // changes that recomputes only what the changed values feed. All integer
 // except the key-filter design.
 //
-// Each form that takes an Instance works on that instance's own values, derived
-// values and processing state at the given sample rate, and touches nothing
-// else: an effect instance of the plug-in formats derives through them too.
-// The forms that take a slot number are the table's: they use the host's rate
-// and also do what concerns the other assignments.
+// Each works on one instance's own values, derived values and processing
+// state at the given sample rate, and touches nothing else.
 #pragma once
 #include <cstdint>
 
 #include "params/coupling.h"
-#include "state/assignment.h"
+#include "state/instance.h"
 
 namespace qv {
+
+// Frames between two of the meter's readings: 1024 * rate / 44100, rounded half up.
+int32_t MeterIntervalFor(uint32_t sampleRate);
 
 // Every derived value, and the processing state back to its start (the
 // gate, compressor, limiter and key-filter state; not the meter).
 void DeriveAll(Instance& s, uint32_t sampleRate);
-
-// DeriveAll for a slot of the table, after both key buses are marked for
-// clearing and a listening slot's mutes are marked again, then the meter's
-// reset.
-void FullRefresh(int32_t slot);
 
 // How the values of a change list were set, which decides what the list
 // brings to derive:
@@ -49,6 +44,5 @@ enum class LinkPolicy { kWithLinks, kAsGiven };
 // the full refresh (so a limit level comes before the normalizer that is
 // mapped over it). The values in the instance's LiveParams are already the new ones.
 void RefreshAfterChanges(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links);
-void RefreshAfterChanges(int32_t slot, const ChangeList& c, LinkPolicy links);
 
 }  // namespace qv

@@ -4,8 +4,7 @@ namespace qv {
 
 namespace {
 
-ChangeList Finish(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links,
-                  const ChangeReport* report) {
+ChangeList Finish(Instance& s, uint32_t sampleRate, const ChangeList& c, LinkPolicy links, const ChangeReport* report) {
     if (report)
         for (int32_t i = 0; i < c.count; ++i) report->report(report->context, c.item[i]);
     RefreshAfterChanges(s, sampleRate, c, links);

@@ -1,5 +1,5 @@
-// Processing state of one assignment, kept from buffer to buffer, and the
-// items every assignment shares (key buffers, meter history).
+// Processing state of one instance, kept from buffer to buffer, and the
+// meter's readings of a buffer.
 #pragma once
 #include <cstdint>
 
@@ -52,8 +52,8 @@ struct DspState {
 
 constexpr int kHistoryEntries = 16;
 
-// Gain readings that the gate, compressor and limiter record for the meter.
-// Shared by all assignments: it holds what the most recent stage pass left.
+// Gain readings that the gate, compressor and limiter record for the meter:
+// what the most recent stage pass left (the workspace's, dsp/frame.h).
 struct MeterHistory {
     uint32_t gate[2][kHistoryEntries];
     uint32_t comp[2][kHistoryEntries];
@@ -62,20 +62,11 @@ struct MeterHistory {
     int32_t meterCountdown;
 };
 
-extern MeterHistory g_history;
-
 // Where the stage passes of one buffer record their readings, and every how
 // many frames a reading falls due.
 struct MeterLog {
     MeterHistory* history;
     int32_t interval;
 };
-extern SharedInt g_meterInterval;  // frames between readings (1024 at 44100 Hz)
-
-// The shared key buffers, each BufferCapacity bytes, allocated at FxInit.
-extern uint8_t* g_keyBuffer;
-extern uint8_t* g_keyBusA;
-extern uint8_t* g_keyBusB;
-extern SharedInt g_busDirty[2];  // [0] bus A, [1] bus B
 
 }  // namespace qv

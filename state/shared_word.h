@@ -13,7 +13,7 @@
 // every word the writer wrote before it. Each such use says what it announces.
 //
 // Every word that two threads touch is one of these. The one exception is
-// the host's record (state/record.h): it is the host's memory, not ours.
+// the host's record (host/record.h): it is the host's memory, not ours.
 #pragma once
 #include <atomic>
 #include <cstdint>

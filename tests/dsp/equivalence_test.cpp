@@ -22,6 +22,7 @@
 #include "dsp/frame.h"
 #include "dsp/isa.h"
 #include "dsp/stages.h"
+#include "host/buffers.h"
 #include "tests/support/dsp_run.h"
 
 using namespace qvtest;
@@ -562,19 +563,21 @@ void RunAgainstModel(uint32_t seed, uint32_t buffers, Use use) {
             qv::RealtimeFrame();
         } else {
             // The stages one by one, in the frame's order, each on its own.
-            qv::BuildKeySignal<S>();
-            if (p.v[qv::GateOn] == 1) qv::GateStage<S>();
-            if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>();
+            qv::StageBuffer one = qv::ContextStageBuffer();
+            qv::BuildKeySignal<S>(one);
+            if (p.v[qv::GateOn] == 1) qv::GateStage<S>(one);
+            if (p.v[qv::CompOn] == 1) qv::CompressorStage<S>(one);
             if (p.v[qv::PkLimitOn] == 1)
-                qv::PeakLimitStage<S>();
+                qv::PeakLimitStage<S>(one);
             else
-                qv::FlushLimiter();
+                qv::FlushLimiter(one);
             if (s.Coef.outGainActive == 1 && p.v[qv::NormalizeOn] == 1 && d.Chance(0.5)) {
-                qv::OutLevelNormalizeStage<S>();
+                qv::OutLevelNormalizeStage<S>(one);
             } else {
-                if (s.Coef.outGainActive == 1) qv::OutLevelStage<S>();
-                if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>();
+                if (s.Coef.outGainActive == 1) qv::OutLevelStage<S>(one);
+                if (p.v[qv::NormalizeOn] == 1) qv::NormalizeStage<S>(one);
             }
+            qv::g_ctx.length = one.length;
         }
         s.Dsp.meterPhase = qv::g_history.meterCountdown;  // as the meter hand-off leaves it
 

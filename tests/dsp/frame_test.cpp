@@ -7,6 +7,7 @@
 
 #include "dsp/frame.h"
 #include "dsp/stages.h"
+#include "host/buffers.h"
 #include "tests/support/dsp_run.h"
 
 using namespace qvtest;

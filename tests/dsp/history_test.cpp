@@ -7,6 +7,7 @@
 
 #include "dsp/frame.h"
 #include "dsp/stages.h"
+#include "host/buffers.h"
 #include "tests/support/dsp_run.h"
 
 using namespace qvtest;
@@ -17,7 +18,7 @@ constexpr uint32_t kSentinel = 0xDEADBEEF;
 
 struct HistoryCase {
     const char* name;
-    void (*stage)();
+    void (*stage)(qv::StageBuffer&);
     uint32_t (*own)[2][qv::kHistoryEntries];
 };
 
@@ -45,7 +46,8 @@ TEST(History, StopsAtSixteenReadingsWhileTheCountdownRuns) {
         qv::MeterHistory before = qv::g_history;
         qv::g_ctx =
             qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), frames * 4, qv::SampleFormat::k16Bit, 0};
-        c.stage();
+        qv::StageBuffer one = qv::ContextStageBuffer();
+        c.stage(one);
         // Readings fall due at frames 2, 12, ..., 392: forty of them.
         EXPECT_EQ(qv::g_history.historyCount, 16u);
         EXPECT_EQ(qv::g_history.meterCountdown, 10 - (400 - 3) % 10);
@@ -69,7 +71,8 @@ TEST(History, GateReadingsFollowTheOpeningGain) {
     qv::g_meterInterval = 10;
     qv::g_slot[slot].Dsp.meterPhase = 3;
     qv::g_ctx = qv::BufferContext{slot, reinterpret_cast<uint8_t*>(audio.data()), 40 * 4, qv::SampleFormat::k16Bit, 0};
-    qv::GateStage<int16_t>();
+    qv::StageBuffer one = qv::ContextStageBuffer();
+    qv::GateStage<int16_t>(one);
     // Frame 0 starts the ramp, frames 1 and 2 step it: the reading after frame 2 is half open.
     EXPECT_EQ(qv::g_history.historyCount, 4u);
     for (int ch = 0; ch < 2; ++ch) {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "panel/commands.h"
+#include "host/addrword.h"
+#include "host/commands.h"
+#include "host/table.h"
 #include "platform/headless/hooks.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
 #include "state/param_set.h"
 #include "tests/support/test_host.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "panel/commands.h"
-#include "state/record.h"
+#include "host/commands.h"
+#include "host/record.h"
 
 namespace {
 

@@ -13,10 +13,12 @@
 #include "dsp/fixed_point.h"
 #include "dsp/frame.h"
 #include "dsp/isa.h"
+#include "host/offline_pass.h"
+#include "host/panel_host.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "offline/offline.h"
 #include "panel/panel.h"
-#include "state/assignment.h"
-#include "state/record.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;
@@ -33,7 +35,7 @@ public:
         qv::g_table.PanelAssignment = slot_;
         qv::g_table.FindPeaksArmed = 1;
         h.Start(slot_, format, transport);
-        qv::ResetOfflinePosition();
+        qv::ResetOfflinePass();
         qv::PrepareOfflinePass(slot_);
         h.ClearCalls();
     }
@@ -46,20 +48,15 @@ public:
             if (n > audio.size() - at) n = audio.size() - at;
             std::vector<S> buf(audio.begin() + static_cast<std::ptrdiff_t>(at),
                                audio.begin() + static_cast<std::ptrdiff_t>(at + n));
-            qv::g_ctx =
-                qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint32_t>(n * sizeof(S)),
-                                  qv::SampleFormatOfWord(format_), position + static_cast<uint32_t>(at / 2)};
-            qv::FindPeaksBuffer();
+            h_.Process(slot_, buf, position + static_cast<uint32_t>(at / 2));
             at += n;
         }
     }
-    // One buffer of `frames` frames at timeline frame `position`, scanned in place.
+    // One buffer of `frames` frames at timeline frame `position`.
     template <typename S>
-    void ScanOne(S* samples, uint32_t frames, uint32_t position) {
-        qv::g_ctx =
-            qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(samples), static_cast<uint32_t>(frames * 2 * sizeof(S)),
-                              qv::SampleFormatOfWord(format_), position};
-        qv::FindPeaksBuffer();
+    void ScanOne(const S* samples, uint32_t frames, uint32_t position) {
+        std::vector<S> buf(samples, samples + 2 * frames);
+        h_.Process(slot_, buf, position);
     }
     void Finish() {
         qv::FinishOfflinePass(slot_);
@@ -74,7 +71,7 @@ private:
 
 std::string Line(int32_t i) {
     char buf[128];
-    qv::PeakLineText(i, buf, sizeof buf);
+    qv::PeakLineText(qv::g_offline, i, buf, sizeof buf);
     return buf;
 }
 
@@ -86,8 +83,8 @@ std::ostream& operator<<(std::ostream& o, const Peak& p) { return o << "(" << p.
 
 std::vector<Peak> Listed() {
     std::vector<Peak> v;
-    for (int32_t i = 0; i < qv::PeakCount() && qv::PeakValue(i) != 0; ++i)
-        v.push_back({qv::PeakValue(i), qv::PeakPosition(i)});
+    for (int32_t i = 0; i < qv::kPeakEntries && qv::PeakValue(qv::g_offline, i) != 0; ++i)
+        v.push_back({qv::PeakValue(qv::g_offline, i), qv::PeakPosition(qv::g_offline, i)});
     return v;
 }
 
@@ -201,15 +198,13 @@ TEST(FindPeaks, ListOutlivesItsPass) {
     {
         PeaksPass pass(h, 2);
         // A buffer of zero frames first: it must not open a half-wave.
-        std::vector<int16_t> none{-7, -7};
-        qv::g_ctx = qv::BufferContext{qv::g_table.PanelAssignment, reinterpret_cast<uint8_t*>(none.data()), 0,
-                                      qv::SampleFormat::k16Bit, 40};
-        qv::FindPeaksBuffer();
+        std::vector<int16_t> none;
+        h.Process(qv::g_table.PanelAssignment, none, 40);
         pass.Scan(Stereo<int16_t>({100, -1, 300, -1}, {0, 0, 0, 0}), {8}, 50);
         pass.Finish();
     }
     const std::vector<Peak> listed{{300, 52}, {100, 50}, {1, 51}};
-    EXPECT_EQ(qv::PeakPosition(3), 0u);
+    EXPECT_EQ(qv::PeakPosition(qv::g_offline, 3), 0u);
     EXPECT_EQ(Listed(), listed);
     EXPECT_EQ(qv::g_table.FindPeaksArmed, 0);
     EXPECT_EQ(qv::g_table.OfflinePass, 0);
@@ -220,7 +215,7 @@ TEST(FindPeaks, ListOutlivesItsPass) {
     }
     EXPECT_EQ(Listed(), listed);
     // The full scale follows the format of the last armed pass's start.
-    EXPECT_EQ(qv::PeakListFormat(), qv::SampleFormat::k24Bit);
+    EXPECT_EQ(qv::g_offline.peaks.format, qv::SampleFormat::k24Bit);
     EXPECT_EQ(qv::g_table.FindPeaksArmed, 0);
 }
 
@@ -231,9 +226,10 @@ TEST(FindPeaks, GoToPeakSetsTheHostCursor) {
     pass.Scan(Stereo<int16_t>({10, -1, 30, -1, 20, -1, 40, -1}, {0, 0, 0, 0, 0, 0, 0, 0}), {8}, 7000);
     pass.Finish();
     h.ClearCalls();
-    qv::GoToPeak(2);  // 40@7006, 30@7002, 20@7004, 10@7000
-    qv::GoToPeak(50);
-    qv::GoToPeak(-1);
+    qv::PanelHost& panel = qv::OriginalHostPanel();
+    panel.GoToPeak(2);  // 40@7006, 30@7002, 20@7004, 10@7000
+    panel.GoToPeak(50);
+    panel.GoToPeak(-1);
     ASSERT_EQ(h.calls.size(), 1u);
     EXPECT_EQ(h.calls[0].code, qv::kCmdSetCursor);
     EXPECT_EQ(h.calls[0].lParam, 7004);
@@ -341,9 +337,10 @@ void PeaksAgainstModel(uint32_t seed, Use use) {
         pass.ScanOne(buf.data(), n, position);
         model.Scan(buf.data(), n, position);
         for (int32_t k = 0; k < 50; ++k) {
-            ASSERT_EQ(qv::PeakValue(k), model.value[k])
+            ASSERT_EQ(qv::PeakValue(qv::g_offline, k), model.value[k])
                 << qv::VectorIsaName(qv::g_vectorIsa) << " seed " << seed << " frame " << at << " entry " << k;
-            ASSERT_EQ(qv::PeakPosition(k), model.position[k]) << "seed " << seed << " frame " << at << " entry " << k;
+            ASSERT_EQ(qv::PeakPosition(qv::g_offline, k), model.position[k])
+                << "seed " << seed << " frame " << at << " entry " << k;
         }
         at += n;
         position += n;

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "dsp/frame.h"
+#include "host/buffers.h"
+#include "host/commands.h"
+#include "host/offline_pass.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "offline/offline.h"
-#include "panel/commands.h"
-#include "state/assignment.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
-#include "state/record.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;
@@ -33,7 +35,8 @@ std::ostream& operator<<(std::ostream& o, const Entry& e) { return o << "(" << e
 
 std::vector<Entry> SplitList() {
     std::vector<Entry> v;
-    for (int32_t i = 0; i < qv::SplitCount(); ++i) v.push_back({qv::SplitPosition(i), qv::SplitKind(i)});
+    for (int32_t i = 0; i < qv::SplitCount(qv::g_offline); ++i)
+        v.push_back({qv::SplitPosition(qv::g_offline, i), qv::SplitKind(qv::g_offline, i)});
     return v;
 }
 
@@ -53,7 +56,7 @@ public:
         h.Set(qv::kRecMarkStart, static_cast<int32_t>(markStart));
         h.Set(qv::kRecMarkEnd, static_cast<int32_t>(markEnd));
         h.Start(slot_, format, transport);
-        qv::ResetOfflinePosition();
+        qv::ResetOfflinePass();
         qv::PrepareOfflinePass(slot_);
         h.ClearCalls();
     }
@@ -91,10 +94,9 @@ public:
     void Scan(const std::vector<S>& k, uint32_t position) {
         if (!k.empty()) std::memcpy(qv::g_keyBuffer, k.data(), k.size() * sizeof(S));
         std::vector<S> audio(k.size() + 2, S(0x1234));
-        qv::g_ctx =
-            qv::BufferContext{slot_, reinterpret_cast<uint8_t*>(audio.data()),
-                              static_cast<uint32_t>(k.size() * sizeof(S)), qv::SampleFormatOfWord(format_), position};
-        qv::RemoveSilenceBuffer();
+        const qv::OfflineBuffer b{reinterpret_cast<uint8_t*>(audio.data()), static_cast<uint32_t>(k.size() * sizeof(S)),
+                                  qv::SampleFormatOfWord(format_), position};
+        qv::RemoveSilenceBuffer(qv::g_offline, qv::g_slot[slot_], qv::HostWorkspace(), b);
     }
 
     void Finish() {
@@ -141,7 +143,7 @@ TEST(RemoveSilence, SoundStartsOneOpeningBeforeTheKey) {
                 pass.Feed(kMark, 20000, KeyFrom(pass.thresh(), [](uint32_t p) { return p >= x; }), bufferFrames);
                 EXPECT_EQ(SplitList(), (std::vector<Entry>{{x - c.preRoll, 0}}))
                     << "attack " << c.attackIndex << " format " << format << " buffers " << bufferFrames;
-                EXPECT_EQ(qv::SilenceScanPosition(), 20000u);
+                EXPECT_EQ(qv::g_offline.silence.scanPosition, 20000u);
             }
 }
 
@@ -328,8 +330,8 @@ TEST(RemoveSilence, ListFillsAtTheLastUsableEntry) {
                               return p >= first && (p - first) % cycle == 0 && p < first + c.cycles * cycle + 1;
                           }),
                   16000);
-        EXPECT_EQ(qv::SplitCount(), c.count);
-        EXPECT_EQ(qv::SplitOverflow(), c.overflow ? 1 : 0);
+        EXPECT_EQ(qv::SplitCount(qv::g_offline), c.count);
+        EXPECT_EQ(qv::g_offline.silence.overflow, c.overflow ? 1 : 0);
         // The 16 bytes behind the last usable entry are never written.
         const uint8_t* wb = qv::g_slot[pass.slot()].WorkBuffer;
         for (uint32_t b = qv::kWorkBufferBytes - 16; b < qv::kWorkBufferBytes; ++b) ASSERT_EQ(wb[b], 0) << b;
@@ -471,6 +473,6 @@ TEST(RemoveSilence, BlockScanMatchesTheFrameRules) {
         ASSERT_EQ(g.gain, m.gain) << "trial " << trial;
         ASSERT_EQ(g.ramping, m.ramping) << "trial " << trial;
         ASSERT_EQ(g.holdCount, m.hold) << "trial " << trial;
-        ASSERT_EQ(qv::SilenceScanPosition(), pos);
+        ASSERT_EQ(qv::g_offline.silence.scanPosition, pos);
     }
 }

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/level_lines.h"
+#include "host/table.h"
 #include "host/workers.h"
-#include "panel/level_lines.h"
 #include "panel/panel_internal.h"
-#include "state/assignment.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

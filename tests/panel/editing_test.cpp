@@ -6,13 +6,13 @@
 #include <chrono>
 #include <string>
 
+#include "host/level_lines.h"
 #include "host/prefs.h"
+#include "host/table.h"
 #include "host/workers.h"
-#include "panel/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
 #include "params/labels.h"
-#include "state/assignment.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;

@@ -2,7 +2,7 @@
 // edited box, their lane copy, their clip, and their removal.
 #include <gtest/gtest.h>
 
-#include "panel/level_lines.h"
+#include "host/level_lines.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
 #include "tests/panel/panel_support.h"
@@ -27,11 +27,14 @@ struct Views {
         h.answerWaveViews = true;
     }
     ~Views() { qv::EndLevelLines(); }
-    void Edit(int32_t editId, int32_t param, int32_t value) {
+    // The value of `param` edited on the panel, whose lines Show draws.
+    void Edit(int32_t param, int32_t value) {
         g_slot[slot].LiveParams.v[param] = value;
         qv::FullRefresh(slot);
-        qv::g_edit.EditId = editId;
+        edited = param;
     }
+    void Show() { qv::ShowLevelLines(edited); }
+    int32_t edited = -1;
 };
 
 // The rows of a view (at column x) that differ from the host's picture.
@@ -62,9 +65,9 @@ TEST(LevelLines, CompThresholdInBothFormatsAndScales) {
     for (const Case& c : cases) {
         Views v(c.format);
         v.h.viewA.scale = c.scale;
-        v.Edit(5814, qv::CompThreshold, 240);  // -20 dB
+        v.Edit(qv::CompThreshold, 240);  // -20 dB
         ASSERT_EQ(g_slot[v.slot].Coef.compThresh, c.compThresh);
-        qv::ShowLevelLines();
+        v.Show();
         EXPECT_EQ(LineRows(v.h.viewA.window), c.rows) << c.format << " " << c.scale;
         // The line runs from the left x up to, not including, the right x.
         EXPECT_EQ(pl::hooks::ReadPixel(v.h.viewA.window, 0, c.rows[0]), kLine);
@@ -78,10 +81,10 @@ TEST(LevelLines, CompThresholdInBothFormatsAndScales) {
 
 TEST(LevelLines, FollowTheValueAndAskForTheViewsOnce) {
     Views v(2);
-    v.Edit(5814, qv::CompThreshold, 240);
-    qv::ShowLevelLines();
-    v.Edit(5814, qv::CompThreshold, 160);  // -40 dB: 327 * 256 / 65536 = 1
-    qv::ShowLevelLines();
+    v.Edit(qv::CompThreshold, 240);
+    v.Show();
+    v.Edit(qv::CompThreshold, 160);  // -40 dB: 327 * 256 / 65536 = 1
+    v.Show();
     EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{99, 101}));
     std::vector<uint32_t> codes = v.h.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), qv::kCmdGetWaveViews), 1);
@@ -92,22 +95,22 @@ TEST(LevelLines, TwoLanesAndTheLaneLimit) {
     v.h.viewA.lane1 = 100;
     v.h.viewA.lane2 = 160;
     v.h.viewA.bottom = 400;
-    v.Edit(5814, qv::CompThreshold, 240);
-    qv::ShowLevelLines();
+    v.Edit(qv::CompThreshold, 240);
+    v.Show();
     EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{88, 112, 148, 172}));
     qv::EndLevelLines();
     // d = 838656 / 27955 = 30: the lower line would sit on the lane limit 130 and is not drawn;
     // the upper one at 70 is, with its copy at 130.
     v.h.viewA.scale = 27955;
-    qv::ShowLevelLines();
+    v.Show();
     EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{70, 130}));
 }
 
 TEST(LevelLines, ZeroLevelCancelsItself) {
     Views v(2);
-    v.Edit(5804, qv::GateFloor, 0);  // "-inf"
+    v.Edit(qv::GateFloor, 0);  // "-inf"
     ASSERT_EQ(g_slot[v.slot].Coef.gateFloorLevel, 0);
-    qv::ShowLevelLines();
+    v.Show();
     EXPECT_EQ(qv::LevelLinesShowing(), 1);
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
     qv::EndLevelLines();
@@ -116,8 +119,8 @@ TEST(LevelLines, ZeroLevelCancelsItself) {
 
 TEST(LevelLines, OtherBoxesDrawNothing) {
     Views v(2);
-    v.Edit(5800, qv::GateAttack, 10);
-    qv::ShowLevelLines();
+    v.Edit(qv::GateAttack, 10);
+    v.Show();
     qv::EraseViewBLines();
     qv::EndLevelLines();
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
@@ -130,8 +133,8 @@ TEST(LevelLines, ViewBOnlyForItsOwnChannel) {
         Views v(2, 4);
         v.h.viewB.valid = 1;
         v.h.viewB.channel = shown;
-        v.Edit(5814, qv::CompThreshold, 240);
-        qv::ShowLevelLines();
+        v.Edit(qv::CompThreshold, 240);
+        v.Show();
         std::vector<int32_t> expect = shown == 4 ? std::vector<int32_t>{88, 112} : std::vector<int32_t>{};
         EXPECT_EQ(LineRows(v.h.viewB.window), expect) << shown;
         qv::EraseViewBLines();
@@ -163,9 +166,9 @@ TEST(LevelLines, NonsenseGeometryDrawsNothing) {
         Views v(2);
         pl::Wnd real = v.h.viewA.window;
         c.set(v.h.viewA);
-        v.Edit(5814, qv::CompThreshold, 240);
+        v.Edit(qv::CompThreshold, 240);
         uint32_t start = pl::TickCount();
-        qv::ShowLevelLines();
+        v.Show();
         qv::EndLevelLines();
         EXPECT_LT(pl::TickCount() - start, 500u) << c.what;
         EXPECT_TRUE(LineRows(real).empty()) << c.what;

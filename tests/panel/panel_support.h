@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/record.h"
+#include "host/table.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
-#include "state/record.h"
 #include "tests/support/panel_session.h"
 #include "tests/support/test_host.h"
 

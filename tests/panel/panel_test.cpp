@@ -7,11 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "host/addrword.h"
+#include "host/meter.h"
+#include "host/panel_host.h"
 #include "host/prefs.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"
-#include "params/meter_reset.h"
-#include "state/addrword.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;
@@ -105,32 +106,45 @@ TEST(PanelPlace, ClosingRemembersTheMovedPlace) {
     EXPECT_EQ(y, 330);
 }
 
+// The channel display's names and the selector's, from one decision.
 TEST(PanelLabel, ChannelLabels) {
     struct Case {
         int32_t liveMix, identity, mixer, solo;
-        const char* text;
+        const char* display;
+        const char* selector;
     };
     const Case cases[] = {
-        {0, 5, 0, 0, "I-05"},         {0, 75, 0, 0, "R-03"},        {0, 80, 0, 0, "O-02"},
-        {0, 72, 0, 0, "I-72"},        {0, 73, 0, 0, "R-01"},        {0, -1, 0, 0, "- - -"},
-        {1, 1, 0, 1, "Solo - FOH"},   {1, 2, 0, 1, "Solo - MON"},   {1, 7, 2, 0, "M:02 - I:07"},
-        {1, 75, 3, 0, "M:03 - R:03"}, {1, 80, 4, 0, "M:04 - O:02"}, {1, 75, 3, 1, "M:03 - R:03"},
-        {1, -1, 1, 0, "- - -"},
+        {0, 5, 0, 0, "I-05", "Input 05 - Set 00"},
+        {0, 75, 0, 0, "R-03", "Return 03 - Set 00"},
+        {0, 80, 0, 0, "O-02", "Output 02 - Set 00"},
+        {0, 72, 0, 0, "I-72", "Input 72 - Set 00"},
+        {0, 73, 0, 0, "R-01", "Return 01 - Set 00"},
+        {0, -1, 0, 0, "- - -", "- - -"},
+        {1, 1, 0, 1, "Solo - FOH", "Solo - FOH"},
+        {1, 2, 0, 1, "Solo - MON", "Solo - MON"},
+        {1, 7, 2, 0, "M:02 - I:07", "Mixer 02 - Input 07"},
+        {1, 75, 3, 0, "M:03 - R:03", "Mixer 03 - Return 03"},
+        {1, 80, 4, 0, "M:04 - O:02", "Mixer 04 - Output 02"},
+        {1, 75, 3, 1, "M:03 - R:03", "Mixer 03 - Return 03"},
+        {1, -1, 1, 0, "- - -", "- - -"},
     };
     HostOptions o;
     o.lastInput = 72;
     o.lastReturn = 78;
     TestHost h(o);
     int32_t slot = h.Create(4);
+    ASSERT_EQ(slot, 0);
     qv::g_table.PanelAssignment = slot;
     for (const Case& c : cases) {
         h.Set(qv::kRecLiveMixHost, c.liveMix);
         g_slot[slot].ChannelIdentity = c.identity;
         g_slot[slot].MixerNumber = c.mixer;
         g_slot[slot].SoloBus = c.solo;
-        char out[32];
-        qv::ChannelLabel(out, sizeof out);
-        EXPECT_STREQ(out, c.text) << c.identity;
+        char out[48];
+        qv::OriginalHostPanel().ChannelLabel(out, sizeof out);
+        EXPECT_STREQ(out, c.display) << c.identity;
+        qv::ChannelText(slot, qv::ChannelStyle::kSelector, out, sizeof out);
+        EXPECT_STREQ(out, c.selector) << c.identity;
     }
     g_slot[slot].ChannelIdentity = 5;
     h.Set(qv::kRecLiveMixHost, 0);

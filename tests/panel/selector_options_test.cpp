@@ -8,11 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "host/offline_pass.h"
 #include "host/prefs.h"
+#include "host/table.h"
 #include "offline/offline.h"
 #include "panel/panel_internal.h"
 #include "params/labels.h"
-#include "state/assignment.h"
 #include "tests/panel/panel_support.h"
 
 using namespace qvtest;
@@ -416,16 +417,16 @@ TEST(PeakList, WindowPlaceLinesAndGoTo) {
         auto rows = pl::hooks::ListBoxRows(list);
         ASSERT_EQ(rows.size(), 50u);
         char line[96];
-        qv::PeakLineText(2, line, sizeof line);
+        qv::PeakLineText(qv::g_offline, 2, line, sizeof line);
         EXPECT_EQ(rows[2], line) << "in peak order, not sorted";
         EXPECT_EQ(pl::hooks::ListBoxSelection(list), 0);
         EXPECT_EQ(pl::hooks::ListBoxTabStops(list), (std::vector<int32_t>{70, 92, 128, 182}));
-        ASSERT_NE(qv::PeakPosition(2), 0u);
+        ASSERT_NE(qv::PeakPosition(qv::g_offline, 2), 0u);
         h.ClearCalls();
         pl::hooks::ListBoxChoose(list, 2);
         EXPECT_EQ(pl::GetFocus(), viewB);
         ASSERT_EQ(h.Codes(), std::vector<uint32_t>{qv::kCmdSetCursor});
-        EXPECT_EQ(static_cast<uint32_t>(h.calls[0].lParam), qv::PeakPosition(2));
+        EXPECT_EQ(static_cast<uint32_t>(h.calls[0].lParam), qv::PeakPosition(qv::g_offline, 2));
         // Re-display fills the same window again; the close box closes it.
         Options(5018);
         EXPECT_EQ(qv::PeakListWindow(), w);

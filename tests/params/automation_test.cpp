@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "host/addrword.h"
+#include "host/buffers.h"
+#include "host/table.h"
 #include "params/tables.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "panel/commands.h"
+#include "host/commands.h"
+#include "host/table.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
-#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "host/buffers.h"
+#include "host/table.h"
 #include "params/tables.h"
-#include "state/assignment.h"
 #include "tests/support/test_host.h"
 
 using namespace qvtest;

@@ -15,11 +15,14 @@ cases=(
   "dsp/gate.cpp:host/prefs.h"
   "dsp/output.cpp:params/derive.h"
   "offline/find_peaks.cpp:platform/platform.h"
-  "state/state.cpp:params/derive.h"
-  "platform/platform.h:state/record.h"
+  "offline/find_peaks.cpp:host/table.h"
+  "state/instance.h:params/derive.h"
+  "platform/platform.h:state/instance.h"
   "panel/panel.cpp:host/workers.h"
+  "panel/editing.cpp:formats/engine.h"
+  "formats/engine.cpp:host/table.h"
 )
-cp -r "$src"/{platform,state,params,dsp,offline,panel,host} "$tmp"/
+cp -r "$src"/{platform,state,params,dsp,offline,panel,host,formats} "$tmp"/
 for c in "${cases[@]}"; do
   file=${c%%:*}
   inc=${c#*:}

@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/buffers.h"
 #include "host/exports.h"
-#include "state/assignment.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "state/dsp_state.h"
 #include "state/param_set.h"
-#include "state/record.h"
 #include "tests/support/test_host.h"
 
 namespace qvtest {

@@ -1,10 +1,11 @@
 #include "tests/support/panel_session.h"
 
+#include "host/table.h"
 #include "panel/layout.h"
+#include "panel/panel.h"
 #include "panel/panel_internal.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
 
 namespace qvtest {
 

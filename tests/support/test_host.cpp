@@ -8,7 +8,7 @@
 #ifndef _WIN32
 #include "platform/headless/hooks.h"
 #endif
-#include "state/addrword.h"
+#include "host/addrword.h"
 
 namespace qvtest {
 
@@ -125,7 +125,7 @@ uint32_t TestHost::MakeWaveView(int32_t w, int32_t h) {
 // A word of the record, read or written whole: the library's worker threads
 // read words of it while the host writes others. The record is the host's
 // block of plain words, so, as in the library's own accessor (RecGet and
-// RecSet in state/record.h), its words are taken through std::atomic_ref.
+// RecSet in host/record.h), its words are taken through std::atomic_ref.
 int32_t TestHost::Get(uint32_t off) const {
     return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<uint8_t*>(record_.data()) + off))
         .load(std::memory_order_relaxed);

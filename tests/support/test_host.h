@@ -9,9 +9,9 @@
 
 #include "dsp/fixed_point.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "platform/platform.h"
 #include "state/dsp_state.h"
-#include "state/record.h"
 
 namespace qvtest {
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "host/exports.h"
+#include "host/record.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/record.h"
 #include "tests/validate/validate.h"
 
 namespace qvv {

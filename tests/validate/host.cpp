@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "host/addrword.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/record.h"
 #include "tests/validate/purity.h"
 #include "tests/validate/validate.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "host/exports.h"
+#include "host/record.h"
 #include "panel/layout.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/record.h"
 #include "tests/validate/validate.h"
 
 namespace qvv {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <thread>
 
+#include "host/addrword.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "panel/layout.h"
 #include "platform/headless/hooks.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
 #include "state/dsp_state.h"
-#include "state/record.h"
 #include "tests/validate/purity.h"
 #include "tests/validate/validate.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "desktop.h"
-#include "state/record.h"
+#include "host/record.h"
 
 namespace winhost {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/record.h"
 #include "plugin.h"
-#include "state/record.h"
 
 namespace winhost {
 

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "desktop.h"
+#include "host/record.h"
 #include "host_window.h"
 #include "panel/layout.h"
 #include "panel_look.h"
 #include "plugin.h"
 #include "scenario_audio.h"
 #include "state/param_set.h"
-#include "state/record.h"
 
 namespace winhost {
 namespace {

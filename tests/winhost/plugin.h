@@ -45,7 +45,7 @@ private:
     AddressFn address_ = nullptr;
 };
 
-// The host's record: 32-bit little-endian words at the offsets of state/record.h.
+// The host's record: 32-bit little-endian words at the offsets of host/record.h.
 class Record {
 public:
     Record() { std::memset(bytes_, 0, sizeof bytes_); }

@@ -8,9 +8,9 @@
 
 #include "audio_io.h"
 #include "dsp/fixed_point.h"
-#include "offline/offline.h"
-#include "state/assignment.h"
-#include "state/record.h"
+#include "host/offline_pass.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "tool_error.h"
 
 namespace qvtool {
@@ -90,15 +90,15 @@ PeaksResult FindPeaks(const std::string& path, const Preset& preset, const Secti
     ToolHost host(reader.Info().sampleRate, N);
     OfflinePass(host, reader, preset, m, N, [] { qv::g_table.FindPeaksArmed = 1; });
     PeaksResult r;
-    r.format = qv::PeakListFormat();
+    r.format = qv::g_offline.peaks.format;
     r.sampleRate = reader.Info().sampleRate;
     r.frames = m.end - m.start;
     for (int32_t i = 0; i < qv::kPeakEntries; ++i) {
         PeakEntry e;
-        e.value = qv::PeakValue(i);
-        e.position = qv::PeakPosition(i);
+        e.value = qv::PeakValue(qv::g_offline, i);
+        e.position = qv::PeakPosition(qv::g_offline, i);
         char line[256];
-        qv::PeakLineText(i, line, sizeof line);
+        qv::PeakLineText(qv::g_offline, i, line, sizeof line);
         e.line = line;
         r.entries.push_back(e);
     }
@@ -183,8 +183,9 @@ SilenceResult RemoveSilence(const std::string& path, const Preset& preset, int m
     r.commands = host.edits;
     r.messages = host.messages;
     for (const auto& msg : r.messages) Warn("the plug-in says: " + msg);
-    const int32_t n = qv::SplitCount();
-    for (int32_t i = 0; i < n; ++i) r.splits.push_back({qv::SplitPosition(i), qv::SplitKind(i)});
+    const int32_t n = qv::SplitCount(qv::g_offline);
+    for (int32_t i = 0; i < n; ++i)
+        r.splits.push_back({qv::SplitPosition(qv::g_offline, i), qv::SplitKind(qv::g_offline, i)});
 
     // The silent stretches. The scan starts with the gate closed: a list that
     // begins with a sound start began in silence, one that begins with a

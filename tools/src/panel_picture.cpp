@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "host/addrword.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
-#include "state/addrword.h"
-#include "state/record.h"
 #include "state/sample_format.h"
 #include "tests/support/panel_session.h"
 #include "tool_error.h"

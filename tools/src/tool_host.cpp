@@ -3,10 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/addrword.h"
 #include "host/exports.h"
+#include "host/record.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/record.h"
 
 namespace qvtool {
 

@@ -1,4 +1,4 @@
-#include "state/addrword.h"
+#include "host/addrword.h"
 
 #include <cstddef>
 #include <mutex>

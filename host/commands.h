@@ -1,18 +1,14 @@
 // The channel of host commands: the registered message "VokFxExecuteFunction"
 // sent to the host's main window with the code in wParam, the CommandBlock
-// words filled first. The panel is its main user; host/ sends through it too.
+// words filled first.
 #pragma once
 #include <cstdint>
 
+#include "host/record.h"
+#include "panel/panel_host.h"
 #include "platform/platform.h"
-#include "state/record.h"
 
 namespace qv {
-
-// The styles of the plug-in's message boxes, which the host shows.
-constexpr uint32_t kMbWarning = pl::kMbTopmost | pl::kMbTaskModal | pl::kMbIconExclamation;
-constexpr uint32_t kMbError = pl::kMbSystemModal | pl::kMbIconInformation;
-constexpr uint32_t kMbSystemWarning = pl::kMbSystemModal | pl::kMbIconExclamation;  // remove silence's full list
 
 // Synchronous: returns when the host has handled it.
 int32_t SendHostCommand(HostCommandCode code, int32_t lParam);
@@ -31,7 +27,7 @@ void SendLinkEdit(int32_t param, int32_t value);
 void SendLinkPanel(int32_t slot, int32_t shown);
 
 // The edit commands that split the host's edit list at remove silence's
-// split list (offline/offline.h) on host channel `channel`: the automatic
+// split list (host/offline_pass.h) on host channel `channel`: the automatic
 // form cuts the silences out, split/mark marks them; the cursor goes back to
 // the list's mark start. Each is carried out before the send returns.
 void SendSplitEdits(int32_t channel, bool automatic);

@@ -1,14 +1,15 @@
-#include "params/automation.h"
+#include "host//automation.h"
+#include "panel/panel.h"
 
+#include "host/addrword.h"
+#include "host/listen.h"
+#include "host/meter.h"
+#include "host/notify.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "params/derive.h"
 #include "params/descriptors.h"
 #include "params/edit.h"
-#include "params/listen.h"
-#include "params/meter_reset.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
-#include "state/notify.h"
-#include "state/record.h"
 
 namespace qv {
 
@@ -72,7 +73,7 @@ void RefreshChanged() {
     const Slot& s = g_slot[a];
     for (int32_t i = 0; i < kParamCount; ++i) {
         if (s.LiveParams.v[i] == s.PriorParams.v[i]) continue;
-        RefreshAfterChanges(a, OneChange(i, s.LiveParams.v[i]), LinkPolicy::kAsGiven);
+        RefreshAfterChanges(g_slot[a], g_host.sampleRate, OneChange(i, s.LiveParams.v[i]), LinkPolicy::kAsGiven);
         if (PanelShows(a)) Notify(Notice::kValueChanged, i);
         if (g_table.TransportState == 1 && ClearsMeterOnRefresh(i)) ClearMeterDisplay(a);
     }

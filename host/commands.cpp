@@ -1,11 +1,12 @@
-#include "panel/commands.h"
+#include "host/commands.h"
 
-#include "offline/offline.h"
+#include "host/addrword.h"
+#include "host/buffers.h"
+#include "host/offline_pass.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "params/descriptors.h"
 #include "platform/platform.h"
-#include "state/addrword.h"
-#include "state/assignment.h"
-#include "state/record.h"
 
 namespace qv {
 
@@ -97,9 +98,9 @@ void SendSplitEdits(int32_t channel, bool automatic) {
         SendHostCommand(kCmdEditMarkFormB, 0);
     }
     SendHostCommand(kCmdEditChannel, channel);
-    for (int32_t i = 0, n = SplitCount(); i < n; ++i) {
-        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(i)));
-        if (SplitKind(i) == 1)
+    for (int32_t i = 0, n = SplitCount(g_offline); i < n; ++i) {
+        SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitPosition(g_offline, i)));
+        if (SplitKind(g_offline, i) == 1)
             SendHostCommand(kCmdEditSilenceStart, 0);
         else
             SendHostCommand(automatic ? kCmdEditSoundStartCut : kCmdEditSoundStartMark, 0);
@@ -107,7 +108,7 @@ void SendSplitEdits(int32_t channel, bool automatic) {
     SendHostCommand(kCmdEditCloseA, channel);
     SendHostCommand(kCmdEditCloseB, channel);
     SendHostCommand(kCmdEditCloseC, channel);
-    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(SplitMarkStart()));
+    SendHostCommand(kCmdSetCursor, static_cast<int32_t>(g_offline.silence.markStart));
 }
 
 }  // namespace qv

@@ -107,7 +107,7 @@ enum AutomationCode : int32_t {
 
 // Requests to the host (HostCommand): the code in wParam of the registered
 // message, a small argument in lParam, the rest in the CommandBlock; the
-// command channel (panel/commands.h) sends them.
+// command channel (host/commands.h) sends them.
 enum HostCommandCode : uint32_t {
     kCmdRunOfflinePass = 1,           // posted: run a pass with TransportState 5 over the marked section
     kCmdUndoEdit = 15,                // undo the last edit, then hand the state back through LoadState
@@ -159,7 +159,7 @@ constexpr bool InCommandBlock(uint32_t off) {
 struct MessageBoxBlock {
     enum : uint32_t {
         kOwner = 0x03C,    // owner window: always 0, the host's own
-        kStyle = 0x040,    // style flags (kMb... in panel/commands.h)
+        kStyle = 0x040,    // style flags (kMb... in host/commands.h)
         kZero = 0x044,     // always 0
         kAnswer = 0x048,   // written by the host: the code of the button pressed
         kX = 0x04C,        // screen position; -1: the host's choice

@@ -1,4 +1,4 @@
-#include "state/notify.h"
+#include "host/notify.h"
 
 #include "state/shared_word.h"
 

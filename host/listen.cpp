@@ -1,7 +1,8 @@
-#include "params/listen.h"
+#include "host//listen.h"
+#include "panel/panel.h"
 
-#include "state/assignment.h"
-#include "state/notify.h"
+#include "host/notify.h"
+#include "host/table.h"
 
 namespace qv {
 

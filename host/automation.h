@@ -1,5 +1,5 @@
 // Host automation and remote displays: the AutomationCodes of
-// state/record.h, and the reports of changed values. (The automation set's
+// host/record.h, and the reports of changed values. (The automation set's
 // state load, kHandlerAutomationLoadState, is host/'s.)
 #pragma once
 #include <cstdint>

@@ -3,15 +3,14 @@
 // box becomes a line above and below the channel's centre line, drawn with
 // the white XOR pen so that drawing it again takes it away and leaves the
 // host's picture as it was.
-#include "panel/level_lines.h"
+#include "host/level_lines.h"
 
 #include <mutex>
 
-#include "panel/commands.h"
-#include "panel/panel_internal.h"
+#include "host/commands.h"
+#include "host/record.h"
+#include "host/table.h"
 #include "platform/platform.h"
-#include "state/assignment.h"
-#include "state/record.h"
 
 namespace qv {
 namespace {
@@ -36,17 +35,19 @@ int32_t g_showing = 0;
 std::mutex g_linesLock;
 ViewLines g_lines[2] = {{0, 0, 0, 0, 0, -1, -1}, {0, 0, 0, 0, 0, -1, -1}};
 
-// The CoefSet level (sample units) that each level box sets.
-bool LevelOf(int32_t editId, const CoefSet& c, uint32_t* level) {
-    switch (editId) {
-        case 5804: *level = static_cast<uint32_t>(c.gateFloorLevel); return true;
-        case 5806: *level = static_cast<uint32_t>(c.gateThresh); return true;
-        case 5814: *level = static_cast<uint32_t>(c.compThresh); return true;
-        case 5824: *level = c.limitLevel; return true;
-        case 5826: *level = c.normalizeLevel; return true;
+// The CoefSet level (sample units) that each level value sets.
+bool LevelOf(int32_t param, const CoefSet& c, uint32_t* level) {
+    switch (param) {
+        case GateFloor: *level = static_cast<uint32_t>(c.gateFloorLevel); return true;
+        case GateThreshold: *level = static_cast<uint32_t>(c.gateThresh); return true;
+        case CompThreshold: *level = static_cast<uint32_t>(c.compThresh); return true;
+        case PkLimit: *level = c.limitLevel; return true;
+        case Normalize: *level = c.normalizeLevel; return true;
         default: return false;
     }
 }
+
+pl::Pen g_xorPen = 0;  // white, 1 pixel, drawn with the XOR mix
 
 void Snapshot(int32_t v) {
     const ViewWords& w = kViews[v];
@@ -76,7 +77,7 @@ void WithXorPen(int32_t v, F f) {
     pl::Wnd w = RecGetU(kViews[v].window);
     pl::Dc dc = pl::GetDC(w);
     if (!dc) return;
-    pl::Object oldPen = pl::SelectObject(dc, g_res.xorPen);
+    pl::Object oldPen = pl::SelectObject(dc, g_xorPen);
     int32_t oldMix = pl::SetROP2(dc, pl::kR2XorPen);
     f(dc);
     pl::SelectObject(dc, oldPen);
@@ -129,12 +130,17 @@ bool ViewBShowsPanelChannel(int32_t a) {
 
 }  // namespace
 
-void ShowLevelLines() {
+void MakeLevelLinePen() { g_xorPen = pl::CreatePen(pl::kPsSolid, 1, pl::Rgb(255, 255, 255)); }
+
+void DeleteLevelLinePen() {
+    pl::DeleteObject(g_xorPen);
+    g_xorPen = 0;
+}
+
+void ShowLevelLines(int32_t param) {
     int32_t a = g_table.PanelAssignment;
     uint32_t level;
-    // Read once: the drag thread comes here too, and the panel's may end the edit meanwhile.
-    int32_t editId = g_edit.EditId;
-    if (!ValidSlot(a) || !LevelOf(editId, g_slot[a].Coef, &level)) return;
+    if (!ValidSlot(a) || !LevelOf(param, g_slot[a].Coef, &level)) return;
     // The panel thread and the drag thread both come here: the lines' state
     // changes under one lock, which is never held across a host command.
     bool ask;

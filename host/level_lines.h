@@ -6,9 +6,13 @@
 
 namespace qv {
 
-// Draws the lines of the edited level (the EditState's box), removing the
+// The white XOR pen the lines are drawn with, made at FxInit and deleted at Shutdown.
+void MakeLevelLinePen();
+void DeleteLevelLinePen();
+// Draws the lines of the level value `param` (GateFloor, GateThreshold,
+// CompThreshold, PkLimit, Normalize) of the panel's assignment, removing the
 // ones drawn before. The first call of an edit asks the host for its views.
-void ShowLevelLines();
+void ShowLevelLines(int32_t param);
 // Removes the lines of view B only.
 void EraseViewBLines();
 // Removes all lines and ends the showing.
