@@ -25,11 +25,14 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include "formats/engine.h"
-#include "formats/lv2/presets_ttl.h"
 #include "formats/params.h"
 
 namespace qv::formats {
 namespace {
+
+constexpr const char* kStereoUri = "urn:parlin:quorvanel:stereo";
+constexpr const char* kSideChainUri = "urn:parlin:quorvanel:sidechain";
+constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 
 // Ports: audio first (in left, right; side-chain left, right; out left,
 // right), then the shown values in the descriptions' order, then the gain
