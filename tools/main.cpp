@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
         "quorvanel: the Quorvanel gate, compressor, limiter and offline functions for audio files.\n"
         "It hosts the plug-in as its host does. Files: WAV, AIFF, FLAC and what else libsndfile reads; 16-bit PCM\n"
         "runs as 16-bit, 24-bit PCM as 24-bit, other encodings are converted to the nearer (with a warning).\n"
-        "Mono files are processed as two equal channels and written back as mono; more than two channels are refused."};
+        "Mono files are processed as two equal channels and written back as mono; more than two channels are refused.",
+        "quorvanel"};
+    app.set_version_flag("--version", std::string("quorvanel ") + QV_VERSION);
     app.require_subcommand(1);
     app.footer(SettingNamesHelp());
     uint32_t buffer = 1024;

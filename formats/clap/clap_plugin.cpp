@@ -46,7 +46,7 @@ const clap_plugin_descriptor_t kDescriptor = {
     "",
     "",
     "",
-    "1.0.0",
+    QV_VERSION,  // the project's (CMakeLists.txt)
     "Noise gate with floor and ducking, half-wave compressor with a filtered side-chain key, half-wave peak "
     "limiter, normalizer and output level",
     const_cast<const char**>(kFeatures),

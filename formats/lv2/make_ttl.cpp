@@ -1,16 +1,24 @@
 // Writes the LV2 bundle's manifest.ttl and quorvanel.ttl from the value
-// descriptions (params/descriptors.h, formats/params.h), at build time:
-//   make_ttl BUNDLE_DIR BINARY_NAME [SYMBOL=DEFAULT ...]
-// (other defaults than the values' own are for benchmarks: bench/peers.sh
-// runs hosts that take every port at its default in chosen settings).
+// descriptions (params/descriptors.h, formats/params.h), and presets.ttl with
+// the factory presets, at build time:
+//   make_ttl BUNDLE_DIR BINARY_NAME [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]
+// A factory preset is a preset file of the tool (the 168-byte chunk), shown
+// as LABEL, its URIs urn:parlin:quorvanel:factory:NAME:stereo and :sidechain
+// (formats/lv2/presets_ttl.h). Other defaults than the values' own are for
+// benchmarks: bench/peers.sh runs hosts that take every port at its default
+// in chosen settings.
 // Every shown value is an integer port over the rows of its label table with
 // each row's label as a scale point, so a host shows the panel's texts.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "formats/engine.h"
+#include "formats/lv2/presets_ttl.h"
 #include "formats/params.h"
 
 using namespace qv;
@@ -23,6 +31,7 @@ const char* const kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -35,8 +44,8 @@ struct Plugin {
     bool sideChain;
 };
 const Plugin kPlugins[] = {
-    {"urn:parlin:quorvanel:stereo", "Quorvanel", false},
-    {"urn:parlin:quorvanel:sidechain", "Quorvanel (side-chain)", true},
+    {kStereoUri, "Quorvanel", false},
+    {kSideChainUri, "Quorvanel (side-chain)", true},
 };
 
 // A text as a Turtle string.
@@ -124,15 +133,41 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
     return !std::ferror(f);
 }
 
+struct FactoryPreset {
+    std::string name, file, label;
+};
+
+// The preset files' settings, checked as the plug-in checks a chunk it loads.
+bool ReadPreset(const std::string& path, SavedValues* out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    const std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const int32_t version = c.size() >= kChunkTagBytes ? SingleChunkVersion(c.data()) : 0;
+    if (version == 0 || c.size() != SingleChunkBytes(version)) return false;
+    *out = DecodeSingleChunk(c.data(), version);
+    return SavedInRange(*out, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_ttl BUNDLE_DIR BINARY_NAME [SYMBOL=DEFAULT ...]\n");
+        std::fprintf(stderr,
+                     "usage: make_ttl BUNDLE_DIR BINARY_NAME [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]\n");
         return 2;
     }
+    std::vector<FactoryPreset> presets;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--preset") {
+            if (i + 3 >= argc) {
+                std::fprintf(stderr, "make_ttl: --preset takes NAME FILE LABEL\n");
+                return 2;
+            }
+            presets.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+            i += 3;
+            continue;
+        }
         const size_t eq = a.find('=');
         if (eq == std::string::npos) {
             std::fprintf(stderr, "make_ttl: %s is not SYMBOL=DEFAULT\n", argv[i]);
@@ -140,20 +175,47 @@ int main(int argc, char** argv) {
         }
         g_defaults[a.substr(0, eq)] = std::atoi(a.c_str() + eq + 1);
     }
+    // The factory presets: their entries in the manifest, their values in
+    // presets.ttl (no such file without presets).
+    std::string presetEntries, presetValues = kPresetPrefixes;
+    for (const FactoryPreset& fp : presets) {
+        SavedValues s;
+        if (!ReadPreset(fp.file, &s)) {
+            std::fprintf(stderr, "make_ttl: %s is not a preset file of the plug-in\n", fp.file.c_str());
+            return 1;
+        }
+        AppendPreset(s, fp.label, "urn:parlin:quorvanel:factory:" + fp.name, "presets.ttl", presetEntries,
+                     presetValues);
+    }
+
     const std::string dir = argv[1];
     std::FILE* m = std::fopen((dir + "/manifest.ttl").c_str(), "w");
     std::FILE* t = std::fopen((dir + "/quorvanel.ttl").c_str(), "w");
-    if (!m || !t) {
+    std::FILE* pf = presets.empty() ? nullptr : std::fopen((dir + "/presets.ttl").c_str(), "w");
+    if (!m || !t || (!presets.empty() && !pf)) {
         std::fprintf(stderr, "make_ttl: cannot write into %s\n", argv[1]);
         return 1;
     }
+    if (presets.empty()) std::remove((dir + "/presets.ttl").c_str());
     std::fprintf(m, "%s", kPrefixes);
     for (const Plugin& p : kPlugins)
         std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n",
                      p.uri, argv[2]);
+    std::fputs(presetEntries.c_str(), m);
     std::fprintf(t, "%s", kPrefixes);
+    // The state's property, which presets carry too.
+    std::fprintf(t,
+                 "<%s>\n    a rdf:Property ;\n    rdfs:label \"Saved settings\" ;\n"
+                 "    rdfs:comment \"The 168-byte single-assignment state chunk.\" ;\n    rdfs:range atom:Chunk .\n\n",
+                 kChunkKeyUri);
     bool ok = true;
     for (const Plugin& p : kPlugins) ok = WritePlugin(t, p) && ok;
+    if (pf) {
+        std::fputs(presetValues.c_str(), pf);
+        ok = !std::ferror(pf) && ok;
+        ok = std::fclose(pf) == 0 && ok;
+    }
+    ok = !std::ferror(m) && ok;
     ok = std::fclose(m) == 0 && ok;
     ok = std::fclose(t) == 0 && ok;
     if (!ok) std::fprintf(stderr, "make_ttl: writing into %s failed\n", argv[1]);

@@ -1,52 +1,23 @@
 #include "lv2_preset.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "formats/params.h"
+#include "formats/lv2/presets_ttl.h"
 #include "tool_error.h"
 
 namespace qvtool {
 
-using namespace qv;
-
 namespace {
-
-const char* const kPlugins[][2] = {{"urn:parlin:quorvanel:stereo", "stereo"},
-                                   {"urn:parlin:quorvanel:sidechain", "sidechain"}};
-
-std::string Base64(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
 
 // A name as part of a URI: letters, digits, '-' and '_'; others become '_'.
 std::string UriPart(const std::string& name) {
     std::string s;
     for (unsigned char c : name) s += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(c) : '_';
     return s.empty() ? "preset" : s;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') q += '\\';
-        q += c;
-    }
-    return q + "\"";
 }
 
 void Write(const std::string& path, const std::string& text) {
@@ -62,40 +33,10 @@ void WriteLv2Preset(const Preset& p, const std::string& name, const std::string&
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) throw ToolError("cannot make the folder '" + dir + "': " + ec.message());
-    const std::string prefixes =
-        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-        "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n";
-    const std::string base = "urn:parlin:quorvanel:preset:" + UriPart(name);
-    const std::string chunk = Base64(PresetToChunk(p));
-    std::ostringstream manifest, preset;
-    manifest << prefixes;
-    preset << prefixes;
-    for (const auto& [plugin, tag] : kPlugins) {
-        const bool sideChain = std::strcmp(tag, "sidechain") == 0;
-        const std::string uri = base + ":" + tag;
-        manifest << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin
-                 << "> ;\n    rdfs:seeAlso <preset.ttl> .\n\n";
-        preset << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin << "> ;\n    rdfs:label "
-               << Quoted(name) << " ;\n    lv2:port";
-        for (int32_t i = 0; i < formats::ShownCount(sideChain); ++i) {
-            const ParamDescriptor& d = formats::ShownParam(i, sideChain);
-            char symbol[32];
-            formats::SymbolOf(d, symbol, sizeof symbol);
-            int32_t v = 0;
-            if (d.number == kParamKeySource)
-                v = p.keySource != 0 ? formats::kKeySideChain : formats::kKeySelf;
-            else if (d.number < kParamCount)
-                v = p.p.v[d.number];  // key listen is never saved: off
-            preset << (i == 0 ? " " : " ,\n        ") << "[ lv2:symbol \"" << symbol << "\" ; pset:value " << v
-                   << ".0 ]";  // a decimal: hosts take port values as float
-        }
-        preset << " ;\n    state:state [ <urn:parlin:quorvanel#chunk> \"" << chunk << "\"^^xsd:base64Binary ] .\n\n";
-    }
-    Write(dir + "/manifest.ttl", manifest.str());
-    Write(dir + "/preset.ttl", preset.str());
+    std::string manifest = qv::formats::kPresetPrefixes, preset = qv::formats::kPresetPrefixes;
+    qv::formats::AppendPreset(p, name, "urn:parlin:quorvanel:preset:" + UriPart(name), "preset.ttl", manifest, preset);
+    Write(dir + "/manifest.ttl", manifest);
+    Write(dir + "/preset.ttl", preset);
 }
 
 }  // namespace qvtool

@@ -2,9 +2,14 @@
 # The LV2 bundle in today's hosts: lv2_validate reads it, lv2apply and
 # ffmpeg's lv2 filter render the demo material through both plug-ins, and
 # each render equals the tool's 24-bit render of the same file and settings,
-# the latency later, sample for sample; lv2bench runs the plug-in.
+# the latency later, sample for sample; lv2info lists the factory presets of
+# presets/factory.txt for the plug-ins they apply to, a host on lilv restores
+# each (and a preset bundle of the tool's) and renders the demo material with
+# it, equal to the tool's render with the preset file; lv2bench runs the
+# plug-in.
 #   lv2_hosts_test.sh BUILD_DIR
 set -euo pipefail
+source=$(realpath "$(dirname "$0")/../../..")
 build=$(realpath "$1")
 tool=$build/tools/quorvanel
 compare=$build/tests/formats/hosts/render_compare
@@ -26,7 +31,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # --- the bundle as the format's own checker reads it ---
-out=$(lv2_validate "$bundle"/manifest.ttl "$bundle"/quorvanel.ttl 2>&1) || fail "lv2_validate: $out"
+out=$(lv2_validate "$bundle"/*.ttl 2>&1) || fail "lv2_validate: $out"
 echo "$out" | grep -q "Found 0 errors" || fail "lv2_validate: $(echo "$out" | tail -n 3)"
 echo "lv2_validate: $(echo "$out" | grep 'Found')"
 info=$(lv2info "$sidechain")
@@ -92,14 +97,58 @@ check ducking music "$sidechain" key.source=A gate.on=on gate.reverse=on gate.th
 echo "lv2 hosts: $cases cases rendered by lv2apply and by ffmpeg, all equal to the tool's"
 
 # --- a preset of the tool's as an LV2 preset bundle, restored by a host on lilv ---
+mkdir -p "$tmp/presets"
 for name in chain ducking; do
-  plugin=$stereo track=drums key=()
-  [ "$name" = ducking ] && plugin=$sidechain track=music key=("$tmp/voice.wav")
-  "$tool" preset lv2 "$tmp/$name.qvp" -o "$tmp/$name.preset.lv2" --name "$name"
-  "$presethost" "$plugin" "$tmp/$name.preset.lv2" "$tmp/$name.qvp" "$tmp/$track.wav" "${key[@]}" \
-    "$tmp/$name.preset.wav" || fail "$name: the LV2 preset"
+  plugin=$stereo track=drums key=() tag=stereo
+  [ "$name" = ducking ] && plugin=$sidechain track=music key=("$tmp/voice.wav") tag=sidechain
+  "$tool" preset lv2 "$tmp/$name.qvp" -o "$tmp/presets/$name.preset.lv2" --name "$name"
+  LV2_PATH=$build/lv2:$tmp/presets "$presethost" "$plugin" "urn:parlin:quorvanel:preset:$name:$tag" "$tmp/$name.qvp" \
+    "$tmp/$track.wav" "${key[@]}" "$tmp/$name.preset.wav" || fail "$name: the LV2 preset"
   "$compare" "$tmp/$name.ref.wav" "$tmp/$name.preset.wav" $latency || fail "$name: the preset's render differs"
 done
+# The ducking preset keys from a bus: the stereo plug-in, which keys from
+# itself alone, is not offered it.
+LV2_PATH=$build/lv2:$tmp/presets lv2info "$stereo" | grep -q '^ *ducking$' && fail "the stereo plug-in offers the ducking preset"
+
+# --- the factory presets: listed by lv2info for the plug-ins they apply to,
+# restored by the host on lilv from the bundle, each render equal to the
+# tool's with the preset file ---
+stereo_info=$(lv2info "$stereo")
+sidechain_info=$(lv2info "$sidechain")
+listed() { grep -qxF "$2" <<<"$(sed -n '/^\tPresets:/,/^$/p' <<<"$1" | sed 's/^[[:space:]]*//; s/^Presets:[[:space:]]*//')"; }
+factory=0
+while IFS='|' read -r name label _; do
+  name=$(echo "$name" | xargs) label=$(echo "$label" | xargs)
+  qvp=$build/presets/$name.qvp
+  [ -s "$qvp" ] || fail "factory preset $name: $qvp is missing"
+  listed "$sidechain_info" "$label" || fail "lv2info does not list \"$label\" for the side-chained plug-in"
+  keysource=$("$tool" preset show "$qvp" | awk '$1 == "key.source" { print $3 }')
+  runs=()  # track key plug-in tag
+  if [ "$keysource" != 0 ]; then
+    listed "$stereo_info" "$label" && fail "lv2info lists \"$label\", which keys from a bus, for the stereo plug-in"
+    runs=("music voice $sidechain sidechain")
+  else
+    listed "$stereo_info" "$label" || fail "lv2info does not list \"$label\" for the stereo plug-in"
+    runs=("voice - $stereo stereo" "music - $stereo stereo" "drums - $stereo stereo" "voice music $sidechain sidechain")
+  fi
+  for run in "${runs[@]}"; do
+    read -r track keytrack plugin tag <<<"$run"
+    key=() refkey=()
+    if [ "$keytrack" != - ]; then
+      key=("$tmp/$keytrack.wav")
+      # Keyed from Self, the side-chain input is not listened to.
+      [ "$keysource" != 0 ] && refkey=(-k "$tmp/$keytrack.wav")
+    fi
+    out=$tmp/factory-$name-$track-$tag
+    "$tool" render "$tmp/$track.wav" -o "$out.ref.wav" -p "$qvp" "${refkey[@]}" --no-progress >/dev/null
+    "$presethost" "$plugin" "urn:parlin:quorvanel:factory:$name:$tag" "$qvp" "$tmp/$track.wav" "${key[@]}" \
+      "$out.lv2.wav" >/dev/null || fail "factory preset $name on the $tag plug-in"
+    "$compare" "$out.ref.wav" "$out.lv2.wav" $latency || fail "factory preset $name: the render of $track differs"
+    factory=$((factory + 1))
+  done
+done < <(grep -vE '^[[:space:]]*(#|$)' "$source/presets/factory.txt")
+[ "$factory" -gt 0 ] || fail "no factory presets in presets/factory.txt"
+echo "factory presets: $factory renders through their LV2 presets, all equal to the tool's with the preset files"
 
 # --- lv2bench runs both plug-ins ---
 for p in "$stereo" "$sidechain"; do

@@ -1,11 +1,12 @@
 // An LV2 host on lilv, the library most LV2 hosts are built on, for what
-// lv2apply cannot do: a preset bundle written by `quorvanel preset lv2` is
-// found as the plug-in's preset, restored as a host restores one (the port
-// values, then the state), and the render equals the tool's; the state saved
-// again holds the preset's chunk byte for byte.
-//   lv2_preset_host PLUGIN_URI PRESET_BUNDLE PRESET_FILE IN.wav [KEY.wav] OUT.wav
-// (LV2_PATH names the folder of the plug-in's bundle.) Writes OUT.wav as
-// float, the input followed by the latency's silence.
+// lv2apply cannot do: a preset (one of the bundle's factory presets, or a
+// bundle written by `quorvanel preset lv2`) is found among the plug-in's
+// presets, restored as a host restores one (the port values, then the state),
+// and the render equals the tool's; the state saved again holds the preset
+// file's chunk byte for byte.
+//   lv2_preset_host PLUGIN_URI PRESET_URI PRESET_FILE IN.wav [KEY.wav] OUT.wav
+// (LV2_PATH names the folders of the plug-in's bundle and of the preset's.)
+// Writes OUT.wav as float, the input followed by the latency's silence.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
@@ -87,7 +88,7 @@ const void* GetPort(const char* symbol, void* data, uint32_t* size, uint32_t* ty
 
 int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: lv2_preset_host PLUGIN_URI PRESET_BUNDLE PRESET_FILE IN.wav [KEY.wav] OUT.wav\n");
+        std::fprintf(stderr, "usage: lv2_preset_host PLUGIN_URI PRESET_URI PRESET_FILE IN.wav [KEY.wav] OUT.wav\n");
         return 2;
     }
     const char* pluginUri = argv[1];
@@ -96,19 +97,17 @@ int main(int argc, char** argv) {
 
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
-    std::string bundle = std::string("file://") + argv[2];
-    if (bundle.back() != '/') bundle += '/';
-    LilvNode* bundleNode = lilv_new_uri(world, bundle.c_str());
-    lilv_world_load_bundle(world, bundleNode);
     LilvNode* uri = lilv_new_uri(world, pluginUri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     if (!plugin) return Fail("the plug-in is not found (LV2_PATH?)");
 
-    // The preset, as a host finds it: related to the plug-in, typed pset:Preset.
+    // The preset, as a host finds it: among the resources related to the
+    // plug-in that are typed pset:Preset.
     LilvNode* presetClass = lilv_new_uri(world, "http://lv2plug.in/ns/ext/presets#Preset");
     LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-    if (!presets || lilv_nodes_size(presets) != 1) return Fail("the plug-in does not have exactly the one preset");
-    const LilvNode* presetNode = lilv_nodes_get(presets, lilv_nodes_begin(presets));
+    LilvNode* wanted = lilv_new_uri(world, argv[2]);
+    if (!presets || !lilv_nodes_contains(presets, wanted)) return Fail("the preset is not among the plug-in's presets");
+    const LilvNode* presetNode = wanted;
     lilv_world_load_resource(world, presetNode);
 
     Uris uris;
@@ -238,7 +237,7 @@ int main(int argc, char** argv) {
     lilv_node_free(audioClass);
     lilv_node_free(inputClass);
     lilv_node_free(uri);
-    lilv_node_free(bundleNode);
+    lilv_node_free(wanted);
     lilv_world_free(world);
     return 0;
 }
