@@ -112,7 +112,7 @@ void RemoteSet() {
         Notify(Notice::kKeyFeedChanged, a);
     } else if (n == kParamKeyListen) {
         if (v != 0 && v != 1) return;
-        SwitchKeyListen(a, v == 1);
+        SwitchKeyListenOf(a, v == 1);
         if (v == 1 && PanelShows(a)) ClearMeterDisplay(a);
     }
 }

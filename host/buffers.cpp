@@ -24,7 +24,9 @@ Workspace HostWorkspace() {
                      kRowBytes,   {&g_history, g_meterInterval}};
 }
 
-StageBuffer ContextStageBuffer() { return StageBuffer{&g_slot[g_ctx.slot], HostWorkspace(), g_ctx.buffer, g_ctx.length}; }
+StageBuffer ContextStageBuffer() {
+    return StageBuffer{&g_slot[g_ctx.slot], HostWorkspace(), g_ctx.buffer, g_ctx.length};
+}
 
 void RealtimeFrame() {
     ForSampleType(g_ctx.sampleFormat, []<typename S>() {

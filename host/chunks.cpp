@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "host/notify.h"
 #include "host/table.h"
 #include "panel/panel.h"
-#include "host/notify.h"
 
 namespace qv {
 

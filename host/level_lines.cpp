@@ -137,7 +137,7 @@ void DeleteLevelLinePen() {
     g_xorPen = 0;
 }
 
-void ShowLevelLines(int32_t param) {
+void DrawLevelLinesOf(int32_t param) {
     int32_t a = g_table.PanelAssignment;
     uint32_t level;
     if (!ValidSlot(a) || !LevelOf(param, g_slot[a].Coef, &level)) return;
@@ -159,12 +159,12 @@ void ShowLevelLines(int32_t param) {
     if (ViewBShowsPanelChannel(a)) Draw(1, level, g_slot[a].SampleFormat);
 }
 
-void EraseViewBLines() {
+void EraseLevelLinesOfViewB() {
     std::lock_guard<std::mutex> hold(g_linesLock);
     if (g_showing == 1) Erase(1);
 }
 
-void EndLevelLines() {
+void TakeLevelLinesAway() {
     std::lock_guard<std::mutex> hold(g_linesLock);
     if (g_showing != 1) return;
     g_showing = 0;

@@ -12,11 +12,11 @@ void DeleteLevelLinePen();
 // Draws the lines of the level value `param` (GateFloor, GateThreshold,
 // CompThreshold, PkLimit, Normalize) of the panel's assignment, removing the
 // ones drawn before. The first call of an edit asks the host for its views.
-void ShowLevelLines(int32_t param);
+void DrawLevelLinesOf(int32_t param);
 // Removes the lines of view B only.
-void EraseViewBLines();
+void EraseLevelLinesOfViewB();
 // Removes all lines and ends the showing.
-void EndLevelLines();
+void TakeLevelLinesAway();
 // 1 while lines are showing.
 int32_t LevelLinesShowing();
 

@@ -10,7 +10,7 @@ namespace {
 bool PanelShows(int32_t slot) { return PanelIsOpen() && PanelAssignmentNow() == slot; }
 }  // namespace
 
-void SwitchKeyListen(int32_t slot, bool on) {
+void SwitchKeyListenOf(int32_t slot, bool on) {
     Slot& s = g_slot[slot];
     if (on) {
         // The assignment that listened until now goes dark on the panel.

@@ -11,7 +11,7 @@ namespace qv {
 // senders to this one's key bus fall silent; off, nobody is muted. The panel's
 // button follows (a notice), for this assignment and for one that stopped
 // listening because of it.
-void SwitchKeyListen(int32_t slot, bool on);
+void SwitchKeyListenOf(int32_t slot, bool on);
 
 // Silence every assignment that sends to the bus the listener keys from.
 void MarkListenMutes(int32_t slot);

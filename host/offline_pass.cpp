@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "host/buffers.h"
-#include "host/table.h"
 #include "host/notify.h"
 #include "host/record.h"
+#include "host/table.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // it makes with their gestures, the meter, the level lines, key listen, the
 // offline commands, the list of assignments where there is one, and the host
 // around it (its windows, its font, its notices). The original host's adapter
-// (host/panel_host.cpp) answers through its assignment table and record, a
+// (host/host_panel.cpp) answers through its assignment table and record, a
 // plug-in format (formats/panel_engine.h) on its Engine. The panel reads and
 // changes nothing of an instance but through this.
 //

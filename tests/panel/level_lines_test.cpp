@@ -26,14 +26,14 @@ struct Views {
         h.viewB.valid = 0;
         h.answerWaveViews = true;
     }
-    ~Views() { qv::EndLevelLines(); }
+    ~Views() { qv::TakeLevelLinesAway(); }
     // The value of `param` edited on the panel, whose lines Show draws.
     void Edit(int32_t param, int32_t value) {
         g_slot[slot].LiveParams.v[param] = value;
         qv::FullRefresh(slot);
         edited = param;
     }
-    void Show() { qv::ShowLevelLines(edited); }
+    void Show() { qv::DrawLevelLinesOf(edited); }
     int32_t edited = -1;
 };
 
@@ -73,7 +73,7 @@ TEST(LevelLines, CompThresholdInBothFormatsAndScales) {
         EXPECT_EQ(pl::hooks::ReadPixel(v.h.viewA.window, 0, c.rows[0]), kLine);
         EXPECT_EQ(pl::hooks::ReadPixel(v.h.viewA.window, 199, c.rows[0]), kLine);
         EXPECT_EQ(pl::hooks::ReadPixel(v.h.viewA.window, 200, c.rows[0]), kPicture);
-        qv::EndLevelLines();
+        qv::TakeLevelLinesAway();
         EXPECT_TRUE(LineRows(v.h.viewA.window).empty()) << "drawing again restores the picture";
         EXPECT_EQ(qv::LevelLinesShowing(), 0);
     }
@@ -98,7 +98,7 @@ TEST(LevelLines, TwoLanesAndTheLaneLimit) {
     v.Edit(qv::CompThreshold, 240);
     v.Show();
     EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{88, 112, 148, 172}));
-    qv::EndLevelLines();
+    qv::TakeLevelLinesAway();
     // d = 838656 / 27955 = 30: the lower line would sit on the lane limit 130 and is not drawn;
     // the upper one at 70 is, with its copy at 130.
     v.h.viewA.scale = 27955;
@@ -113,7 +113,7 @@ TEST(LevelLines, ZeroLevelCancelsItself) {
     v.Show();
     EXPECT_EQ(qv::LevelLinesShowing(), 1);
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
-    qv::EndLevelLines();
+    qv::TakeLevelLinesAway();
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
 }
 
@@ -121,8 +121,8 @@ TEST(LevelLines, OtherBoxesDrawNothing) {
     Views v(2);
     v.Edit(qv::GateAttack, 10);
     v.Show();
-    qv::EraseViewBLines();
-    qv::EndLevelLines();
+    qv::EraseLevelLinesOfViewB();
+    qv::TakeLevelLinesAway();
     EXPECT_TRUE(LineRows(v.h.viewA.window).empty());
     std::vector<uint32_t> codes = v.h.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), qv::kCmdGetWaveViews), 0);
@@ -137,7 +137,7 @@ TEST(LevelLines, ViewBOnlyForItsOwnChannel) {
         v.Show();
         std::vector<int32_t> expect = shown == 4 ? std::vector<int32_t>{88, 112} : std::vector<int32_t>{};
         EXPECT_EQ(LineRows(v.h.viewB.window), expect) << shown;
-        qv::EraseViewBLines();
+        qv::EraseLevelLinesOfViewB();
         EXPECT_TRUE(LineRows(v.h.viewB.window).empty());
         EXPECT_EQ(LineRows(v.h.viewA.window), (std::vector<int32_t>{88, 112})) << "view A keeps its lines";
     }
@@ -169,7 +169,7 @@ TEST(LevelLines, NonsenseGeometryDrawsNothing) {
         v.Edit(qv::CompThreshold, 240);
         uint32_t start = pl::TickCount();
         v.Show();
-        qv::EndLevelLines();
+        qv::TakeLevelLinesAway();
         EXPECT_LT(pl::TickCount() - start, 500u) << c.what;
         EXPECT_TRUE(LineRows(real).empty()) << c.what;
     }

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "host/addrword.h"
+#include "host/host_panel.h"
 #include "host/meter.h"
-#include "host/panel_host.h"
 #include "host/prefs.h"
 #include "panel/panel_internal.h"
 #include "params/derive.h"

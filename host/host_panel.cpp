@@ -1,10 +1,10 @@
-#include "host/panel_host.h"
+#include "host/host_panel.h"
 
 #include <cstdio>
 
 #include "host/addrword.h"
-#include "host/chunks.h"
 #include "host/automation.h"
+#include "host/chunks.h"
 #include "host/commands.h"
 #include "host/level_lines.h"
 #include "host/listen.h"
@@ -43,8 +43,8 @@ public:
     const char* KeySourceText(int32_t value) override { return KeyBoxText(value); }
     bool ChannelKeysAllowed() override {
         // Channel keys are for assignments on input channels only.
-        return ValidSlot(Panel()) && static_cast<uint32_t>(g_slot[Panel()].ChannelIdentity) <=
-                                         static_cast<uint32_t>(g_host.lastInputChannel);
+        return ValidSlot(Panel()) &&
+               static_cast<uint32_t>(g_slot[Panel()].ChannelIdentity) <= static_cast<uint32_t>(g_host.lastInputChannel);
     }
 
     int32_t Transport() override { return g_table.TransportState; }
@@ -77,7 +77,7 @@ public:
         const int32_t a = Panel();
         if (!ValidSlot(a)) return;
         Slot& s = g_slot[a];
-        qv::SwitchKeyListen(a, on);
+        SwitchKeyListenOf(a, on);
         RecSet(kRecListenChannel, ChannelOfIdentity(s.ChannelIdentity));
         SendHostCommand(kCmdKeyListenSwitched, on ? 1 : 0);
         if (on) ClearMeterDisplay(a);
@@ -101,9 +101,9 @@ public:
         g_table.FindPeaksArmed = 0;
     }
     void Closed() override { SetPanelAssignment(-1); }
-    void ShowLevelLines(int32_t param) override { qv::ShowLevelLines(param); }
-    void EraseViewBLines() override { qv::EraseViewBLines(); }
-    void EndLevelLines() override { qv::EndLevelLines(); }
+    void ShowLevelLines(int32_t param) override { DrawLevelLinesOf(param); }
+    void EraseViewBLines() override { EraseLevelLinesOfViewB(); }
+    void EndLevelLines() override { TakeLevelLinesAway(); }
     void DragStarted() override { WakeDrag(); }
     void DragEnded() override { EndDrag(); }
 
@@ -236,7 +236,9 @@ void ChannelText(int32_t slot, ChannelStyle style, char* out, size_t cap) {
         const char* word;
         uint32_t number;
     };
-    const Part part = c <= in ? Part{'I', "Input", c} : c <= ret ? Part{'R', "Return", c - in} : Part{'O', "Output", c - ret};
+    const Part part = c <= in    ? Part{'I', "Input", c}
+                      : c <= ret ? Part{'R', "Return", c - in}
+                                 : Part{'O', "Output", c - ret};
     const bool display = style == ChannelStyle::kDisplay;
     if (!LiveMixHost()) {
         if (display)
