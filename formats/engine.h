@@ -122,6 +122,10 @@ public:
     // (a gate starting at its floor). Later changes refresh what they feed.
     ChangeList Set(int32_t number, int32_t value, bool coupled);
 
+    // The instance the stages work on: its values as they are now (the key
+    // source as the key path takes it).
+    const Instance& Values() const { return instance_; }
+
     // The gain reduction of the latest readings, in dB (0 = none), as the
     // meter shows it: the lowest gain of the stages that are on.
     float GainReductionDb() const { return gainReductionDb_.load(std::memory_order_relaxed); }
