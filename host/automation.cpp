@@ -1,5 +1,4 @@
-#include "host//automation.h"
-#include "panel/panel.h"
+#include "host/automation.h"
 
 #include "host/addrword.h"
 #include "host/listen.h"
@@ -7,6 +6,7 @@
 #include "host/notify.h"
 #include "host/record.h"
 #include "host/table.h"
+#include "panel/panel.h"
 #include "params/derive.h"
 #include "params/descriptors.h"
 #include "params/edit.h"
@@ -24,7 +24,8 @@ bool Matches(int32_t a) {
 
 bool PanelShows(int32_t a) { return PanelIsOpen() && g_table.PanelAssignment == a; }
 
-bool IsButton(int32_t param) { return param == Bypass || param == GateReverse || param == GateOn || param == CompOn; }
+// A value of the set that the panel shows as a button (params/descriptors.h).
+bool IsButton(int32_t param) { return param >= 0 && param < kParamCount && SlotParam(param).button != kNoButton; }
 
 // Changes that alter which stages feed the meter.
 bool ClearsMeterOnRefresh(int32_t param) { return IsButton(param) || param == PkLimitOn; }

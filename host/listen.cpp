@@ -1,8 +1,8 @@
-#include "host//listen.h"
-#include "panel/panel.h"
+#include "host/listen.h"
 
 #include "host/notify.h"
 #include "host/table.h"
+#include "panel/panel.h"
 
 namespace qv {
 

@@ -128,7 +128,7 @@ void DeriveNormalize(const Deriving& d) {
 
 void DeriveOutput(const Deriving& d) {
     CoefSet& c = d.s.Coef;
-    c.outGainActive = d.P(OutLevel) == 320 ? 0 : 1;
+    c.outGainActive = d.P(OutLevel) == kDbGainUnityRow ? 0 : 1;
     c.outGain = DbGainTable[d.P(OutLevel)];
 }
 

@@ -42,6 +42,14 @@ constexpr bool SwitchesAreFlags() {
     return true;
 }
 static_assert(SwitchesAreFlags());
+// A value with label rows runs over all of them: its highest setting is the
+// table's last row.
+constexpr bool HighestIsTheLastRow() {
+    for (const ParamDescriptor& d : kParams)
+        if (d.labels != kLabelNone && d.highest != LabelCount(d.labels) - 1) return false;
+    return true;
+}
+static_assert(HighestIsTheLastRow());
 }  // namespace
 
 const char* ValueText(const ParamDescriptor& d, int32_t value, int32_t switchOn, int32_t showLimitInDb) {

@@ -1,6 +1,9 @@
 // Label tables. The numeric rows are built by the compiler from the row rules
-// below; the Ratio, Send and Percent-dB texts are written out.
+// (the times' and frequencies' in params/tables.h, which the derivation's
+// numbers come from too); the Ratio, Send and Percent-dB texts are written out.
 #include "params/labels.h"
+
+#include "params/tables.h"
 
 namespace qv {
 namespace {
@@ -62,28 +65,11 @@ constexpr Text SecondsText(int32_t ms) {
     return b.text;
 }
 
-constexpr int32_t AttackMs(int32_t i) {
-    if (i <= 50) return i;
-    if (i <= 75) return 52 + 2 * (i - 51);
-    if (i <= 95) return 105 + 5 * (i - 76);
-    if (i <= 105) return 210 + 10 * (i - 96);
-    if (i <= 118) return 350 + 50 * (i - 106);
-    return i == 119 ? 1000 : 2000;
-}
-
-constexpr int32_t ReleaseMs(int32_t i) {
-    if (i <= 48) return 20 + 10 * i;
-    if (i <= 58) return 520 + 20 * (i - 49);
-    if (i <= 64) return 750 + 50 * (i - 59);
-    if (i <= 69) return 1200 + 200 * (i - 65);
-    return 2500 + 500 * (i - 70);
-}
-
-// Level rows: row 0 is silence, row i is (i - 320) / 4 dB written "-dd.dd",
-// " 00.00" or "+dd.dd".
+// Level rows: row 0 is silence, row i is (i - 320) / 4 dB (the gain table's
+// rows) written "-dd.dd", " 00.00" or "+dd.dd".
 constexpr Text LevelText(int32_t i) {
     if (i == 0) return Word("-inf");
-    const int32_t quarters = i - 320;
+    const int32_t quarters = i - kDbGainUnityRow;
     const int32_t mag = quarters < 0 ? -quarters : quarters;
     TextBuilder b;
     b.Put(quarters < 0 ? '-' : quarters > 0 ? '+' : ' ');
@@ -111,16 +97,15 @@ constexpr Text KeyText(int32_t i) {
     return b.text;
 }
 
-// Row 0 off; 40..100 Hz in 5s, 110..990 Hz in 10s, 1.0..15.0 kHz in 0.1s.
+// Row 0 off; Hz below 1000, tenths of kHz above (params/tables.h).
 constexpr Text FrequencyText(int32_t i) {
     if (i == 0) return Word("Off");
+    const int32_t hz = FrequencyHz(i);
     TextBuilder b;
-    if (i <= 13) {
-        b.PutNumber(40 + 5 * (i - 1), 1);
-    } else if (i <= 102) {
-        b.PutNumber(110 + 10 * (i - 14), 1);
+    if (hz < 1000) {
+        b.PutNumber(hz, 1);
     } else {
-        const int32_t tenths = 10 + (i - 103);
+        const int32_t tenths = hz / 100;
         b.PutNumber(tenths / 10, 1);
         b.Put('.');
         b.PutNumber(tenths % 10, 1);
@@ -129,24 +114,30 @@ constexpr Text FrequencyText(int32_t i) {
     return b.text;
 }
 
-constexpr TextRows<121> kAttackRows = MakeRows<121>([](int32_t i) { return SecondsText(AttackMs(i)); });
-constexpr TextRows<74> kReleaseRows = MakeRows<74>([](int32_t i) { return SecondsText(ReleaseMs(i)); });
-constexpr TextRows<401> kOutLevelRows = MakeRows<401>(LevelText);  // the Level table is its first 321 rows
-constexpr TextRows<101> kPercentRows = MakeRows<101>(PercentText);
-constexpr TextRows<75> kKeyRows = MakeRows<75>(KeyText);
-constexpr TextRows<244> kFrequencyRows = MakeRows<244>(FrequencyText);
+template <LabelTable T, typename RowText>
+constexpr TextRows<LabelCount(T)> RowsOf(RowText rowText) {
+    return MakeRows<LabelCount(T)>(rowText);
+}
 
-constexpr const char* kRatioText[21] = {
+constexpr auto kAttackRows = RowsOf<kLabelAttack>([](int32_t i) { return SecondsText(AttackMs(i)); });
+constexpr auto kReleaseRows = RowsOf<kLabelRelease>([](int32_t i) { return SecondsText(ReleaseMs(i)); });
+constexpr auto kOutLevelRows = RowsOf<kLabelOutLevel>(LevelText);  // the Level table is its first rows
+constexpr auto kPercentRows = RowsOf<kLabelPercent>(PercentText);
+constexpr auto kKeyRows = RowsOf<kLabelKey>(KeyText);
+constexpr auto kFrequencyRows = RowsOf<kLabelFrequency>(FrequencyText);
+static_assert(LabelCount(kLabelLevel) <= LabelCount(kLabelOutLevel));
+
+constexpr const char* kRatioText[LabelCount(kLabelRatio)] = {
     "1.5", "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",  "12",
     "14",  "16", "18", "20", "30", "40", "50", "60", "70", "Inf",
 };
 
-constexpr const char* kSendText[3] = {"Off", "A", "B"};
+constexpr const char* kSendText[LabelCount(kLabelSend)] = {"Off", "A", "B"};
 
 // Row i (1..99) is 20 log10(i / 100) dB, rounded to one decimal when its
 // magnitude is 10 or more and to two decimals below that, except rows 22, 29,
 // 42, 45, 48, 64 and 90, which hold the value cut toward zero at that digit.
-constexpr const char* kPercentDbText[101] = {
+constexpr const char* kPercentDbText[LabelCount(kLabelPercentDb)] = {
     "-inf",    "-40.0db", "-34.0db", "-30.5db", "-28.0db", "-26.0db", "-24.4db", "-23.1db", "-21.9db", "-20.9db",
     "-20.0db", "-19.2db", "-18.4db", "-17.7db", "-17.1db", "-16.5db", "-15.9db", "-15.4db", "-14.9db", "-14.4db",
     "-14.0db", "-13.6db", "-13.1db", "-12.8db", "-12.4db", "-12.0db", "-11.7db", "-11.4db", "-11.1db", "-10.7db",
@@ -159,8 +150,6 @@ constexpr const char* kPercentDbText[101] = {
     "-0.91db", "-0.82db", "-0.72db", "-0.63db", "-0.54db", "-0.45db", "-0.35db", "-0.26db", "-0.18db", "-0.09db",
     "+0.0db",
 };
-
-constexpr int32_t kLabelRows[kLabelTableCount] = {121, 74, 321, 401, 21, 101, 101, 75, 244, 3};
 
 const char* RowText(LabelTable t, int32_t index) {
     switch (t) {
@@ -180,11 +169,6 @@ const char* RowText(LabelTable t, int32_t index) {
 }
 
 }  // namespace
-
-int32_t LabelCount(LabelTable t) {
-    if (t < 0 || t >= kLabelTableCount) return 0;
-    return kLabelRows[t];
-}
 
 const char* LabelText(LabelTable t, int32_t index) {
     if (index < 0 || index >= LabelCount(t)) return "";

@@ -1,4 +1,5 @@
 #include "params/descriptors.h"
+#include "params/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,23 @@ TEST(LabelTables, FrequencyRowsRiseOnTheirGrid) {
         previous = hz;
     }
     EXPECT_EQ(previous, 15000);
+}
+
+// The numbers the derivation reads are the ones the texts show: times,
+// corner frequencies, and the ratio's factor 1024 (1 - 1/r).
+TEST(LabelTables, NumericTablesSayWhatTheTextsSay) {
+    for (int32_t i = 0; i < LabelCount(kLabelAttack); ++i)
+        EXPECT_EQ(SecondsMs(LabelText(kLabelAttack, i)), AttackMsTable[i]) << "attack row " << i;
+    for (int32_t i = 0; i < LabelCount(kLabelRelease); ++i)
+        EXPECT_EQ(SecondsMs(LabelText(kLabelRelease, i)), ReleaseMsTable[i] + 20) << "release row " << i;
+    for (int32_t i = 1; i < LabelCount(kLabelFrequency); ++i)
+        EXPECT_EQ(FrequencyHz(LabelText(kLabelFrequency, i)), KeyEqFreqTable[i]) << "frequency row " << i;
+    EXPECT_EQ(KeyEqFreqTable[0], 0);
+    for (int32_t i = 0; i < LabelCount(kLabelRatio); ++i) {
+        const std::string text = LabelText(kLabelRatio, i);
+        const double r = text == "Inf" ? INFINITY : std::atof(text.c_str());
+        EXPECT_EQ(RatioTable[i], static_cast<int32_t>(std::lround(1024.0 * (1.0 - 1.0 / r)))) << text;
+    }
 }
 
 TEST(LabelTables, PercentDbRowsMatchTheLogarithm) {

@@ -11,6 +11,7 @@
 #include "host/offline_pass.h"
 #include "host/record.h"
 #include "host/table.h"
+#include "state/gain_table.h"
 #include "tool_error.h"
 
 namespace qvtool {
@@ -197,7 +198,7 @@ SilenceResult RemoveSilence(const std::string& path, const Preset& preset, int m
     } else {
         const double fs = static_cast<double>(qv::FullScaleOf(reader.Info().format));
         const int32_t idx = preset.p.v[qv::GateThreshold];
-        const double thr = idx == 0 ? 0 : fs * std::pow(10.0, (idx - 320) / 80.0);
+        const double thr = idx == 0 ? 0 : fs * std::pow(10.0, (idx - qv::kDbGainUnityRow) / 80.0);  // 4 rows a dB
         std::vector<int32_t> block(2 * 4096);
         int64_t peak = 0;
         reader.Seek(m.start);
