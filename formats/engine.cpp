@@ -123,7 +123,8 @@ void Engine::Derive() {
 // lost when the state starts afresh.
 void Engine::Release() {
     Cut();
-    phase_ = 0;  // the pieces count from here
+    phase_ = 0;  // the pieces count from here, until a position aligns them
+    located_ = false;
     const uint32_t held = slot_.Dsp.carryBytes / kFrameBytes;
     if (held != 0) Push(reinterpret_cast<const int32_t*>(slot_.WorkBuffer), held);
     slot_.Dsp.carryBytes = 0;
@@ -180,6 +181,16 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
         Pop(out, done, n);
         done += n;
     }
+    if (located_) timeline_ += frames;
+}
+
+void Engine::Locate(int64_t frame) {
+    if (located_ && frame == timeline_) return;
+    Cut();
+    const int64_t into = frame % static_cast<int64_t>(kPieceFrames);
+    phase_ = static_cast<uint32_t>(into < 0 ? into + kPieceFrames : into);
+    located_ = true;
+    timeline_ = frame;
 }
 
 bool Engine::RowsFit() const {

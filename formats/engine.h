@@ -10,12 +10,17 @@
 // (the output level lifts by up to 20 dB) comes back as it is, above 1.0: a
 // float host has the headroom, where a 24-bit file of the original host wraps.
 //
-// The integer path runs on pieces of 1024 frames, counted from the start of
-// the stream (an activation or a reset), whatever blocks the host hands over:
+// The integer path runs on pieces of 1024 frames, counted from frame 0 of
+// the host's timeline where the host says where its transport is (Locate),
+// else from the start of the stream (an activation or a reset), whatever
+// blocks the host hands over:
 // the compressor judges a half-wave of the key within its buffer, so its
 // output depends on where buffers end, and fixed pieces make it the same for
 // every host and block size, and the same as the command-line tool's render
-// (whose buffers are 1024 frames unless told otherwise). A value that
+// (whose buffers are 1024 frames unless told otherwise): a track rendered
+// from its start in a host comes out as the tool renders its file, and the
+// same session the same way every time, whatever the host's buffers and
+// wherever it started its transport. A value that
 // changes ends the piece there (what came before it runs with the old
 // values, what comes after with the new), so automation takes effect at its
 // frame.
@@ -107,6 +112,19 @@ public:
     // connected (the key is then silent). Inactive, the output is silence.
     void Process(const float* const in[2], const float* const key[2], float* const out[2], uint32_t frames);
 
+    // Where the host's transport is: the next frame Process takes is frame
+    // `frame` of the timeline (negative before its start). The pieces then
+    // count from the timeline's frame 0. Told again each block, it changes
+    // nothing while the frames follow on; a jump (a locate, a loop) ends the
+    // piece there (the frames gathered run as a shorter piece, nothing held
+    // is lost) and counting starts from the new position.
+    void Locate(int64_t frame);
+    // No position (a stopped transport, a host without one): the pieces go
+    // on counting from where they are, and the next Locate aligns them anew.
+    void Unlocate() { located_ = false; }
+    // The frames into the current piece (0..1023), for tests.
+    uint32_t Phase() const { return phase_; }
+
     // A value by its ParamNumber as the formats show it: the row of its label
     // table, a flag, and for the key source 0 (Self) or 1 (the side-chain).
     int32_t Value(int32_t number) const;
@@ -166,6 +184,8 @@ private:
     int32_t* samples_ = nullptr;  // one piece, interleaved, with room for the held frames
     uint32_t gathered_ = 0;       // frames gathered and not yet run
     uint32_t phase_ = 0;          // frames into the current piece of 1024 (a cut runs part of it early)
+    bool located_ = false;        // the host said where its timeline is, and the frames followed on since
+    int64_t timeline_ = 0;        // while located_: the timeline's frame that Process takes next
     bool rowsPiece_ = false;      // the piece is gathered into the rows (RowsFit), else into samples_
     float* delay_[2] = {};        // the delay line, the output as the host takes it, left and right: a ring
     bool fresh_ = true;           // no frame processed since the state started afresh
