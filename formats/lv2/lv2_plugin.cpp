@@ -5,10 +5,17 @@
 // (formats/lv2/make_ttl.cpp); here the run function only moves data between
 // the ports and the Engine (formats/engine.h).
 //
-// Values: the control ports carry them. A port's value is taken as it stands,
-// without the panel's links (a host owns its input ports, and a plug-in can
-// write none of them back): switching Normalize on does not switch the limiter
-// on here, set both.
+// Values: the control ports carry them in units (formats/params.h), each
+// setting the nearest row; the bypass is the port "enabled", the host's own
+// on/off switch (lv2:enabled: 1 processes, 0 bypasses). A port's value is
+// taken as it stands, without the panel's links (a host owns its input ports,
+// and a plug-in can write none of them back): switching Normalize on does not
+// switch the limiter on here, set both.
+// The timeline: an atom input (the last port, which a host may leave
+// unconnected: lv2apply and ffmpeg do) takes the host's time:Position. While
+// the transport rolls at speed 1 from a known frame, the pieces count from the
+// timeline's frame 0 (Engine::Locate); a position inside a block takes effect
+// at its frame; without one they count on from the activation.
 // State: the state extension carries the 168-byte chunk. On restore the
 // chunk is taken, then the control ports win for every value they carry: what
 // no port carries comes from the chunk alone (the key send, and which bus or
@@ -21,8 +28,10 @@
 #include <new>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 #include "formats/engine.h"
 #include "formats/instance.h"
@@ -37,7 +46,8 @@ constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 
 // Ports: audio first (in left, right; side-chain left, right; out left,
 // right), then the shown values in the descriptions' order, then the gain
-// reduction and the latency. make_ttl.cpp writes the same order.
+// reduction, the latency and the timeline's atom input. make_ttl.cpp writes
+// the same order.
 constexpr uint32_t kMaxControls = kDescriptorCount;
 
 struct Instance {
@@ -62,7 +72,16 @@ struct Instance {
     const float* control[kMaxControls] = {};
     float* gainReduction = nullptr;
     float* latency = nullptr;
+    const LV2_Atom_Sequence* timeline = nullptr;
     LV2_URID chunkKey = 0, chunkType = 0;  // 0 without a URID map
+    // The atoms of a position (0 without a URID map: none is read).
+    struct {
+        LV2_URID sequence, object, blank, position, frame, speed, atomLong, atomInt, atomFloat, atomDouble;
+    } urid = {};
+    // The host's transport as its last position said, followed on since.
+    bool frameKnown = false;
+    double speed = 1.0;
+    int64_t frame = 0;  // the timeline's frame the next frame processed is
 };
 
 uint32_t AudioPorts(bool sideChain) { return sideChain ? 6 : 4; }
@@ -83,6 +102,17 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
         const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
         self->chunkKey = map->map(map->handle, kChunkKeyUri);
         self->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+        auto& u = self->urid;
+        u.sequence = map->map(map->handle, LV2_ATOM__Sequence);
+        u.object = map->map(map->handle, LV2_ATOM__Object);
+        u.blank = map->map(map->handle, LV2_ATOM__Blank);
+        u.position = map->map(map->handle, LV2_TIME__Position);
+        u.frame = map->map(map->handle, LV2_TIME__frame);
+        u.speed = map->map(map->handle, LV2_TIME__speed);
+        u.atomLong = map->map(map->handle, LV2_ATOM__Long);
+        u.atomInt = map->map(map->handle, LV2_ATOM__Int);
+        u.atomFloat = map->map(map->handle, LV2_ATOM__Float);
+        u.atomDouble = map->map(map->handle, LV2_ATOM__Double);
     }
     return self;
 }
@@ -105,6 +135,8 @@ void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
             self->gainReduction = static_cast<float*>(data);
         else if (c == shown + 1)
             self->latency = static_cast<float*>(data);
+        else if (c == shown + 2)
+            self->timeline = static_cast<const LV2_Atom_Sequence*>(data);
     }
 }
 
@@ -125,9 +157,66 @@ void TakeControls(Instance* self) {
         if (!port || *port == self->taken[i] || !std::isfinite(*port)) continue;
         self->taken[i] = *port;
         const ParamDescriptor& d = *self->shown[i];
-        const int32_t v = RowOfHostValue(d, *port);
+        const int32_t v = RowOfPortValue(d, *port);
         if (v != self->engine.Value(d.number)) self->engine.Set(d.number, v, false);
     }
+}
+
+// A number atom's value (Long, Int, Float, Double); false for any other.
+bool NumberOf(const Instance* self, const LV2_Atom* a, double* v) {
+    const auto& u = self->urid;
+    if (a->type == u.atomLong && a->size >= sizeof(int64_t))
+        *v = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
+    else if (a->type == u.atomInt && a->size >= sizeof(int32_t))
+        *v = reinterpret_cast<const LV2_Atom_Int*>(a)->body;
+    else if (a->type == u.atomFloat && a->size >= sizeof(float))
+        *v = reinterpret_cast<const LV2_Atom_Float*>(a)->body;
+    else if (a->type == u.atomDouble && a->size >= sizeof(double))
+        *v = reinterpret_cast<const LV2_Atom_Double*>(a)->body;
+    else
+        return false;
+    return std::isfinite(*v);
+}
+
+// A time:Position object: its frame and speed, where it gives them (a
+// position without a speed keeps the last one).
+void TakePosition(Instance* self, const LV2_Atom* a) {
+    const auto& u = self->urid;
+    if ((a->type != u.object && a->type != u.blank) || a->size < sizeof(LV2_Atom_Object_Body)) return;
+    const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(a);
+    if (obj->body.otype != u.position) return;
+    // The properties, each checked to lie within the object.
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(&obj->body + 1);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(&obj->body) + obj->atom.size;
+    while (at + sizeof(LV2_Atom_Property_Body) <= end) {
+        const auto* prop = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
+        const uint64_t bytes = sizeof(LV2_Atom_Property_Body) + static_cast<uint64_t>(prop->value.size);
+        if (bytes > static_cast<uint64_t>(end - at)) break;
+        double v = 0;
+        if (prop->key == u.frame && NumberOf(self, &prop->value, &v) && std::fabs(v) < 9.0e18) {
+            self->frame = static_cast<int64_t>(v);
+            self->frameKnown = true;
+        } else if (prop->key == u.speed && NumberOf(self, &prop->value, &v)) {
+            self->speed = v;
+        }
+        at += lv2_atom_pad_size(static_cast<uint32_t>(bytes));
+    }
+}
+
+// `n` frames from frame `at` of the block, on the timeline where the
+// transport rolls at speed 1 from a known frame.
+void RunSpan(Instance* self, bool key, uint32_t at, uint32_t n) {
+    if (n == 0) return;
+    const bool rolling = self->frameKnown && self->speed == 1.0;
+    if (rolling)
+        self->engine.Locate(self->frame);
+    else
+        self->engine.Unlocate();
+    const float* in[2] = {self->in[0] + at, self->in[1] + at};
+    const float* k[2] = {key ? self->key[0] + at : nullptr, key ? self->key[1] + at : nullptr};
+    float* out[2] = {self->out[0] + at, self->out[1] + at};
+    self->engine.Process(in, key ? k : nullptr, out, n);
+    if (rolling) self->frame += n;
 }
 
 void Run(LV2_Handle h, uint32_t frames) {
@@ -136,7 +225,28 @@ void Run(LV2_Handle h, uint32_t frames) {
     if (!self->in[0] || !self->in[1] || !self->out[0] || !self->out[1]) return;
     TakeControls(self);
     const bool key = self->sideChain && self->key[0] && self->key[1];
-    self->engine.Process(self->in, key ? self->key : nullptr, self->out, frames);
+    uint32_t at = 0;
+    // The positions in the sequence, in time order (one before the frame
+    // reached is taken there; one past the block's end after it), each event
+    // checked to lie within the sequence.
+    const LV2_Atom_Sequence* seq = self->timeline;
+    if (seq && self->urid.sequence != 0 && seq->atom.type == self->urid.sequence &&
+        seq->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&seq->body + 1);
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(&seq->body) + seq->atom.size;
+        while (p + sizeof(LV2_Atom_Event) <= end) {
+            const auto* ev = reinterpret_cast<const LV2_Atom_Event*>(p);
+            const uint64_t bytes = sizeof(LV2_Atom_Event) + static_cast<uint64_t>(ev->body.size);
+            if (bytes > static_cast<uint64_t>(end - p)) break;
+            const int64_t t = ev->time.frames;
+            const uint32_t to = t <= at ? at : t >= frames ? frames : static_cast<uint32_t>(t);
+            RunSpan(self, key, at, to - at);
+            at = to;
+            TakePosition(self, &ev->body);
+            p += lv2_atom_pad_size(static_cast<uint32_t>(bytes));
+        }
+    }
+    RunSpan(self, key, at, frames - at);
     if (self->gainReduction) *self->gainReduction = self->engine.GainReductionDb();
 }
 
