@@ -5,8 +5,10 @@
 //     --preset FILE       load FILE as the plug-in's state first
 //     --set NAME=VALUE    set a parameter after the preset (repeatable); NAME
 //                         is the tool's name (gate.threshold), the plug-in's
-//                         parameter name or its id; VALUE a row (an integer)
-//                         or a text the plug-in reads ("-40", "On", "95%")
+//                         parameter name or its id; VALUE a number in the
+//                         parameter's unit as a host sends it (dB, ms, Hz,
+//                         %, the ratio; 0 or 1 for a switch), or a text the
+//                         plug-in reads ("-40dB", "On", "95%", ".005")
 //     --block N           frames per process call (default 1024)
 //     --random-blocks S   block sizes drawn from 1..--max-block with seed S
 //     --max-block N       (default 4096)
@@ -140,8 +142,8 @@ clap_id IdOf(const qvclap::Instance& inst, const std::string& name) {
 
 double ValueOf(const qvclap::Instance& inst, clap_id id, const std::string& text) {
     char* end = nullptr;
-    const long row = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && *end == '\0') return static_cast<double>(row);
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end == '\0') return number;
     double v = 0;
     if (!inst.Params()->text_to_value(inst.Plugin(), id, text.c_str(), &v))
         Fail("parameter " + std::to_string(id) + " takes no value '" + text + "'");
