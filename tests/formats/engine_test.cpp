@@ -478,13 +478,17 @@ TEST(Engine, PiecesCountOnTheHostsTimeline) {
     const std::vector<std::pair<int32_t, int32_t>> settings = {
         {GateOn, 1},    {GateThreshold, 250}, {GateFloor, 160}, {CompOn, 1},      {CompThreshold, 260},
         {CompRatio, 5}, {PkLimitOn, 1},       {PkLimit, 80},    {NormalizeOn, 0}, {OutLevel, 324}};
-    qvtest::TestHost h(qvtest::HostOptions{48000, 1u << 18});
-    const int32_t slot = h.Create(0, 4);
-    for (auto [n, v] : settings) h.RemoteSet(slot, n, v);
-    h.Start(slot, 4, 1);
-    const std::vector<int32_t> expected = qvtest::SendStream<int32_t>(h, slot, words, {1024});
+    // The original path in buffers of the given sizes (one host at a time:
+    // the plug-in's tables are the process's).
+    auto original = [&](const std::vector<int32_t>& in, const std::vector<uint32_t>& buffers) {
+        qvtest::TestHost h(qvtest::HostOptions{48000, 1u << 18});
+        const int32_t slot = h.Create(0, 4);
+        for (auto [n, v] : settings) h.RemoteSet(slot, n, v);
+        h.Start(slot, 4, 1);
+        return FromWords(qvtest::SendStream<int32_t>(h, slot, in, buffers));
+    };
     // The original path holds the limiter's last frames back: what it gave out is compared.
-    const Stereo reference = FromWords(expected);
+    const Stereo reference = original(words, {1024});
     const size_t frames = take.size(), compared = reference.size();
     ASSERT_GT(compared, frames - 1000);
 
@@ -535,11 +539,7 @@ TEST(Engine, PiecesCountOnTheHostsTimeline) {
         }
     }
     if (gathered != 0) buffers.push_back(gathered);
-    qvtest::TestHost j(qvtest::HostOptions{48000, 1u << 18});
-    const int32_t jslot = j.Create(0, 4);
-    for (auto [n, v] : settings) j.RemoteSet(jslot, n, v);
-    j.Start(jslot, 4, 1);
-    const Stereo jumped = FromWords(qvtest::SendStream<int32_t>(j, jslot, played, buffers));
+    const Stereo jumped = original(played, buffers);
     ASSERT_GT(jumped.size(), played.size() / 2 - 1000);
     std::vector<Stretch> withTail = jumps;
     withTail.push_back({16000, 16000, kLatencyFrames});

@@ -1,6 +1,7 @@
 #include "lv2_preset.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,16 @@ std::string Quoted(const std::string& s) {
     return q + "\"";
 }
 
+// A port's value as a Turtle decimal (hosts take port values as float; every
+// row's number is exact in one).
+std::string Decimal(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", v);
+    std::string d = s;
+    if (d.find_first_of(".e") == std::string::npos) d += ".0";
+    return d;
+}
+
 void Write(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::trunc);
     f << text;
@@ -83,14 +94,14 @@ void WriteLv2Preset(const Preset& p, const std::string& name, const std::string&
         for (int32_t i = 0; i < formats::ShownCount(sideChain); ++i) {
             const ParamDescriptor& d = formats::ShownParam(i, sideChain);
             char symbol[32];
-            formats::SymbolOf(d, symbol, sizeof symbol);
-            int32_t v = 0;
+            formats::PortSymbolOf(d, symbol, sizeof symbol);
+            int32_t row = 0;
             if (d.number == kParamKeySource)
-                v = p.keySource != 0 ? formats::kKeySideChain : formats::kKeySelf;
+                row = p.keySource != 0 ? formats::kKeySideChain : formats::kKeySelf;
             else if (d.number < kParamCount)
-                v = p.p.v[d.number];  // key listen is never saved: off
-            preset << (i == 0 ? " " : " ,\n        ") << "[ lv2:symbol \"" << symbol << "\" ; pset:value " << v
-                   << ".0 ]";  // a decimal: hosts take port values as float
+                row = p.p.v[d.number];  // key listen is never saved: off
+            preset << (i == 0 ? " " : " ,\n        ") << "[ lv2:symbol \"" << symbol << "\" ; pset:value "
+                   << Decimal(formats::PortValueOfRow(d, row)) << " ]";
         }
         preset << " ;\n    state:state [ <urn:parlin:quorvanel#chunk> \"" << chunk << "\"^^xsd:base64Binary ] .\n\n";
     }
