@@ -8,8 +8,11 @@
 // always).
 //
 // The host's transport: while it plays on a timeline in seconds, each block
-// (and a transport event inside one) tells the Engine the timeline's frame it
-// starts at, so the pieces count from the timeline's frame 0 (Engine::Locate).
+// (and a transport event inside one) tells the Engine the timeline's frame of
+// its input, so the pieces count from the timeline's frame 0 (Engine::Locate).
+// A host that compensates the latency runs the input that far ahead of its
+// transport: at the transport's frame P the input is the timeline's frame
+// P + 2023.
 //
 // Threads: the host's main thread activates, deactivates, saves and loads;
 // the audio thread processes and flushes. A state load while active is handed
@@ -194,7 +197,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
             const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
             float* pieceOut[2] = {out[0] + at, out[1] + at};
             if (p->located)
-                engine.Locate(p->blockStart + at);
+                engine.Locate(p->blockStart + at + kLatencyFrames);
             else
                 engine.Unlocate();
             engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);

@@ -12,10 +12,16 @@
 // and a plug-in can write none of them back): switching Normalize on does not
 // switch the limiter on here, set both.
 // The timeline: an atom input (the last port, which a host may leave
-// unconnected: lv2apply and ffmpeg do) takes the host's time:Position. While
-// the transport rolls at speed 1 from a known frame, the pieces count from the
-// timeline's frame 0 (Engine::Locate); a position inside a block takes effect
-// at its frame; without one they count on from the activation.
+// unconnected: lv2apply and ffmpeg do) takes the host's time:Position, and
+// the pieces count from the timeline's frame 0 (Engine::Locate). A host that
+// compensates the latency runs the input that far ahead of its transport: at
+// the transport's frame P the input is the timeline's frame P + 2023. A
+// position is taken at its frame in the block; between positions the frames
+// count on (hosts send one when the transport moves otherwise than by the
+// frames played: a locate, a loop, a start). A position of a stopped
+// transport is taken when its frame moved (a host that pre-rolls its export
+// sends the frames it pre-rolls at speed 0), not when it is said again.
+// Without a position the pieces count on from the activation.
 // State: the state extension carries the 168-byte chunk. On restore the
 // chunk is taken, then the control ports win for every value they carry: what
 // no port carries comes from the chunk alone (the key send, and which bus or
@@ -80,8 +86,8 @@ struct Instance {
     } urid = {};
     // The host's transport as its last position said, followed on since.
     bool frameKnown = false;
-    double speed = 1.0;
-    int64_t frame = 0;  // the timeline's frame the next frame processed is
+    int64_t frame = 0;      // the transport's frame at the next frame processed
+    int64_t lastGiven = 0;  // the frame the last position gave
 };
 
 uint32_t AudioPorts(bool sideChain) { return sideChain ? 6 : 4; }
@@ -178,8 +184,8 @@ bool NumberOf(const Instance* self, const LV2_Atom* a, double* v) {
     return std::isfinite(*v);
 }
 
-// A time:Position object: its frame and speed, where it gives them (a
-// position without a speed keeps the last one).
+// A time:Position object: its frame, taken unless the transport stands
+// still where the last position said it was.
 void TakePosition(Instance* self, const LV2_Atom* a) {
     const auto& u = self->urid;
     if ((a->type != u.object && a->type != u.blank) || a->size < sizeof(LV2_Atom_Object_Body)) return;
@@ -188,35 +194,37 @@ void TakePosition(Instance* self, const LV2_Atom* a) {
     // The properties, each checked to lie within the object.
     const uint8_t* at = reinterpret_cast<const uint8_t*>(&obj->body + 1);
     const uint8_t* end = reinterpret_cast<const uint8_t*>(&obj->body) + obj->atom.size;
+    bool hasFrame = false;
+    double frame = 0, speed = 1;
     while (at + sizeof(LV2_Atom_Property_Body) <= end) {
         const auto* prop = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
         const uint64_t bytes = sizeof(LV2_Atom_Property_Body) + static_cast<uint64_t>(prop->value.size);
         if (bytes > static_cast<uint64_t>(end - at)) break;
         double v = 0;
-        if (prop->key == u.frame && NumberOf(self, &prop->value, &v) && std::fabs(v) < 9.0e18) {
-            self->frame = static_cast<int64_t>(v);
-            self->frameKnown = true;
+        if (prop->key == u.frame && NumberOf(self, &prop->value, &v) && std::fabs(v) < 4.0e18) {
+            frame = v;
+            hasFrame = true;
         } else if (prop->key == u.speed && NumberOf(self, &prop->value, &v)) {
-            self->speed = v;
+            speed = v;
         }
         at += lv2_atom_pad_size(static_cast<uint32_t>(bytes));
     }
+    const int64_t given = static_cast<int64_t>(frame);
+    if (!hasFrame || (speed == 0 && self->frameKnown && given == self->lastGiven)) return;
+    self->frame = self->lastGiven = given;
+    self->frameKnown = true;
 }
 
-// `n` frames from frame `at` of the block, on the timeline where the
-// transport rolls at speed 1 from a known frame.
+// `n` frames from frame `at` of the block, on the timeline where a position
+// was given.
 void RunSpan(Instance* self, bool key, uint32_t at, uint32_t n) {
     if (n == 0) return;
-    const bool rolling = self->frameKnown && self->speed == 1.0;
-    if (rolling)
-        self->engine.Locate(self->frame);
-    else
-        self->engine.Unlocate();
+    if (self->frameKnown) self->engine.Locate(self->frame + kLatencyFrames);
     const float* in[2] = {self->in[0] + at, self->in[1] + at};
     const float* k[2] = {key ? self->key[0] + at : nullptr, key ? self->key[1] + at : nullptr};
     float* out[2] = {self->out[0] + at, self->out[1] + at};
     self->engine.Process(in, key ? k : nullptr, out, n);
-    if (rolling) self->frame += n;
+    self->frame += n;
 }
 
 void Run(LV2_Handle h, uint32_t frames) {

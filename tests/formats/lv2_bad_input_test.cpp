@@ -298,7 +298,7 @@ TEST(Lv2BadInput, EveryControlZeroPassesTheSound) {
 // The timeline's input: a take played from the host's frame 0 comes out the
 // same whether the host ran 700 frames of silence first or not, the position
 // said once and followed on; without it the pieces count from the
-// activation. A position at speed 0 (stopped) or without a frame counts on.
+// activation.
 TEST(Lv2BadInput, TimelinePositions) {
     std::vector<float> take(40000);
     for (size_t i = 0; i < take.size(); ++i)
@@ -313,7 +313,8 @@ TEST(Lv2BadInput, TimelinePositions) {
         in.insert(in.end(), take.begin(), take.end());
         in.resize(in.size() + kLatencyFrames, 0.0f);
         std::vector<Sequence> seq(1, Sequence(p.uris));
-        seq[0].Position(0, static_cast<double>(-preRoll), 1.0);
+        // The transport's frame: the input's, less the latency the host compensates.
+        seq[0].Position(0, static_cast<double>(-preRoll - static_cast<int64_t>(kLatencyFrames)), 1.0);
         std::vector<float> out = RunThrough(p, in, blocks, timeline ? &seq : nullptr);
         return std::vector<float>(out.begin() + preRoll + kLatencyFrames, out.end());
     };

@@ -845,7 +845,9 @@ TEST(Render, CrossPlatformReference) {
 
 // A stretch of the timeline the host plays: `frames` frames of the material
 // from its frame `from` (silence outside it) at the timeline's frame
-// `position`; `playing` false: the transport stands still, no position.
+// `position`; `playing` false: the transport stands still, no position. The
+// host compensates the latency as hosts do, running the input that far ahead
+// of its transport: the input of frame F goes with the transport at F - 2023.
 struct Stretch {
     int64_t position, from;
     uint32_t frames;
@@ -886,12 +888,12 @@ Stereo PlayStretches(const Stereo& material, const std::vector<Stretch>& stretch
         const size_t stretchEnd = starts[k] + stretches[k].frames;
         if (!eventsInside && done + n > stretchEnd) n = static_cast<uint32_t>(stretchEnd - done);
         const Stretch& s = stretches[k];
-        blockTransport = TransportAt(s.position + static_cast<int64_t>(done - starts[k]), rate, s.playing);
+        blockTransport = TransportAt(s.position + static_cast<int64_t>(done - starts[k]) - kLatency, rate, s.playing);
         run->SetTransport(transport ? &blockTransport : nullptr);
         events.Clear();
         for (size_t j = k + 1; eventsInside && j < stretches.size() && starts[j] < done + n; ++j)
             events.AddTransport(static_cast<uint32_t>(starts[j] - done),
-                                TransportAt(stretches[j].position, rate, stretches[j].playing));
+                                TransportAt(stretches[j].position - kLatency, rate, stretches[j].playing));
         EXPECT_NE(run->Process(in, nullptr, out, done, n, &events), CLAP_PROCESS_ERROR);
         done += n;
     }
