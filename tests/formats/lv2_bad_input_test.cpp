@@ -296,15 +296,20 @@ TEST(Lv2BadInput, EveryControlZeroPassesTheSound) {
 }
 
 // The timeline's input: a take played from the host's frame 0 comes out the
-// same whether the host ran 700 frames of silence first or not, the position
-// said once and followed on; without it the pieces count from the
-// activation.
+// same whether the host ran silence first or not, the position said once and
+// followed on, or said with every block of a pre-roll at speed 0; without it
+// the pieces count from the activation.
 TEST(Lv2BadInput, TimelinePositions) {
     std::vector<float> take(40000);
     for (size_t i = 0; i < take.size(); ++i)
         take[i] = static_cast<float>(0.6 * std::sin(0.013 * static_cast<double>(i)) *
                                      std::sin(0.00021 * static_cast<double>(i)));
-    auto played = [&](int64_t preRoll, bool timeline, std::vector<uint32_t> blocks) {
+    // How the host says where it is: not at all, once at the start, or as a
+    // DAW pre-rolls an export: a position at speed 0 with every block until
+    // its transport reaches frame 0 (the input 2023 frames into the take),
+    // then speed 1.
+    enum class Says { kNothing, kOnce, kPreRollAtSpeedZero };
+    auto played = [&](int64_t preRoll, Says says, std::vector<uint32_t> blocks) {
         Lv2Instance p(true);
         p.control[p.Index("comp_on")] = 1;
         p.control[p.Index("comp_threshold")] = -30;
@@ -312,19 +317,36 @@ TEST(Lv2BadInput, TimelinePositions) {
         std::vector<float> in(static_cast<size_t>(preRoll), 0.0f);
         in.insert(in.end(), take.begin(), take.end());
         in.resize(in.size() + kLatencyFrames, 0.0f);
-        std::vector<Sequence> seq(1, Sequence(p.uris));
         // The transport's frame: the input's, less the latency the host compensates.
-        seq[0].Position(0, static_cast<double>(-preRoll - static_cast<int64_t>(kLatencyFrames)), 1.0);
-        std::vector<float> out = RunThrough(p, in, blocks, timeline ? &seq : nullptr);
+        const int64_t start = -preRoll - static_cast<int64_t>(kLatencyFrames);
+        std::vector<Sequence> seq;
+        if (says == Says::kOnce) {
+            seq.emplace_back(p.uris);
+            seq[0].Position(0, static_cast<double>(start), 1.0);
+        }
+        if (says == Says::kPreRollAtSpeedZero) {
+            const int64_t rolls = -start;  // the input's frame at the transport's frame 0
+            int64_t at = 0;
+            for (size_t k = 0; at <= rolls; ++k) {
+                seq.emplace_back(p.uris);
+                const uint32_t n = blocks[k % blocks.size()];
+                seq.back().Position(0, static_cast<double>(start + at), 0.0);
+                if (at + n > rolls) seq.back().Position(rolls - at, 0.0, 1.0);
+                at += n;
+            }
+        }
+        std::vector<float> out = RunThrough(p, in, blocks, says == Says::kNothing ? nullptr : &seq);
         return std::vector<float>(out.begin() + preRoll + kLatencyFrames, out.end());
     };
-    const std::vector<float> reference = played(0, true, {1024});
+    const std::vector<float> reference = played(0, Says::kOnce, {1024});
     size_t moved = 0;
-    const std::vector<float> free = played(700, false, {256});
+    const std::vector<float> free = played(700, Says::kNothing, {256});
     for (size_t i = 0; i < take.size(); ++i) moved += free[i] != reference[i];
     EXPECT_GT(moved, 100u);
-    EXPECT_EQ(played(700, true, {256}), reference);
-    EXPECT_EQ(played(700, true, {1, 64, 999}), reference);
+    EXPECT_EQ(played(700, Says::kOnce, {256}), reference);
+    EXPECT_EQ(played(700, Says::kOnce, {1, 64, 999}), reference);
+    EXPECT_EQ(played(2048 + 25, Says::kPreRollAtSpeedZero, {64}), reference);
+    EXPECT_EQ(played(700, Says::kPreRollAtSpeedZero, {100, 37}), reference);
 
     // What a host may get wrong or send besides: events past the block's
     // end or out of order, a position without a frame or speed, at another
