@@ -178,9 +178,9 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
     }
     std::fprintf(f,
                  " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
-                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Gain reduction\" ;\n"
+                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Gain reduction\" ;\n        pg:group <%s#output> ;\n"
                  "        lv2:minimum 0 ;\n        lv2:maximum %g ;\n        units:unit units:db\n    ]",
-                 index++, kGainReductionSymbol, static_cast<double>(kGainReductionMaxDb));
+                 index++, kGainReductionSymbol, p.uri, static_cast<double>(kGainReductionMaxDb));
     std::fprintf(f,
                  " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
                  "        lv2:symbol \"%s\" ;\n        lv2:name \"Latency\" ;\n        lv2:designation lv2:latency ;\n"

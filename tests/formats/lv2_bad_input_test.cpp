@@ -230,9 +230,13 @@ struct Sequence {
             LV2_Atom_Event ev;
             LV2_Atom_Object_Body body;
         } head = {};
-        struct Long {
+        // The frame as a Long where one holds it, else as a Double.
+        struct Frame {
             LV2_Atom_Property_Body p;
-            int64_t v;
+            union {
+                int64_t l;
+                double d;
+            } v;
         } f = {};
         struct Float {
             LV2_Atom_Property_Body p;
@@ -246,8 +250,13 @@ struct Sequence {
                             (hasSpeed ? sizeof(LV2_Atom_Property_Body) + 4 : 0);
         head.body.otype = Map("http://lv2plug.in/ns/ext/time#Position");
         f.p.key = Map("http://lv2plug.in/ns/ext/time#frame");
-        f.p.value = {sizeof(int64_t), Map(LV2_ATOM__Long)};
-        f.v = static_cast<int64_t>(frame);
+        if (hasFrame && std::fabs(frame) < 9.0e18) {
+            f.p.value = {sizeof(int64_t), Map(LV2_ATOM__Long)};
+            f.v.l = static_cast<int64_t>(frame);
+        } else {
+            f.p.value = {sizeof(double), Map(LV2_ATOM__Double)};
+            f.v.d = frame;
+        }
         sp.p.key = Map("http://lv2plug.in/ns/ext/time#speed");
         sp.p.value = {sizeof(float), Map(LV2_ATOM__Float)};
         sp.v = static_cast<float>(speed);
