@@ -49,7 +49,11 @@ void ChooseVectorSetOnce() {
     (void)chosen;
 }
 
-Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
+Engine::Engine(bool sideChainPort, Variant variant)
+    : sideChainPort_(sideChainPort), variant_(variant), latency_(LatencyOf(variant)) {
+    // A piece of at most 1024 frames, as the working memory is laid out for.
+    if (variant_.pieceFrames == 0 || variant_.pieceFrames > kPieceFrames) variant_ = kStandard;
+    latency_ = LatencyOf(variant_);
     // Aligned new, not aligned_alloc, which the Windows C runtime lacks.
     work_ = static_cast<uint8_t*>(::operator new(kWorkBytes, kWorkAlign, std::nothrow));
     if (!work_) return;
@@ -76,7 +80,7 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     slot_.BaseParams = kDefaultParams;
     slot_.Dsp.carryFormat = SampleFormat::k24Bit;
     delayRead_ = 0;
-    delayCount_ = kLatencyFrames;  // silence
+    delayCount_ = latency_;  // silence
 }
 
 Engine::~Engine() {
@@ -169,12 +173,12 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
         return;
     }
     for (uint32_t done = 0; done < frames;) {
-        const uint32_t room = kPieceFrames - phase_;
+        const uint32_t room = variant_.pieceFrames - phase_;
         const uint32_t n = frames - done < room ? frames - done : room;
         Gather(in, key, done, n);
         gathered_ += n;
         phase_ += n;
-        if (phase_ == kPieceFrames) {
+        if (phase_ == variant_.pieceFrames) {
             Cut();
             phase_ = 0;
         }
@@ -187,8 +191,9 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
 void Engine::Locate(int64_t frame) {
     if (located_ && frame == timeline_) return;
     Cut();
-    const int64_t into = frame % static_cast<int64_t>(kPieceFrames);
-    phase_ = static_cast<uint32_t>(into < 0 ? into + kPieceFrames : into);
+    const int64_t piece = variant_.pieceFrames;
+    const int64_t into = frame % piece;
+    phase_ = static_cast<uint32_t>(into < 0 ? into + piece : into);
     located_ = true;
     timeline_ = frame;
 }
@@ -339,6 +344,8 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
         return OneChange(number, value);
     }
     if (!InRange(*d, value)) return none;
+    if (!variant_.limiter && (number == PkLimit || number == PkLimitOn || number == Normalize || number == NormalizeOn))
+        return none;
     if (number == kParamKeyListen) {
         if (value != slot_.KeyListen) {
             Cut();
@@ -360,14 +367,25 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
     for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != slot_.LiveParams.v[i];
     if (!changes) return c;
     Cut();
+    const ParamSet saved = slot_.BaseParams;
     slot_.LiveParams = next;
     slot_.BaseParams = next;
+    if (!variant_.limiter) {
+        for (int32_t f : {PkLimitOn, NormalizeOn}) slot_.BaseParams.v[f] = saved.v[f].Load();
+        KeepOffered();
+    }
     if (!Active()) return c;
     if (fresh_)
         Derive();
     else
         RefreshAfterChanges(slot_, rate_, c, coupled ? ChangeSource::kPanel : ChangeSource::kHost);
     return c;
+}
+
+void Engine::KeepOffered() {
+    if (variant_.limiter) return;
+    slot_.LiveParams.v[PkLimitOn] = 0;
+    slot_.LiveParams.v[NormalizeOn] = 0;
 }
 
 void Engine::Save(uint8_t out[kSingleChunkBytes]) const {
@@ -382,6 +400,7 @@ bool Engine::Load(const uint8_t* in, size_t bytes) {
     if (Active()) Release();
     slot_.BaseParams = v.p;
     slot_.LiveParams = v.p;
+    KeepOffered();
     keySource_ = v.keySource;
     ChooseKey();
     if (Active()) Derive();

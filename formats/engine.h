@@ -63,6 +63,21 @@ namespace qv::formats {
 constexpr uint32_t kPieceFrames = 1024;
 // The latency: a piece gathered, and the limiter's hold-back.
 constexpr uint32_t kLatencyFrames = kPieceFrames - 1 + kMaxHeldFrames;
+
+// What an instance offers. The standard one: pieces of 1024 frames, the
+// limiter and the normalizer, 2023 frames of latency, the output of the
+// tool's render. The low-latency one, for monitoring through the gate and the
+// compressor: pieces of 256 frames and no limiter or normalizer (they stay
+// off; their values are kept in the state), 255 frames of latency, the output
+// of the tool's render with `--buffer 256` and the limiter off. Both count
+// their pieces on the host's timeline.
+struct Variant {
+    uint32_t pieceFrames;
+    bool limiter;
+};
+constexpr Variant kStandard{kPieceFrames, true};
+constexpr Variant kLowLatency{256, false};
+constexpr uint32_t LatencyOf(Variant v) { return v.pieceFrames - 1 + (v.limiter ? kMaxHeldFrames : 0); }
 // Sample rates the derivation takes: frame counts of 0 below 1000 Hz.
 constexpr double kLowestRate = 1000.0;
 constexpr double kHighestRate = 4000000.0;
@@ -80,7 +95,7 @@ public:
     // `sideChainPort`: the instance has a side-chain input (a key source
     // other than Self keys from it); without one it always keys from its own
     // signal.
-    explicit Engine(bool sideChainPort);
+    explicit Engine(bool sideChainPort, Variant variant = kStandard);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -90,6 +105,9 @@ public:
     bool Usable() const { return work_ != nullptr; }
     // Whether it has a side-chain input (and shows the key source).
     bool HasSideChain() const { return sideChainPort_; }
+    const Variant& Offers() const { return variant_; }
+    // The latency it reports, always: LatencyOf(Offers()).
+    uint32_t Latency() const { return latency_; }
 
     // Whether the derivation takes `rate` (finite, 1000 Hz to 4 MHz).
     static bool RateAccepted(double rate);
@@ -162,6 +180,9 @@ private:
     // gathered piece, at frame `from` of the host's block.
     void Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n);
     void RunPiece(uint32_t frames);
+    // The values the variant does not offer, off in the live values (the
+    // saved ones keep them).
+    void KeepOffered();
     void TakeReadings();
     void Derive();
     void Release();
@@ -175,6 +196,8 @@ private:
     void ChooseKey();
 
     bool sideChainPort_;
+    Variant variant_;
+    uint32_t latency_;
     Slot slot_{};              // the values, derived values and state the stages work on
     SharedInt keySource_ = 0;  // the key source as saved (0..74)
     uint32_t rate_ = 0;

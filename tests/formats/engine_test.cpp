@@ -566,3 +566,53 @@ TEST(Engine, PiecesCountOnTheHostsTimeline) {
     e.Locate(-4800);
     EXPECT_EQ(e.Phase(), 320u);
 }
+
+// The low-latency variant: pieces of 256 frames and no limiter, 255 frames
+// late; the original path in buffers of 256 with the limiter off, whatever the
+// blocks. A state with the limiter on plays with it off and saves back as it
+// came; the limiter's values are not set.
+TEST(Engine, LowLatencyVariant) {
+    EXPECT_EQ(LatencyOf(kLowLatency), 255u);
+    EXPECT_EQ(LatencyOf(kStandard), kLatencyFrames);
+    const std::vector<int32_t> words = qvtest::TestSignal<int32_t>(12000, 3);
+    const std::vector<std::pair<int32_t, int32_t>> settings = {{GateOn, 1}, {GateThreshold, 250}, {GateFloor, 160},
+                                                               {CompOn, 1}, {CompThreshold, 260}, {CompRatio, 5}};
+    std::vector<int32_t> expected;
+    {
+        qvtest::TestHost h(qvtest::HostOptions{48000, 1u << 18});
+        const int32_t slot = h.Create(0, 4);
+        for (auto [n, v] : settings) h.RemoteSet(slot, n, v);
+        h.Start(slot, 4, 1);
+        expected = qvtest::SendStream<int32_t>(h, slot, words, {256});
+    }
+    ASSERT_EQ(expected.size(), words.size());  // nothing held: the limiter is off
+    // The state the variant gets: the settings with the limiter and the normalizer on.
+    SavedValues saved;
+    for (auto [n, v] : settings) saved.p.v[n] = v;
+    saved.p.v[PkLimitOn] = 1;
+    saved.p.v[NormalizeOn] = 1;
+    uint8_t chunk[kSingleChunkBytes];
+    EncodeSingleChunk(saved, chunk);
+    for (const std::vector<uint32_t>& blocks : std::vector<std::vector<uint32_t>>{{256}, {1}, {100, 7, 999}, {4096}}) {
+        Engine e(false, kLowLatency);
+        EXPECT_EQ(e.Latency(), 255u);
+        ASSERT_TRUE(e.Load(chunk, sizeof chunk));
+        EXPECT_EQ(e.Set(PkLimitOn, 1, false).count, 0);
+        EXPECT_EQ(e.Set(Normalize, 50, true).count, 0);
+        EXPECT_EQ(e.Set(CompAttack, 3, true).count, 1);
+        EXPECT_EQ(e.Set(CompAttack, 0, true).count, 1);
+        ASSERT_TRUE(e.Activate(48000.0));
+        Stereo in = FromWords(words);
+        in.l.resize(words.size() / 2 + 255, 0.0f);
+        in.r.resize(words.size() / 2 + 255, 0.0f);
+        const Stereo out = Through(e, in, blocks);
+        const Stereo reference = FromWords(expected);
+        size_t differ = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            differ += out.l[i + 255] != reference.l[i] || out.r[i + 255] != reference.r[i];
+        EXPECT_EQ(differ, 0u) << "blocks of " << blocks[0] << "...";
+        uint8_t again[kSingleChunkBytes];
+        e.Save(again);
+        EXPECT_EQ(std::memcmp(again, chunk, sizeof chunk), 0);
+    }
+}
