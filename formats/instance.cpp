@@ -94,13 +94,14 @@ void FormatInstance::TakeWaitingState() {
 
 ChangeList FormatInstance::SetFromHost(int32_t number, double value, bool coupled) {
     const ParamDescriptor* d = FindParam(number);
-    if (!d || !Shown(*d, engine_.HasSideChain()) || !std::isfinite(value)) return ChangeList{};
+    if (!d || !Shown(*d, engine_.HasSideChain(), engine_.Offers().limiter) || !std::isfinite(value))
+        return ChangeList{};
     return engine_.Set(d->number, RowOfHostValue(*d, value), coupled);
 }
 
 ChangeList FormatInstance::SetInUnits(int32_t number, double value, bool coupled) {
     const ParamDescriptor* d = FindParam(number);
-    if (!d || !Shown(*d, engine_.HasSideChain()) || std::isnan(value)) return ChangeList{};
+    if (!d || !Shown(*d, engine_.HasSideChain(), engine_.Offers().limiter) || std::isnan(value)) return ChangeList{};
     return engine_.Set(d->number, RowOfUnitValue(*d, value), coupled);
 }
 

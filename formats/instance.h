@@ -53,7 +53,7 @@ bool CanonicalChunk(const uint8_t* in, size_t bytes, uint8_t out[kSingleChunkByt
 
 class FormatInstance {
 public:
-    explicit FormatInstance(bool sideChainPort) : engine_(sideChainPort) {}
+    explicit FormatInstance(bool sideChainPort, Variant variant = kStandard) : engine_(sideChainPort, variant) {}
     bool Usable() const { return engine_.Usable(); }
     // The audio thread's Engine (values, processing).
     Engine& engine() { return engine_; }

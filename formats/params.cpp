@@ -9,21 +9,23 @@
 
 namespace qv::formats {
 
-bool Shown(const ParamDescriptor& d, bool sideChain) {
+bool Shown(const ParamDescriptor& d, bool sideChain, bool limiter) {
     if (d.number == KeySend) return false;
     if (d.number == kParamKeySource) return sideChain;
+    if (d.number == PkLimit || d.number == PkLimitOn || d.number == Normalize || d.number == NormalizeOn)
+        return limiter;
     return true;
 }
 
-int32_t ShownCount(bool sideChain) {
+int32_t ShownCount(bool sideChain, bool limiter) {
     int32_t n = 0;
-    for (const ParamDescriptor& d : kParams) n += Shown(d, sideChain) ? 1 : 0;
+    for (const ParamDescriptor& d : kParams) n += Shown(d, sideChain, limiter) ? 1 : 0;
     return n;
 }
 
-const ParamDescriptor& ShownParam(int32_t index, bool sideChain) {
+const ParamDescriptor& ShownParam(int32_t index, bool sideChain, bool limiter) {
     for (const ParamDescriptor& d : kParams)
-        if (Shown(d, sideChain) && index-- == 0) return d;
+        if (Shown(d, sideChain, limiter) && index-- == 0) return d;
     return kParams[0];  // not reached for an index below ShownCount
 }
 

@@ -35,10 +35,12 @@ constexpr const char* kLatencySymbol = "latency";
 // side-chain input.
 constexpr int32_t kKeySelf = 0, kKeySideChain = 1;
 
-bool Shown(const ParamDescriptor& d, bool sideChain);
+// `limiter` false: an instance without the limiter (the low-latency variant,
+// formats/engine.h), which shows neither it nor the normalizer.
+bool Shown(const ParamDescriptor& d, bool sideChain, bool limiter = true);
 // The shown values in the table's order.
-int32_t ShownCount(bool sideChain);
-const ParamDescriptor& ShownParam(int32_t index, bool sideChain);
+int32_t ShownCount(bool sideChain, bool limiter = true);
+const ParamDescriptor& ShownParam(int32_t index, bool sideChain, bool limiter = true);
 
 // The value's symbol: the tool's name with '_' for '.'.
 void SymbolOf(const ParamDescriptor& d, char* out, size_t size);

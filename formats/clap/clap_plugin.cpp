@@ -1,18 +1,20 @@
-// The effect as a CLAP plug-in: the entry, the factory, one plug-in per
-// instance with its Engine (formats/engine.h), and the extensions a host
+// The effect as CLAP plug-ins: the entry, the factory with the standard
+// plug-in and the low-latency one (formats/engine.h: pieces of 256 frames, no
+// limiter or normalizer, 255 frames), one Engine per instance, and the
+// extensions a host
 // needs: audio ports (stereo in and out, a stereo side-chain input a host may
 // leave unconnected), parameters (formats/params.h: values in units, changes
 // inside a block applied at their frame, the values that the links move
 // reported back as output events, the bypass flagged as the host's own
 // switch), state (the 168-byte chunk, byte for byte), latency (2023 frames,
-// always).
+// or 255 for the low-latency plug-in, always).
 //
 // The host's transport: while it plays on a timeline in seconds, each block
 // (and a transport event inside one) tells the Engine the timeline's frame of
 // its input, so the pieces count from the timeline's frame 0 (Engine::Locate).
 // A host that compensates the latency runs the input that far ahead of its
 // transport: at the transport's frame P the input is the timeline's frame
-// P + 2023.
+// P + the latency.
 //
 // Threads: the host's main thread activates, deactivates, saves and loads;
 // the audio thread processes and flushes. A state load while active is handed
@@ -60,10 +62,30 @@ const clap_plugin_descriptor_t kDescriptor = {
     const_cast<const char**>(kFeatures),
 };
 
+constexpr const char* kLowLatencyFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, "gate", CLAP_PLUGIN_FEATURE_COMPRESSOR,
+                                               CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+
+// The low-latency variant (formats/engine.h), for monitoring.
+const clap_plugin_descriptor_t kLowLatencyDescriptor = {
+    CLAP_VERSION_INIT,
+    "org.parlin.quorvanel.lowlatency",
+    "Quorvanel (low latency)",
+    "Parlin",
+    "",
+    "",
+    "",
+    "1.0.0",
+    "Noise gate with floor and ducking and half-wave compressor with a filtered side-chain key, 255 frames of "
+    "latency for monitoring; no limiter or normalizer",
+    const_cast<const char**>(kLowLatencyFeatures),
+};
+
 struct Plugin {
-    clap_plugin_t clap;
-    const clap_host_t* host;
-    FormatInstance instance{kSideChain};
+    explicit Plugin(Variant v) : instance(kSideChain, v), limiter(v.limiter) {}
+    clap_plugin_t clap{};
+    const clap_host_t* host = nullptr;
+    FormatInstance instance;
+    bool limiter;                     // the limiter's and normalizer's parameters are offered
     float reportedReduction = -1.0f;  // audio thread: the gain reduction last sent as an event
     double rate = 0;                  // the rate of the activation, for the transport's seconds
     bool located = false;             // this block: the timeline's frame at its frame 0 is known
@@ -197,7 +219,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
             const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
             float* pieceOut[2] = {out[0] + at, out[1] + at};
             if (p->located)
-                engine.Locate(p->blockStart + at + kLatencyFrames);
+                engine.Locate(p->blockStart + at + engine.Latency());
             else
                 engine.Unlocate();
             engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
@@ -226,12 +248,21 @@ const clap_plugin_audio_ports_t kAudioPorts = {PortCount, PortGet};
 
 // --- parameters ---
 
-uint32_t ParamCount(const clap_plugin_t*) { return static_cast<uint32_t>(ShownCount(kSideChain)) + 1; }
+uint32_t ParamCount(const clap_plugin_t* plugin) {
+    return static_cast<uint32_t>(ShownCount(kSideChain, Self(plugin)->limiter)) + 1;
+}
 
-bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
-    if (!info || index >= static_cast<uint32_t>(ShownCount(kSideChain)) + 1) return false;
+// A parameter the instance shows, or null.
+const ParamDescriptor* ShownById(const clap_plugin_t* plugin, clap_id id) {
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
+    return d && Shown(*d, kSideChain, Self(plugin)->limiter) ? d : nullptr;
+}
+
+bool ParamInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    const uint32_t shown = static_cast<uint32_t>(ShownCount(kSideChain, Self(plugin)->limiter));
+    if (!info || index >= shown + 1) return false;
     *info = clap_param_info_t{};
-    if (index == static_cast<uint32_t>(ShownCount(kSideChain))) {
+    if (index == shown) {
         info->id = kGainReductionId;
         info->flags = CLAP_PARAM_IS_READONLY;
         std::snprintf(info->name, sizeof info->name, "Gain reduction");
@@ -240,7 +271,7 @@ bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
         info->max_value = kGainReductionMaxDb;
         return true;
     }
-    const ParamDescriptor& d = ShownParam(static_cast<int32_t>(index), kSideChain);
+    const ParamDescriptor& d = ShownParam(static_cast<int32_t>(index), kSideChain, Self(plugin)->limiter);
     info->id = static_cast<clap_id>(d.number);
     // Switches and the key source step; the values in units go over their
     // rows, a value between them setting the nearest.
@@ -261,17 +292,19 @@ bool ParamValue(const clap_plugin_t* plugin, clap_id id, double* value) {
         *value = f.engine().GainReductionDb();
         return true;
     }
-    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
-    if (!d || !Shown(*d, kSideChain)) return false;
+    const ParamDescriptor* d = ShownById(plugin, id);
+    if (!d) return false;
     *value = UnitValueOfRow(*d, f.Value(d->number));
     return true;
 }
 
-bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size) {
+bool ValueToText(const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) {
+    if (id != static_cast<clap_id>(kGainReductionId) && !ShownById(plugin, id)) return false;
     return TextOfUnitValue(static_cast<int32_t>(id), kSideChain, value, display, size);
 }
 
-bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
+bool TextToValue(const clap_plugin_t* plugin, clap_id id, const char* display, double* value) {
+    if (id != static_cast<clap_id>(kGainReductionId) && !ShownById(plugin, id)) return false;
     return UnitValueOfText(static_cast<int32_t>(id), kSideChain, display, value);
 }
 
@@ -307,7 +340,7 @@ const clap_plugin_state_t kState = {StateSave, StateLoad};
 
 // --- latency ---
 
-uint32_t Latency(const clap_plugin_t*) { return kLatencyFrames; }
+uint32_t Latency(const clap_plugin_t* plugin) { return Self(plugin)->instance.engine().Latency(); }
 
 const clap_plugin_latency_t kLatency = {Latency};
 
@@ -324,23 +357,36 @@ void OnMainThread(const clap_plugin_t*) {}
 
 // --- factory and entry ---
 
-uint32_t FactoryCount(const clap_plugin_factory_t*) { return 1; }
+// The standard plug-in first, then the low-latency one.
+uint32_t FactoryCount(const clap_plugin_factory_t*) { return 2; }
 
 const clap_plugin_descriptor_t* FactoryDescriptor(const clap_plugin_factory_t*, uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
+    return index == 0 ? &kDescriptor : index == 1 ? &kLowLatencyDescriptor : nullptr;
 }
 
 const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
-    if (!host || !id || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
-    Plugin* p = new (std::nothrow) Plugin{};
+    if (!host || !id) return nullptr;
+    const bool standard = std::strcmp(id, kDescriptor.id) == 0;
+    if (!standard && std::strcmp(id, kLowLatencyDescriptor.id) != 0) return nullptr;
+    Plugin* p = new (std::nothrow) Plugin(standard ? kStandard : kLowLatency);
     if (!p) return nullptr;
     if (!p->instance.Usable()) {
         delete p;
         return nullptr;
     }
     p->host = host;
-    p->clap = clap_plugin_t{&kDescriptor,   p,     Init,    Destroy,   Activate,    Deactivate, StartProcessing,
-                            StopProcessing, Reset, Process, Extension, OnMainThread};
+    p->clap = clap_plugin_t{standard ? &kDescriptor : &kLowLatencyDescriptor,
+                            p,
+                            Init,
+                            Destroy,
+                            Activate,
+                            Deactivate,
+                            StartProcessing,
+                            StopProcessing,
+                            Reset,
+                            Process,
+                            Extension,
+                            OnMainThread};
     return &p->clap;
 }
 

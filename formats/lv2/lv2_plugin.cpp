@@ -1,6 +1,8 @@
-// The effect as two LV2 plug-ins in one bundle: a stereo one, and a
-// side-chained one with a second stereo input (lv2:isSideChain), as hosts
-// like lv2apply map a file's channels onto every audio input. The ports and
+// The effect as LV2 plug-ins in one bundle: a stereo one, and a side-chained
+// one with a second stereo input (lv2:isSideChain), as hosts like lv2apply
+// map a file's channels onto every audio input; and both again as the
+// low-latency variant (formats/engine.h: 255 frames, no limiter or normalizer
+// ports). The ports and
 // their texts are in the bundle's .ttl, generated from the same descriptions
 // (formats/lv2/make_ttl.cpp); here the run function only moves data between
 // the ports and the Engine (formats/engine.h).
@@ -48,6 +50,9 @@ namespace {
 
 constexpr const char* kStereoUri = "urn:parlin:quorvanel:stereo";
 constexpr const char* kSideChainUri = "urn:parlin:quorvanel:sidechain";
+// The low-latency variants (formats/engine.h): no limiter or normalizer ports.
+constexpr const char* kStereoLowLatencyUri = "urn:parlin:quorvanel:stereo-lowlatency";
+constexpr const char* kSideChainLowLatencyUri = "urn:parlin:quorvanel:sidechain-lowlatency";
 constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 
 // Ports: audio first (in left, right; side-chain left, right; out left,
@@ -57,9 +62,9 @@ constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 constexpr uint32_t kMaxControls = kDescriptorCount;
 
 struct Instance {
-    explicit Instance(bool sideChain) : engine(sideChain), sideChain(sideChain) {
-        shownCount = ShownCount(sideChain);
-        for (int32_t i = 0; i < shownCount; ++i) shown[i] = &ShownParam(i, sideChain);
+    Instance(bool sideChain, Variant variant) : engine(sideChain, variant), sideChain(sideChain) {
+        shownCount = ShownCount(sideChain, variant.limiter);
+        for (int32_t i = 0; i < shownCount; ++i) shown[i] = &ShownParam(i, sideChain, variant.limiter);
         ForgetPorts();
     }
     // The next run takes every control port again, changed or not.
@@ -93,9 +98,12 @@ struct Instance {
 uint32_t AudioPorts(bool sideChain) { return sideChain ? 6 : 4; }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features) {
-    const bool sideChain = std::strcmp(descriptor->URI, kSideChainUri) == 0;
+    const bool sideChain =
+        std::strcmp(descriptor->URI, kSideChainUri) == 0 || std::strcmp(descriptor->URI, kSideChainLowLatencyUri) == 0;
+    const bool lowLatency = std::strcmp(descriptor->URI, kStereoLowLatencyUri) == 0 ||
+                            std::strcmp(descriptor->URI, kSideChainLowLatencyUri) == 0;
     ChooseVectorSetOnce();
-    Instance* self = new (std::nothrow) Instance(sideChain);
+    Instance* self = new (std::nothrow) Instance(sideChain, lowLatency ? kLowLatency : kStandard);
     if (!self) return nullptr;
     // A rate the derivation cannot take is refused here, where the host learns it.
     if (!self->engine.Usable() || !Engine::RateAccepted(rate)) {
@@ -134,7 +142,7 @@ void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
         self->out[port - (audio - 2)] = static_cast<float*>(data);
     } else {
         const uint32_t c = port - audio;
-        const uint32_t shown = static_cast<uint32_t>(ShownCount(self->sideChain));
+        const uint32_t shown = static_cast<uint32_t>(self->shownCount);
         if (c < shown)
             self->control[c] = static_cast<const float*>(data);
         else if (c == shown)
@@ -219,7 +227,7 @@ void TakePosition(Instance* self, const LV2_Atom* a) {
 // was given.
 void RunSpan(Instance* self, bool key, uint32_t at, uint32_t n) {
     if (n == 0) return;
-    if (self->frameKnown) self->engine.Locate(self->frame + kLatencyFrames);
+    if (self->frameKnown) self->engine.Locate(self->frame + self->engine.Latency());
     const float* in[2] = {self->in[0] + at, self->in[1] + at};
     const float* k[2] = {key ? self->key[0] + at : nullptr, key ? self->key[1] + at : nullptr};
     float* out[2] = {self->out[0] + at, self->out[1] + at};
@@ -229,7 +237,7 @@ void RunSpan(Instance* self, bool key, uint32_t at, uint32_t n) {
 
 void Run(LV2_Handle h, uint32_t frames) {
     Instance* self = static_cast<Instance*>(h);
-    if (self->latency) *self->latency = static_cast<float>(kLatencyFrames);
+    if (self->latency) *self->latency = static_cast<float>(self->engine.Latency());
     if (!self->in[0] || !self->in[1] || !self->out[0] || !self->out[1]) return;
     TakeControls(self);
     const bool key = self->sideChain && self->key[0] && self->key[1];
@@ -291,6 +299,8 @@ const void* ExtensionData(const char* uri) { return std::strcmp(uri, LV2_STATE__
 const LV2_Descriptor kDescriptors[] = {
     {kStereoUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
     {kSideChainUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {kStereoLowLatencyUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {kSideChainLowLatencyUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
 };
 
 }  // namespace
@@ -298,5 +308,5 @@ const LV2_Descriptor kDescriptors[] = {
 
 // LV2_SYMBOL_EXPORT says extern "C" itself (clang refuses it twice).
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < 2 ? &qv::formats::kDescriptors[index] : nullptr;
+    return index < 4 ? &qv::formats::kDescriptors[index] : nullptr;
 }

@@ -42,10 +42,13 @@ struct Plugin {
     const char* uri;
     const char* name;
     bool sideChain;
+    Variant variant;
 };
 const Plugin kPlugins[] = {
-    {"urn:parlin:quorvanel:stereo", "Quorvanel", false},
-    {"urn:parlin:quorvanel:sidechain", "Quorvanel (side-chain)", true},
+    {"urn:parlin:quorvanel:stereo", "Quorvanel", false, kStandard},
+    {"urn:parlin:quorvanel:sidechain", "Quorvanel (side-chain)", true, kStandard},
+    {"urn:parlin:quorvanel:stereo-lowlatency", "Quorvanel (low latency)", false, kLowLatency},
+    {"urn:parlin:quorvanel:sidechain-lowlatency", "Quorvanel (low latency, side-chain)", true, kLowLatency},
 };
 
 // A text as a Turtle string.
@@ -151,13 +154,18 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
                  "<%s>\n    a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n    doap:name \"%s\" ;\n"
                  "    doap:license <http://opensource.org/licenses/isc> ;\n"
                  "    doap:maintainer [ foaf:name \"Parlin\" ] ;\n"
-                 "    rdfs:comment \"Noise gate with floor and ducking, half-wave compressor with a filtered key, "
-                 "half-wave peak limiter, normalizer and output level. Latency %u frames (a piece of %u frames "
-                 "gathered, and the limiter's hold-back), whatever the settings.\" ;\n"
+                 "    rdfs:comment \"%s Latency %u frames (a piece of %u frames gathered%s), whatever the "
+                 "settings.\" ;\n"
                  "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
                  "    lv2:extensionData state:interface ;\n"
                  "    pg:mainInput <%s#in> ;\n    pg:mainOutput <%s#out> ;\n    lv2:port\n",
-                 p.uri, p.name, kLatencyFrames, kPieceFrames, p.uri, p.uri);
+                 p.uri, p.name,
+                 p.variant.limiter ? "Noise gate with floor and ducking, half-wave compressor with a filtered key, "
+                                     "half-wave peak limiter, normalizer and output level."
+                                   : "Noise gate with floor and ducking, half-wave compressor with a filtered key and "
+                                     "output level, with a low latency for monitoring; no limiter or normalizer.",
+                 LatencyOf(p.variant), p.variant.pieceFrames, p.variant.limiter ? ", and the limiter's hold-back" : "",
+                 p.uri, p.uri);
     uint32_t index = 0;
     AudioPort(f, index++, "in_l", "In left", true, p.uri, "in", false);
     std::fprintf(f, " ,\n");
@@ -172,9 +180,9 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
     AudioPort(f, index++, "out_l", "Out left", false, p.uri, "out", false);
     std::fprintf(f, " ,\n");
     AudioPort(f, index++, "out_r", "Out right", false, p.uri, "out", true);
-    for (int32_t i = 0; i < ShownCount(p.sideChain); ++i) {
+    for (int32_t i = 0; i < ShownCount(p.sideChain, p.variant.limiter); ++i) {
         std::fprintf(f, " ,\n");
-        ControlPort(f, index++, ShownParam(i, p.sideChain), p.uri);
+        ControlPort(f, index++, ShownParam(i, p.sideChain, p.variant.limiter), p.uri);
     }
     std::fprintf(f,
                  " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
@@ -186,7 +194,7 @@ bool WritePlugin(std::FILE* f, const Plugin& p) {
                  "        lv2:symbol \"%s\" ;\n        lv2:name \"Latency\" ;\n        lv2:designation lv2:latency ;\n"
                  "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
                  "        lv2:minimum 0 ;\n        lv2:maximum %u ;\n        units:unit units:frame\n    ]",
-                 index++, kLatencySymbol, kLatencyFrames);
+                 index++, kLatencySymbol, LatencyOf(p.variant));
     // The host's transport, for pieces counted on its timeline; a host may
     // leave it unconnected.
     std::fprintf(f,

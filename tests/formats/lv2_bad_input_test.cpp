@@ -124,9 +124,8 @@ const void* Retrieve(LV2_State_Handle h, uint32_t, size_t* size, uint32_t* type,
 }  // namespace
 
 TEST(Lv2BadInput, RatesAndIndexes) {
-    ASSERT_NE(Descriptor(0), nullptr);
-    ASSERT_NE(Descriptor(1), nullptr);
-    EXPECT_EQ(Descriptor(2), nullptr);
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_NE(Descriptor(i), nullptr) << i;  // standard and low-latency
+    EXPECT_EQ(Descriptor(4), nullptr);
     EXPECT_EQ(Descriptor(0xFFFFFFFF), nullptr);
     for (double rate : {0.0, 999.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 1e12}) {
         const LV2_Feature* none[] = {nullptr};

@@ -16,8 +16,20 @@ using namespace qv;
 
 namespace {
 
-const char* const kPlugins[][2] = {{"urn:parlin:quorvanel:stereo", "stereo"},
-                                   {"urn:parlin:quorvanel:sidechain", "sidechain"}};
+// Each plug-in of the bundle: the standard ones and the low-latency ones,
+// which have no limiter or normalizer ports (the chunk keeps their values).
+struct Lv2Plugin {
+    const char* uri;
+    const char* tag;
+    bool sideChain;
+    bool limiter;
+};
+const Lv2Plugin kPlugins[] = {
+    {"urn:parlin:quorvanel:stereo", "stereo", false, true},
+    {"urn:parlin:quorvanel:sidechain", "sidechain", true, true},
+    {"urn:parlin:quorvanel:stereo-lowlatency", "stereo-lowlatency", false, false},
+    {"urn:parlin:quorvanel:sidechain-lowlatency", "sidechain-lowlatency", true, false},
+};
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -84,15 +96,16 @@ void WriteLv2Preset(const Preset& p, const std::string& name, const std::string&
     std::ostringstream manifest, preset;
     manifest << prefixes;
     preset << prefixes;
-    for (const auto& [plugin, tag] : kPlugins) {
-        const bool sideChain = std::strcmp(tag, "sidechain") == 0;
-        const std::string uri = base + ":" + tag;
+    for (const Lv2Plugin& pl : kPlugins) {
+        const char* plugin = pl.uri;
+        const bool sideChain = pl.sideChain;
+        const std::string uri = base + ":" + pl.tag;
         manifest << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin
                  << "> ;\n    rdfs:seeAlso <preset.ttl> .\n\n";
         preset << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << plugin << "> ;\n    rdfs:label "
                << Quoted(name) << " ;\n    lv2:port";
-        for (int32_t i = 0; i < formats::ShownCount(sideChain); ++i) {
-            const ParamDescriptor& d = formats::ShownParam(i, sideChain);
+        for (int32_t i = 0; i < formats::ShownCount(sideChain, pl.limiter); ++i) {
+            const ParamDescriptor& d = formats::ShownParam(i, sideChain, pl.limiter);
             char symbol[32];
             formats::PortSymbolOf(d, symbol, sizeof symbol);
             int32_t row = 0;

@@ -1,6 +1,7 @@
 // clap_render: renders an audio file through a CLAP plug-in with our host.
 //
 //   clap_render PLUGIN.clap INPUT -o OUTPUT [options]
+//     --id ID             the plug-in of that id (default: the factory's first)
 //     --key FILE          feed FILE to the side-chain port (port 1)
 //     --preset FILE       load FILE as the plug-in's state first
 //     --set NAME=VALUE    set a parameter after the preset (repeatable); NAME
@@ -152,7 +153,8 @@ double ValueOf(const qvclap::Instance& inst, clap_id id, const std::string& text
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: clap_render PLUGIN.clap INPUT -o OUTPUT [--key FILE] [--preset FILE] [--set NAME=VALUE]...\n"
+                 "usage: clap_render PLUGIN.clap INPUT -o OUTPUT [--id ID] [--key FILE] [--preset FILE] "
+                 "[--set NAME=VALUE]...\n"
                  "       [--block N | --random-blocks SEED [--max-block N]] [--format float|24] [--align]\n");
     std::exit(2);
 }
@@ -161,7 +163,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional, sets;
-    std::string output, keyPath, presetPath, format;
+    std::string output, keyPath, presetPath, format, id;
     qvclap::BlockPlan plan;
     bool align = false;
     for (int i = 1; i < argc; ++i) {
@@ -174,6 +176,8 @@ int main(int argc, char** argv) {
             output = next();
         else if (a == "--key")
             keyPath = next();
+        else if (a == "--id")
+            id = next();
         else if (a == "--preset")
             presetPath = next();
         else if (a == "--set")
@@ -203,8 +207,9 @@ int main(int argc, char** argv) {
     if (!module) Fail(error);
     const clap_plugin_descriptor_t* d = module->Descriptor();
     if (!d) Fail("the factory offers no plug-in");
-    auto inst = qvclap::Instance::Create(*module, d->id);
-    if (!inst) Fail(std::string("cannot create ") + d->id);
+    if (id.empty()) id = d->id;
+    auto inst = qvclap::Instance::Create(*module, id.c_str());
+    if (!inst) Fail("cannot create " + id);
     if (!inst->Params() || !inst->State() || !inst->Latency()) Fail("the plug-in lacks params, state or latency");
 
     Audio in = Read(positional[1]);

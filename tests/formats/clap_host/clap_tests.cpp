@@ -66,8 +66,13 @@ TEST(Library, EntryFactoryAndDescriptor) {
     const Module& m = Loaded();
     EXPECT_TRUE(clap_version_is_compatible(m.Entry()->clap_version));
     EXPECT_EQ(m.Entry()->get_factory("org.example.no-such-factory"), nullptr);
-    ASSERT_EQ(m.Factory()->get_plugin_count(m.Factory()), 1u);
-    EXPECT_EQ(m.Factory()->get_plugin_descriptor(m.Factory(), 1), nullptr);
+    // The plug-in, then its low-latency variant.
+    ASSERT_EQ(m.Factory()->get_plugin_count(m.Factory()), 2u);
+    EXPECT_EQ(m.Factory()->get_plugin_descriptor(m.Factory(), 2), nullptr);
+    const clap_plugin_descriptor_t* low = m.Factory()->get_plugin_descriptor(m.Factory(), 1);
+    ASSERT_NE(low, nullptr);
+    EXPECT_STREQ(low->id, kLowLatencyId);
+    EXPECT_STREQ(low->name, "Quorvanel (low latency)");
     const clap_plugin_descriptor_t* d = m.Descriptor();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
@@ -98,6 +103,42 @@ TEST(Library, CreateRefusesOtherIds) {
         EXPECT_EQ(Instance::Create(Loaded(), id.c_str()), nullptr);
     }
     EXPECT_NE(Instance::Create(Loaded(), kId), nullptr);
+}
+
+// The low-latency variant: 255 frames, the parameters but the limiter's and
+// the normalizer's, which it neither shows nor takes; a state with the
+// limiter on loads and saves back as it came.
+TEST(Library, LowLatencyVariant) {
+    auto inst = Instance::Create(Loaded(), kLowLatencyId);
+    ASSERT_TRUE(inst && inst->Latency() && inst->Params());
+    EXPECT_EQ(inst->Latency()->get(inst->Plugin()), 255u);
+    std::set<clap_id> ids;
+    for (const clap_param_info_t& i : inst->ParamInfos()) ids.insert(i.id);
+    auto standard = NewInstance();
+    ASSERT_TRUE(standard);
+    std::set<clap_id> all;
+    for (const clap_param_info_t& i : standard->ParamInfos()) all.insert(i.id);
+    for (clap_id id : {kPkLimit, kPkLimitOn, kNormalize, kNormalizeOn}) {
+        EXPECT_TRUE(all.count(id) && !ids.count(id)) << id;
+        all.erase(id);
+        double v = 0;
+        char text[64];
+        EXPECT_FALSE(inst->Value(id, &v));
+        EXPECT_FALSE(inst->Params()->value_to_text(inst->Plugin(), id, 1, text, sizeof text));
+    }
+    EXPECT_EQ(ids, all);
+    SetByText(*standard, {{kPkLimit, "80%"}, {kNormalize, "95%"}, {kCompOn, "On"}});
+    const std::vector<uint8_t> state = standard->Save();
+    ASSERT_TRUE(inst->Load(state, 7));
+    inst->Flush({{0, kPkLimitOn, 0}, {0, kNormalizeOn, 0}, {0, kGateOn, 1}});
+    double on = 0;
+    ASSERT_TRUE(inst->Value(kGateOn, &on));
+    EXPECT_EQ(on, 1);
+    inst->Flush({{0, kGateOn, 0}});
+    EXPECT_EQ(inst->Save(), state);
+    ASSERT_TRUE(inst->Activate(48000));
+    ASSERT_TRUE(inst->StartProcessing());
+    EXPECT_EQ(inst->Latency()->get(inst->Plugin()), 255u);
 }
 
 // --- the extensions ---

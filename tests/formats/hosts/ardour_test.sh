@@ -5,7 +5,10 @@
 # 32-bit float at engine buffers of 64 and 1024 frames, each twice in runs
 # of their own. Every export equals the others and `quorvanel render` of the
 # take at 24-bit, sample for sample.
-#   ardour_test.sh BUILD_DIR [TYPE PLUGIN]   (default: LV2 urn:parlin:quorvanel:stereo)
+#   ardour_test.sh BUILD_DIR [TYPE PLUGIN [RENDER-OPTION...]]
+# TYPE LV2 or VST3, PLUGIN its URI or name (default: LV2
+# urn:parlin:quorvanel:stereo); the options go to the tool's reference render
+# (the low-latency plug-in: --buffer 256).
 # The DAW's Lua tool sometimes aborts on its way out (also with no plug-in):
 # a run is judged by what it wrote; a run that wrote nothing is tried once
 # more, then the test fails. Each run has a time limit.
@@ -13,6 +16,7 @@ set -euo pipefail
 build=$(realpath "$1")
 ptype=${2:-LV2}
 plugin=${3:-urn:parlin:quorvanel:stereo}
+renderOptions=("${@:4}")
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$build/tools/quorvanel
 compare=$build/tests/formats/hosts/render_compare
@@ -91,7 +95,8 @@ frames=$(ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 "${source
 sets=()
 for s in "${settings[@]}"; do sets+=(--set "$s"); done
 "$tool" preset create "$tmp/take.qvp" "${sets[@]}" >/dev/null
-"$tool" render "$tmp/take24.wav" -o "$tmp/reference.wav" -p "$tmp/take.qvp" --no-progress >/dev/null
+"$tool" render "$tmp/take24.wav" -o "$tmp/reference.wav" -p "$tmp/take.qvp" "${renderOptions[@]}" --no-progress \
+  >/dev/null
 
 # --- the exports: each buffer size twice, each in a run of its own ---
 exports=()

@@ -95,6 +95,26 @@ check ducking music "$sidechain" "key.source=A gate.on=on gate.reverse=on gate.t
 check bypassed drums "$stereo" "bypass=on comp.on=on comp.threshold=-40dB" "enabled=0 comp_on=1 comp_threshold=-40"
 echo "lv2 hosts: $cases cases rendered by lv2apply and by ffmpeg with values in units, all equal to the tool's"
 
+# The low-latency plug-ins: 255 frames late, the tool's render in buffers of
+# 256 (with the limiter off, which they do not offer).
+for plugin in "$stereo-lowlatency" "$sidechain-lowlatency"; do
+  name=low-${plugin##*:} input="$tmp/voice_pad.wav" key=() track=voice keyed=() source=()
+  if [ "$plugin" = "$sidechain-lowlatency" ]; then
+    input="$tmp/music_voice_pad_f32le.wav" key=(-k "$tmp/voice.wav") track=music
+    keyed=(--set key.source=A) source=(-c key_source 1)
+  fi
+  "$tool" preset create "$tmp/$name.qvp" --set gate.on=on --set gate.threshold=-40dB --set comp.on=on \
+    --set comp.threshold=-24dB --set comp.ratio=4 "${keyed[@]}" >/dev/null
+  "$tool" render "$tmp/$track.wav" -o "$tmp/$name.ref.wav" -p "$tmp/$name.qvp" "${key[@]}" --buffer 256 --no-progress \
+    >/dev/null
+  info=$(lv2info "$plugin")
+  grep -q "Has latency:.*yes" <<<"$info" || fail "$plugin: no latency port"
+  ! grep -qE "Symbol: +(limit|normalize)" <<<"$info" || fail "$plugin shows the limiter"
+  lv2apply -i "$input" -o "$tmp/$name.lv2apply.wav" -c gate_on 1 -c gate_threshold -40 -c comp_on 1 \
+    -c comp_threshold -24 -c comp_ratio 4 "${source[@]}" "$plugin" || fail "$name: lv2apply"
+  "$compare" "$tmp/$name.ref.wav" "$tmp/$name.lv2apply.wav" 255 || fail "$name: lv2apply's render differs"
+done
+
 # --- ecasound: every control it is not given is 0, in port order ---
 # All of them 0 ("enabled" 0 too): the sound passes, the latency later. The
 # first seven given (enabled, the gate's switches, times and levels), the
