@@ -10,7 +10,8 @@
 // (the output level lifts by up to 20 dB) comes back as it is, above 1.0: a
 // float host has the headroom, where a 24-bit file of the original host wraps.
 //
-// The integer path runs on pieces of 1024 frames, counted from frame 0 of
+// The integer path runs on pieces of 1024 frames (256 in the low-latency
+// variant, below), counted from frame 0 of
 // the host's timeline where the host says where its transport is (Locate),
 // else from the start of the stream (an activation or a reset), whatever
 // blocks the host hands over:
@@ -140,7 +141,7 @@ public:
     // No position (a stopped transport, a host without one): the pieces go
     // on counting from where they are, and the next Locate aligns them anew.
     void Unlocate() { located_ = false; }
-    // The frames into the current piece (0..1023), for tests.
+    // The frames into the current piece (below its length), for tests.
     uint32_t Phase() const { return phase_; }
 
     // A value by its ParamNumber as the formats show it: the row of its label
