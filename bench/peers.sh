@@ -26,13 +26,14 @@ command -v lv2bench >/dev/null || { echo "peers: no lv2bench (scripts/setup inst
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Our settings: the same as bench/formats_bench.cpp's.
+# Our settings: the same as bench/formats_bench.cpp's, in the ports' units
+# (dB, ms, %, the ratio).
 declare -A setting=(
-  [gate]="gate_on=1 gate_threshold=220 gate_floor=200 gate_attack=2 gate_release=10"
-  [compressor]="comp_on=1 comp_threshold=240 comp_ratio=3 comp_attack=5 comp_release=20"
+  [gate]="gate_on=1 gate_threshold=-25 gate_floor=-30 gate_attack=2 gate_release=120"
+  [compressor]="comp_on=1 comp_threshold=-20 comp_ratio=4 comp_attack=5 comp_release=220"
   [limiter]="limit_on=1 limit=80 normalize_on=1 normalize=98"
 )
-setting[chain]="${setting[gate]} ${setting[compressor]} ${setting[limiter]} out_level=328"
+setting[chain]="${setting[gate]} ${setting[compressor]} ${setting[limiter]} out_level=2"
 for s in gate compressor limiter chain; do
   mkdir -p "$tmp/$s/quorvanel.lv2"
   cp "$build/lv2/quorvanel.lv2/quorvanel.so" "$tmp/$s/quorvanel.lv2/"

@@ -49,7 +49,11 @@ void ChooseVectorSetOnce() {
     (void)chosen;
 }
 
-Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
+Engine::Engine(bool sideChainPort, Variant variant)
+    : sideChainPort_(sideChainPort), variant_(variant), latency_(LatencyOf(variant)) {
+    // A piece of at most 1024 frames, as the working memory is laid out for.
+    if (variant_.pieceFrames == 0 || variant_.pieceFrames > kPieceFrames) variant_ = kStandard;
+    latency_ = LatencyOf(variant_);
     // Aligned new, not aligned_alloc, which the Windows C runtime lacks.
     work_ = static_cast<uint8_t*>(::operator new(kWorkBytes, kWorkAlign, std::nothrow));
     if (!work_) return;
@@ -74,7 +78,7 @@ Engine::Engine(bool sideChainPort) : sideChainPort_(sideChainPort) {
     instance_.BaseParams = kDefaultParams;
     instance_.Dsp.carryFormat = SampleFormat::k24Bit;
     delayRead_ = 0;
-    delayCount_ = kLatencyFrames;  // silence
+    delayCount_ = latency_;  // silence
 }
 
 Engine::~Engine() {
@@ -121,7 +125,8 @@ void Engine::Derive() {
 // lost when the state starts afresh.
 void Engine::Release() {
     Cut();
-    phase_ = 0;  // the pieces count from here
+    phase_ = 0;  // the pieces count from here, until a position aligns them
+    located_ = false;
     const uint32_t held = instance_.Dsp.carryBytes / kFrameBytes;
     if (held != 0) Push(reinterpret_cast<const int32_t*>(instance_.WorkBuffer), held);
     instance_.Dsp.carryBytes = 0;
@@ -166,18 +171,29 @@ void Engine::Process(const float* const in[2], const float* const key[2], float*
         return;
     }
     for (uint32_t done = 0; done < frames;) {
-        const uint32_t room = kPieceFrames - phase_;
+        const uint32_t room = variant_.pieceFrames - phase_;
         const uint32_t n = frames - done < room ? frames - done : room;
         Gather(in, key, done, n);
         gathered_ += n;
         phase_ += n;
-        if (phase_ == kPieceFrames) {
+        if (phase_ == variant_.pieceFrames) {
             Cut();
             phase_ = 0;
         }
         Pop(out, done, n);
         done += n;
     }
+    if (located_) timeline_ += frames;
+}
+
+void Engine::Locate(int64_t frame) {
+    if (located_ && frame == timeline_) return;
+    Cut();
+    const int64_t piece = variant_.pieceFrames;
+    const int64_t into = frame % piece;
+    phase_ = static_cast<uint32_t>(into < 0 ? into + piece : into);
+    located_ = true;
+    timeline_ = frame;
 }
 
 bool Engine::RowsFit() const {
@@ -326,6 +342,8 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
         return OneChange(number, value);
     }
     if (!InRange(*d, value)) return none;
+    if (!variant_.limiter && (number == PkLimit || number == PkLimitOn || number == Normalize || number == NormalizeOn))
+        return none;
     if (number == kParamKeyListen) {
         if (value != instance_.KeyListen) {
             Cut();
@@ -342,16 +360,26 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
     for (int32_t i = 0; i < kParamCount; ++i) changes = changes || next.v[i] != instance_.LiveParams.v[i];
     if (!changes) return c;
     Cut();
+    const ParamSet saved = instance_.BaseParams;
     if (Active() && !fresh_) {
         EditValue(instance_, rate_, number, value, links);
-        instance_.BaseParams = instance_.LiveParams;
-        return c;
+    } else {
+        // Inactive nothing is derived; before the first frame everything is.
+        instance_.LiveParams = next;
     }
-    // Inactive nothing is derived; before the first frame everything is.
-    instance_.LiveParams = next;
-    instance_.BaseParams = next;
-    if (Active()) Derive();
+    instance_.BaseParams = instance_.LiveParams;
+    if (!variant_.limiter) {
+        for (int32_t f : {PkLimitOn, NormalizeOn}) instance_.BaseParams.v[f] = saved.v[f].Load();
+        KeepOffered();
+    }
+    if (Active() && fresh_) Derive();
     return c;
+}
+
+void Engine::KeepOffered() {
+    if (variant_.limiter) return;
+    instance_.LiveParams.v[PkLimitOn] = 0;
+    instance_.LiveParams.v[NormalizeOn] = 0;
 }
 
 void Engine::Save(uint8_t out[kSingleChunkBytes]) const {
@@ -366,6 +394,7 @@ bool Engine::Load(const uint8_t* in, size_t bytes) {
     if (Active()) Release();
     instance_.BaseParams = v.p;
     instance_.LiveParams = v.p;
+    KeepOffered();
     keySource_ = v.keySource;
     ChooseKey();
     if (Active()) Derive();

@@ -10,12 +10,18 @@
 // (the output level lifts by up to 20 dB) comes back as it is, above 1.0: a
 // float host has the headroom, where a 24-bit file of the original host wraps.
 //
-// The integer path runs on pieces of 1024 frames, counted from the start of
-// the stream (an activation or a reset), whatever blocks the host hands over:
+// The integer path runs on pieces of 1024 frames (256 in the low-latency
+// variant, below), counted from frame 0 of
+// the host's timeline where the host says where its transport is (Locate),
+// else from the start of the stream (an activation or a reset), whatever
+// blocks the host hands over:
 // the compressor judges a half-wave of the key within its buffer, so its
 // output depends on where buffers end, and fixed pieces make it the same for
 // every host and block size, and the same as the command-line tool's render
-// (whose buffers are 1024 frames unless told otherwise). A value that
+// (whose buffers are 1024 frames unless told otherwise): a track rendered
+// from its start in a host comes out as the tool renders its file, and the
+// same session the same way every time, whatever the host's buffers and
+// wherever it started its transport. A value that
 // changes ends the piece there (what came before it runs with the old
 // values, what comes after with the new), so automation takes effect at its
 // frame.
@@ -58,6 +64,21 @@ namespace qv::formats {
 constexpr uint32_t kPieceFrames = 1024;
 // The latency: a piece gathered, and the limiter's hold-back.
 constexpr uint32_t kLatencyFrames = kPieceFrames - 1 + kMaxHeldFrames;
+
+// What an instance offers. The standard one: pieces of 1024 frames, the
+// limiter and the normalizer, 2023 frames of latency, the output of the
+// tool's render. The low-latency one, for monitoring through the gate and the
+// compressor: pieces of 256 frames and no limiter or normalizer (they stay
+// off; their values are kept in the state), 255 frames of latency, the output
+// of the tool's render with `--buffer 256` and the limiter off. Both count
+// their pieces on the host's timeline.
+struct Variant {
+    uint32_t pieceFrames;
+    bool limiter;
+};
+constexpr Variant kStandard{kPieceFrames, true};
+constexpr Variant kLowLatency{256, false};
+constexpr uint32_t LatencyOf(Variant v) { return v.pieceFrames - 1 + (v.limiter ? kMaxHeldFrames : 0); }
 // Sample rates the derivation takes: frame counts of 0 below 1000 Hz.
 constexpr double kLowestRate = 1000.0;
 constexpr double kHighestRate = 4000000.0;
@@ -75,7 +96,7 @@ public:
     // `sideChainPort`: the instance has a side-chain input (a key source
     // other than Self keys from it); without one it always keys from its own
     // signal.
-    explicit Engine(bool sideChainPort);
+    explicit Engine(bool sideChainPort, Variant variant = kStandard);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -85,6 +106,9 @@ public:
     bool Usable() const { return work_ != nullptr; }
     // Whether it has a side-chain input (and shows the key source).
     bool HasSideChain() const { return sideChainPort_; }
+    const Variant& Offers() const { return variant_; }
+    // The latency it reports, always: LatencyOf(Offers()).
+    uint32_t Latency() const { return latency_; }
 
     // Whether the derivation takes `rate` (finite, 1000 Hz to 4 MHz).
     static bool RateAccepted(double rate);
@@ -106,6 +130,19 @@ public:
     // null `in`: silence). `key` is the side-chain input, null when none is
     // connected (the key is then silent). Inactive, the output is silence.
     void Process(const float* const in[2], const float* const key[2], float* const out[2], uint32_t frames);
+
+    // Where the host's transport is: the next frame Process takes is frame
+    // `frame` of the timeline (negative before its start). The pieces then
+    // count from the timeline's frame 0. Told again each block, it changes
+    // nothing while the frames follow on; a jump (a locate, a loop) ends the
+    // piece there (the frames gathered run as a shorter piece, nothing held
+    // is lost) and counting starts from the new position.
+    void Locate(int64_t frame);
+    // No position (a stopped transport, a host without one): the pieces go
+    // on counting from where they are, and the next Locate aligns them anew.
+    void Unlocate() { located_ = false; }
+    // The frames into the current piece (below its length), for tests.
+    uint32_t Phase() const { return phase_; }
 
     // A value by its ParamNumber as the formats show it: the row of its label
     // table, a flag, and for the key source 0 (Self) or 1 (the side-chain).
@@ -148,6 +185,9 @@ private:
     // gathered piece, at frame `from` of the host's block.
     void Gather(const float* const in[2], const float* const key[2], uint32_t from, uint32_t n);
     void RunPiece(uint32_t frames);
+    // The values the variant does not offer, off in the live values (the
+    // saved ones keep them).
+    void KeepOffered();
     void TakeReadings();
     void Derive();
     void Release();
@@ -161,6 +201,8 @@ private:
     void ChooseKey();
 
     bool sideChainPort_;
+    Variant variant_;
+    uint32_t latency_;
     Instance instance_{};      // the values, derived values and state the stages work on
     SharedInt keySource_ = 0;  // the key source as saved (0..74)
     uint32_t rate_ = 0;
@@ -170,6 +212,8 @@ private:
     int32_t* samples_ = nullptr;  // one piece, interleaved, with room for the held frames
     uint32_t gathered_ = 0;       // frames gathered and not yet run
     uint32_t phase_ = 0;          // frames into the current piece of 1024 (a cut runs part of it early)
+    bool located_ = false;        // the host said where its timeline is, and the frames followed on since
+    int64_t timeline_ = 0;        // while located_: the timeline's frame that Process takes next
     bool rowsPiece_ = false;      // the piece is gathered into the rows (RowsFit), else into samples_
     float* delay_[2] = {};        // the delay line, the output as the host takes it, left and right: a ring
     bool fresh_ = true;           // no frame processed since the state started afresh

@@ -94,8 +94,15 @@ void FormatInstance::TakeWaitingState() {
 
 ChangeList FormatInstance::SetFromHost(int32_t number, double value, bool coupled) {
     const ParamDescriptor* d = FindParam(number);
-    if (!d || !Shown(*d, engine_.HasSideChain()) || !std::isfinite(value)) return ChangeList{};
+    if (!d || !Shown(*d, engine_.HasSideChain(), engine_.Offers().limiter) || !std::isfinite(value))
+        return ChangeList{};
     return engine_.Set(d->number, RowOfHostValue(*d, value), coupled);
+}
+
+ChangeList FormatInstance::SetInUnits(int32_t number, double value, bool coupled) {
+    const ParamDescriptor* d = FindParam(number);
+    if (!d || !Shown(*d, engine_.HasSideChain(), engine_.Offers().limiter) || std::isnan(value)) return ChangeList{};
+    return engine_.Set(d->number, RowOfUnitValue(*d, value), coupled);
 }
 
 int32_t RowOfHostValue(const ParamDescriptor& d, double value) {
@@ -142,6 +149,23 @@ bool HostValueOfText(int32_t id, bool sideChain, const char* text, double* value
     int32_t v = 0;
     if (!d || !Shown(*d, sideChain) || !ShownValueOfText(*d, text, &v)) return false;
     *value = v;
+    return true;
+}
+
+bool TextOfUnitValue(int32_t id, bool sideChain, double value, char* out, size_t size) {
+    if (id == kGainReductionId) return TextOfHostValue(id, sideChain, value, out, size);
+    const ParamDescriptor* d = FindParam(id);
+    if (!out || size == 0 || !d || !Shown(*d, sideChain) || !(value >= UnitMinimum(*d) && value <= UnitMaximum(*d)))
+        return false;
+    std::snprintf(out, size, "%s", ShownText(*d, RowOfUnitValue(*d, value)));
+    return true;
+}
+
+bool UnitValueOfText(int32_t id, bool sideChain, const char* text, double* value) {
+    if (id == kGainReductionId) return HostValueOfText(id, sideChain, text, value);
+    double row = 0;
+    if (!HostValueOfText(id, sideChain, text, &row)) return false;
+    *value = UnitValueOfRow(*FindParam(id), static_cast<int32_t>(row));
     return true;
 }
 

@@ -53,7 +53,7 @@ bool CanonicalChunk(const uint8_t* in, size_t bytes, uint8_t out[kSingleChunkByt
 
 class FormatInstance {
 public:
-    explicit FormatInstance(bool sideChainPort) : engine_(sideChainPort) {}
+    explicit FormatInstance(bool sideChainPort, Variant variant = kStandard) : engine_(sideChainPort, variant) {}
     bool Usable() const { return engine_.Usable(); }
     // The audio thread's Engine (values, processing).
     Engine& engine() { return engine_; }
@@ -79,6 +79,9 @@ public:
     // nothing: an empty list). With `coupled` the panel's links move the
     // values that go with it.
     ChangeList SetFromHost(int32_t number, double value, bool coupled);
+    // The same for a value in its unit (formats/params.h: dB, ms, Hz, %, the
+    // ratio), set to the nearest row (CLAP's parameter values).
+    ChangeList SetInUnits(int32_t number, double value, bool coupled);
 
 private:
     Engine engine_;
@@ -86,7 +89,9 @@ private:
     std::atomic<bool> active_{false};
 };
 
-// The row a host's value means: nearest, clamped to 0..highest.
+// The row a host's value means: nearest, clamped to 0..highest. (For a
+// host that counts rows, as a format of normalized values does with
+// row / highest; CLAP and LV2 take values in units: RowOfUnitValue.)
 int32_t RowOfHostValue(const ParamDescriptor& d, double value);
 
 // The text of a value a host shows for parameter `id` (a ParamNumber or the
@@ -95,6 +100,10 @@ int32_t RowOfHostValue(const ParamDescriptor& d, double value);
 // or hidden identifier, a value outside the range or a text that names none.
 bool TextOfHostValue(int32_t id, bool sideChain, double value, char* out, size_t size);
 bool HostValueOfText(int32_t id, bool sideChain, const char* text, double* value);
+// The same with values in units (formats/params.h): the text of the row a
+// value in its range sets, and the unit value of the row a text names.
+bool TextOfUnitValue(int32_t id, bool sideChain, double value, char* out, size_t size);
+bool UnitValueOfText(int32_t id, bool sideChain, const char* text, double* value);
 
 // A block of `frames` frames cut at the frames of its `count` events: for
 // each event `handle(i)` at its frame (`timeOf(i)`), and `run(at, n)` for

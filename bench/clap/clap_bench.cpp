@@ -25,18 +25,18 @@ qvclap::Stereo MakeSignal() {
     return s;
 }
 
-// The settings by the plug-in's parameter ids (its ParamNumbers), the same
-// values as bench/formats_bench.cpp's.
+// The settings by the plug-in's parameter ids (its ParamNumbers) in their
+// units (dB, ms, %, the ratio), the same rows as bench/formats_bench.cpp's.
 using Settings = std::vector<std::pair<clap_id, double>>;
-const Settings kGate = {{6, 1}, {4, 220}, {3, 200}, {1, 2}, {2, 10}};
-const Settings kCompressor = {{11, 1}, {10, 240}, {9, 3}, {7, 5}, {8, 20}};
+const Settings kGate = {{6, 1}, {4, -25}, {3, -30}, {1, 2}, {2, 120}};
+const Settings kCompressor = {{11, 1}, {10, -20}, {9, 4}, {7, 5}, {8, 220}};
 const Settings kLimiter = {{18, 1}, {19, 80}, {20, 1}, {21, 98}};
 
 Settings Chain() {
     Settings s = kGate;
     s.insert(s.end(), kCompressor.begin(), kCompressor.end());
     s.insert(s.end(), kLimiter.begin(), kLimiter.end());
-    s.push_back({17, 328});
+    s.push_back({17, 2});  // +2 dB
     return s;
 }
 

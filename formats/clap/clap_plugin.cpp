@@ -1,10 +1,20 @@
-// The effect as a CLAP plug-in: the entry, the factory, one plug-in per
-// instance with its Engine (formats/engine.h), and the extensions a host
+// The effect as CLAP plug-ins: the entry, the factory with the standard
+// plug-in and the low-latency one (formats/engine.h: pieces of 256 frames, no
+// limiter or normalizer, 255 frames), one Engine per instance, and the
+// extensions a host
 // needs: audio ports (stereo in and out, a stereo side-chain input a host may
-// leave unconnected), parameters (formats/params.h, changes inside a block
-// applied at their frame, the values that the links move reported back as
-// output events), state (the 168-byte chunk, byte for byte), latency (2023
-// frames, always).
+// leave unconnected), parameters (formats/params.h: values in units, changes
+// inside a block applied at their frame, the values that the links move
+// reported back as output events, the bypass flagged as the host's own
+// switch), state (the 168-byte chunk, byte for byte), latency (2023 frames,
+// or 255 for the low-latency plug-in, always).
+//
+// The host's transport: while it plays on a timeline in seconds, each block
+// (and a transport event inside one) tells the Engine the timeline's frame of
+// its input, so the pieces count from the timeline's frame 0 (Engine::Locate).
+// A host that compensates the latency runs the input that far ahead of its
+// transport: at the transport's frame P the input is the timeline's frame
+// P + the latency.
 //
 // Threads: the host's main thread activates, deactivates, saves and loads;
 // the audio thread processes and flushes. A state load while active is handed
@@ -52,11 +62,34 @@ const clap_plugin_descriptor_t kDescriptor = {
     const_cast<const char**>(kFeatures),
 };
 
+constexpr const char* kLowLatencyFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, "gate", CLAP_PLUGIN_FEATURE_COMPRESSOR,
+                                               CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+
+// The low-latency variant (formats/engine.h), for monitoring.
+const clap_plugin_descriptor_t kLowLatencyDescriptor = {
+    CLAP_VERSION_INIT,
+    "org.parlin.quorvanel.lowlatency",
+    "Quorvanel (low latency)",
+    "Parlin",
+    "",
+    "",
+    "",
+    "1.0.0",
+    "Noise gate with floor and ducking and half-wave compressor with a filtered side-chain key, 255 frames of "
+    "latency for monitoring; no limiter or normalizer",
+    const_cast<const char**>(kLowLatencyFeatures),
+};
+
 struct Plugin {
-    clap_plugin_t clap;
-    const clap_host_t* host;
-    FormatInstance instance{kSideChain};
+    explicit Plugin(Variant v) : instance(kSideChain, v), limiter(v.limiter) {}
+    clap_plugin_t clap{};
+    const clap_host_t* host = nullptr;
+    FormatInstance instance;
+    bool limiter;                     // the limiter's and normalizer's parameters are offered
     float reportedReduction = -1.0f;  // audio thread: the gain reduction last sent as an event
+    double rate = 0;                  // the rate of the activation, for the transport's seconds
+    bool located = false;             // this block: the timeline's frame at its frame 0 is known
+    int64_t blockStart = 0;           // that frame
 };
 
 Plugin* Self(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
@@ -77,16 +110,39 @@ void PushValue(const clap_output_events_t* out, uint32_t time, int32_t id, doubl
     out->try_push(out, &ev.header);
 }
 
-// One event: a value set by the host, with the panel's links. The values
-// the links moved go back to the host at the same frame.
+// The timeline's frame of a transport's position, where it plays on a
+// timeline in seconds; false where it does not (stopped, no timeline, a rate
+// not known). The host writes seconds as a fixed-point count of 2^-31 s,
+// rounded: frames * 2^31 / rate within half a unit, so at any rate up to
+// 4 MHz the nearest frame is the host's own frame, exactly, for positions
+// of up to years.
+bool TimelineFrame(const clap_event_transport_t* t, double rate, int64_t* frame) {
+    const uint32_t need = CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    if (!t || (t->flags & need) != need || !(rate > 0)) return false;
+    const double f =
+        std::nearbyint(static_cast<double>(t->song_pos_seconds) * rate / static_cast<double>(CLAP_SECTIME_FACTOR));
+    if (!(std::fabs(f) < 9.0e18)) return false;
+    *frame = static_cast<int64_t>(f);
+    return true;
+}
+
+// One event: a value set by the host, with the panel's links (the values the
+// links moved go back to the host at the same frame); or the transport
+// inside the block, from its frame on.
 void Handle(Plugin* p, const clap_event_header_t* h, const clap_output_events_t* out) {
-    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE ||
-        h->size < sizeof(clap_event_param_value_t))
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID) return;
+    if (h->type == CLAP_EVENT_TRANSPORT && h->size >= sizeof(clap_event_transport_t)) {
+        int64_t frame = 0;
+        p->located = TimelineFrame(reinterpret_cast<const clap_event_transport_t*>(h), p->rate, &frame);
+        p->blockStart = frame - h->time;
         return;
+    }
+    if (h->type != CLAP_EVENT_PARAM_VALUE || h->size < sizeof(clap_event_param_value_t)) return;
     const auto* ev = reinterpret_cast<const clap_event_param_value_t*>(h);
-    const ChangeList c = p->instance.SetFromHost(static_cast<int32_t>(ev->param_id), ev->value, true);
+    const ChangeList c = p->instance.SetInUnits(static_cast<int32_t>(ev->param_id), ev->value, true);
     for (int32_t i = 0; i < c.count; ++i)
-        if (c.item[i].param != c.cause) PushValue(out, h->time, c.item[i].param, c.item[i].value);
+        if (c.item[i].param != c.cause)
+            PushValue(out, h->time, c.item[i].param, UnitValueOfRow(*FindParam(c.item[i].param), c.item[i].value));
 }
 
 void ReportReduction(Plugin* p, const clap_output_events_t* out, uint32_t time) {
@@ -103,6 +159,7 @@ bool Init(const clap_plugin_t*) { return true; }
 void Destroy(const clap_plugin_t* plugin) { delete Self(plugin); }
 
 bool Activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
+    Self(plugin)->rate = rate;
     if (!Self(plugin)->instance.Activate(rate)) {
         std::fprintf(stderr, "Quorvanel: cannot run at %g Hz (it runs from %g Hz to %g Hz)\n", rate, kLowestRate,
                      kHighestRate);
@@ -149,6 +206,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     const uint32_t count = events && events->size ? events->size(events) : 0;
     const uint32_t frames = process->frames_count;
     Engine& engine = p->instance.engine();
+    p->located = TimelineFrame(process->transport, p->rate, &p->blockStart);
     SplitAtEvents(
         frames, count,
         [&](uint32_t e) {
@@ -160,6 +218,10 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
             const float* pieceIn[2] = {hasIn ? in[0] + at : nullptr, hasIn ? in[1] + at : nullptr};
             const float* pieceKey[2] = {hasKey ? key[0] + at : nullptr, hasKey ? key[1] + at : nullptr};
             float* pieceOut[2] = {out[0] + at, out[1] + at};
+            if (p->located)
+                engine.Locate(p->blockStart + at + engine.Latency());
+            else
+                engine.Unlocate();
             engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
         });
     ReportReduction(p, process->out_events, frames == 0 ? 0 : frames - 1);
@@ -186,12 +248,21 @@ const clap_plugin_audio_ports_t kAudioPorts = {PortCount, PortGet};
 
 // --- parameters ---
 
-uint32_t ParamCount(const clap_plugin_t*) { return static_cast<uint32_t>(ShownCount(kSideChain)) + 1; }
+uint32_t ParamCount(const clap_plugin_t* plugin) {
+    return static_cast<uint32_t>(ShownCount(kSideChain, Self(plugin)->limiter)) + 1;
+}
 
-bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
-    if (!info || index >= static_cast<uint32_t>(ShownCount(kSideChain)) + 1) return false;
+// A parameter the instance shows, or null.
+const ParamDescriptor* ShownById(const clap_plugin_t* plugin, clap_id id) {
+    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
+    return d && Shown(*d, kSideChain, Self(plugin)->limiter) ? d : nullptr;
+}
+
+bool ParamInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    const uint32_t shown = static_cast<uint32_t>(ShownCount(kSideChain, Self(plugin)->limiter));
+    if (!info || index >= shown + 1) return false;
     *info = clap_param_info_t{};
-    if (index == static_cast<uint32_t>(ShownCount(kSideChain))) {
+    if (index == shown) {
         info->id = kGainReductionId;
         info->flags = CLAP_PARAM_IS_READONLY;
         std::snprintf(info->name, sizeof info->name, "Gain reduction");
@@ -200,14 +271,17 @@ bool ParamInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
         info->max_value = kGainReductionMaxDb;
         return true;
     }
-    const ParamDescriptor& d = ShownParam(static_cast<int32_t>(index), kSideChain);
+    const ParamDescriptor& d = ShownParam(static_cast<int32_t>(index), kSideChain, Self(plugin)->limiter);
     info->id = static_cast<clap_id>(d.number);
-    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (d.number == Bypass ? CLAP_PARAM_IS_BYPASS : 0);
+    // Switches and the key source step; the values in units go over their
+    // rows, a value between them setting the nearest.
+    info->flags = (UnitOf(d) == HostUnit::kNone ? CLAP_PARAM_IS_STEPPED : 0) | CLAP_PARAM_IS_AUTOMATABLE |
+                  (d.number == Bypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", d.title);
     std::snprintf(info->module, sizeof info->module, "%s", ModuleOf(d));
-    info->min_value = 0;
-    info->max_value = HighestShown(d);
-    info->default_value = d.defaultValue;
+    info->min_value = UnitMinimum(d);
+    info->max_value = UnitMaximum(d);
+    info->default_value = UnitDefault(d);
     return true;
 }
 
@@ -218,18 +292,20 @@ bool ParamValue(const clap_plugin_t* plugin, clap_id id, double* value) {
         *value = f.engine().GainReductionDb();
         return true;
     }
-    const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
-    if (!d || !Shown(*d, kSideChain)) return false;
-    *value = f.Value(d->number);
+    const ParamDescriptor* d = ShownById(plugin, id);
+    if (!d) return false;
+    *value = UnitValueOfRow(*d, f.Value(d->number));
     return true;
 }
 
-bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size) {
-    return TextOfHostValue(static_cast<int32_t>(id), kSideChain, value, display, size);
+bool ValueToText(const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) {
+    if (id != static_cast<clap_id>(kGainReductionId) && !ShownById(plugin, id)) return false;
+    return TextOfUnitValue(static_cast<int32_t>(id), kSideChain, value, display, size);
 }
 
-bool TextToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
-    return HostValueOfText(static_cast<int32_t>(id), kSideChain, display, value);
+bool TextToValue(const clap_plugin_t* plugin, clap_id id, const char* display, double* value) {
+    if (id != static_cast<clap_id>(kGainReductionId) && !ShownById(plugin, id)) return false;
+    return UnitValueOfText(static_cast<int32_t>(id), kSideChain, display, value);
 }
 
 void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -264,7 +340,7 @@ const clap_plugin_state_t kState = {StateSave, StateLoad};
 
 // --- latency ---
 
-uint32_t Latency(const clap_plugin_t*) { return kLatencyFrames; }
+uint32_t Latency(const clap_plugin_t* plugin) { return Self(plugin)->instance.engine().Latency(); }
 
 const clap_plugin_latency_t kLatency = {Latency};
 
@@ -281,23 +357,36 @@ void OnMainThread(const clap_plugin_t*) {}
 
 // --- factory and entry ---
 
-uint32_t FactoryCount(const clap_plugin_factory_t*) { return 1; }
+// The standard plug-in first, then the low-latency one.
+uint32_t FactoryCount(const clap_plugin_factory_t*) { return 2; }
 
 const clap_plugin_descriptor_t* FactoryDescriptor(const clap_plugin_factory_t*, uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
+    return index == 0 ? &kDescriptor : index == 1 ? &kLowLatencyDescriptor : nullptr;
 }
 
 const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
-    if (!host || !id || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
-    Plugin* p = new (std::nothrow) Plugin{};
+    if (!host || !id) return nullptr;
+    const bool standard = std::strcmp(id, kDescriptor.id) == 0;
+    if (!standard && std::strcmp(id, kLowLatencyDescriptor.id) != 0) return nullptr;
+    Plugin* p = new (std::nothrow) Plugin(standard ? kStandard : kLowLatency);
     if (!p) return nullptr;
     if (!p->instance.Usable()) {
         delete p;
         return nullptr;
     }
     p->host = host;
-    p->clap = clap_plugin_t{&kDescriptor,   p,     Init,    Destroy,   Activate,    Deactivate, StartProcessing,
-                            StopProcessing, Reset, Process, Extension, OnMainThread};
+    p->clap = clap_plugin_t{standard ? &kDescriptor : &kLowLatencyDescriptor,
+                            p,
+                            Init,
+                            Destroy,
+                            Activate,
+                            Deactivate,
+                            StartProcessing,
+                            StopProcessing,
+                            Reset,
+                            Process,
+                            Extension,
+                            OnMainThread};
     return &p->clap;
 }
 

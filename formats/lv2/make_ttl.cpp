@@ -1,16 +1,24 @@
 // Writes the LV2 bundle's manifest.ttl and quorvanel.ttl from the value
-// descriptions (params/descriptors.h, formats/params.h), and presets.ttl with
-// the factory presets, at build time:
+// descriptions (params/descriptors.h, formats/params.h) and the bundle's
+// plug-ins (formats/lv2/bundle.h), and presets.ttl with the factory presets,
+// at build time:
 //   make_ttl BUNDLE_DIR BINARY_NAME [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]
 // A factory preset is a preset file of the tool (the 168-byte chunk), shown
-// as LABEL, its URIs urn:parlin:quorvanel:factory:NAME:stereo and :sidechain
+// as LABEL, its URIs urn:parlin:quorvanel:factory:NAME: and the plug-in's tag
 // (formats/lv2/presets_ttl.h). Other defaults than the values' own are for
 // benchmarks: bench/peers.sh runs hosts that take every port at its default
 // in chosen settings.
-// Every shown value is an integer port over the rows of its label table with
-// each row's label as a scale point, so a host shows the panel's texts.
+// Every shown value is a port in its unit (formats/params.h: dB, ms, Hz, %,
+// the ratio), from its first row's number to its last's, each row's label a
+// scale point at its number, so a host that lists them shows the panel's
+// texts; switches are toggles, the key source an enumeration, the bypass the
+// host's own switch (lv2:enabled, 1 while processing). The ports are grouped
+// as the panel is (Gate, Compressor, Key, Output), the audio as stereo groups
+// with the side-chain a side-chain of the input; an optional atom input takes
+// the host's time:Position.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "formats/engine.h"
+#include "formats/lv2/bundle.h"
 #include "formats/lv2/presets_ttl.h"
 #include "formats/params.h"
 
@@ -31,22 +40,14 @@ const char* const kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
-
-struct Plugin {
-    const char* uri;
-    const char* name;
-    bool sideChain;
-};
-const Plugin kPlugins[] = {
-    {kStereoUri, "Quorvanel", false},
-    {kSideChainUri, "Quorvanel (side-chain)", true},
-};
 
 // A text as a Turtle string.
 std::string Quoted(const char* s) {
@@ -58,78 +59,152 @@ std::string Quoted(const char* s) {
     return q + "\"";
 }
 
-void AudioPort(std::FILE* f, uint32_t index, const char* symbol, const char* name, bool input, bool sideChain) {
+// An audio port, its stereo group and channel; the side-chain's marked too.
+void AudioPort(std::FILE* f, uint32_t index, const char* symbol, const char* name, bool input, const char* plugin,
+               const char* group, bool right) {
+    const bool sideChain = std::strcmp(group, "sidechain") == 0;
     std::fprintf(f,
                  "    [\n        a lv2:AudioPort , lv2:%s ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
-                 "        lv2:name \"%s\" ;\n%s    ]",
+                 "        lv2:name \"%s\" ;\n%s        pg:group <%s#%s> ;\n        lv2:designation pg:%s\n    ]",
                  input ? "InputPort" : "OutputPort", index, symbol, name,
-                 sideChain ? "        lv2:portProperty lv2:isSideChain ;\n" : "");
+                 sideChain ? "        lv2:portProperty lv2:isSideChain ;\n" : "", plugin, group,
+                 right ? "right" : "left");
 }
 
-std::map<std::string, int32_t> g_defaults;  // from the command line
+// A number as Turtle writes it: an integer, or a decimal.
+std::string Number(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", v);
+    return s;
+}
 
-void ControlPort(std::FILE* f, uint32_t index, const ParamDescriptor& d) {
+std::map<std::string, double> g_defaults;  // from the command line, in units
+
+// The group of a value's port: the panel's section.
+const char* GroupOf(const ParamDescriptor& d) {
+    const char* m = ModuleOf(d);
+    return std::strcmp(m, "Gate") == 0         ? "gate"
+           : std::strcmp(m, "Compressor") == 0 ? "comp"
+           : std::strcmp(m, "Key") == 0        ? "key"
+                                               : "output";
+}
+
+void ControlPort(std::FILE* f, uint32_t index, const ParamDescriptor& d, const char* plugin) {
     char symbol[32];
-    SymbolOf(d, symbol, sizeof symbol);
+    PortSymbolOf(d, symbol, sizeof symbol);
     const int32_t highest = HighestShown(d);
-    int32_t def = d.number == kParamKeySource ? 0 : d.defaultValue;
+    double def = PortValueOfRow(d, ShownDefault(d));
     if (auto it = g_defaults.find(symbol); it != g_defaults.end()) def = it->second;
-    std::fprintf(
-        f,
-        "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n        lv2:symbol \"%s\" ;\n"
-        "        lv2:name %s ;\n        lv2:default %d ;\n        lv2:minimum 0 ;\n        lv2:maximum %d ;\n",
-        index, symbol, Quoted(d.title).c_str(), def, highest);
-    if (highest == 1 && d.number != kParamKeySource) {
-        std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:toggled ;\n");
-    } else {
-        std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint");
-        for (int32_t v = 0; v <= highest; ++v)
-            std::fprintf(f, "%s [ rdfs:label %s ; rdf:value %d ]", v == 0 ? "" : " ,\n           ",
-                         Quoted(ShownText(d, v)).c_str(), v);
-        std::fprintf(f, " ;\n");
+    const bool enabled = d.number == Bypass;
+    std::fprintf(f,
+                 "    [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"%s\" ;\n        lv2:name %s ;\n        pg:group <%s#%s> ;\n"
+                 "        lv2:default %s ;\n        lv2:minimum %s ;\n        lv2:maximum %s ;\n",
+                 index, symbol, Quoted(enabled ? "Enabled" : d.title).c_str(), plugin, GroupOf(d), Number(def).c_str(),
+                 Number(enabled ? 0 : UnitMinimum(d)).c_str(), Number(enabled ? 1 : UnitMaximum(d)).c_str());
+    if (enabled) std::fprintf(f, "        lv2:designation lv2:enabled ;\n");
+    const HostUnit unit = UnitOf(d);
+    if (unit == HostUnit::kNone && d.number != kParamKeySource) {
+        std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:toggled\n    ]");
+        return;
     }
-    std::fprintf(f, "    ]");
+    switch (unit) {
+        case HostUnit::kDb: std::fprintf(f, "        units:unit units:db ;\n"); break;
+        case HostUnit::kMs: std::fprintf(f, "        units:unit units:ms ;\n"); break;
+        case HostUnit::kHz: std::fprintf(f, "        units:unit units:hz ;\n"); break;
+        case HostUnit::kPercent: std::fprintf(f, "        units:unit units:pc ;\n"); break;
+        case HostUnit::kRatio:
+            std::fprintf(f,
+                         "        units:unit [\n            a units:Unit ;\n            rdfs:label \"ratio\" ;\n"
+                         "            units:symbol \":1\" ;\n            units:render \"%%.1f:1\"\n        ] ;\n");
+            break;
+        case HostUnit::kNone: std::fprintf(f, "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"); break;
+    }
+    std::fprintf(f, "        lv2:scalePoint");
+    for (int32_t v = 0; v <= highest; ++v)
+        std::fprintf(f, "%s [ rdfs:label %s ; rdf:value %s ]", v == 0 ? "" : " ,\n           ",
+                     Quoted(ShownText(d, v)).c_str(), Number(UnitValueOfRow(d, v)).c_str());
+    std::fprintf(f, "\n    ]");
 }
 
-bool WritePlugin(std::FILE* f, const Plugin& p) {
+// The plug-in's groups: the audio's, and the panel's sections.
+void Groups(std::FILE* f, const Lv2Plugin& p) {
+    std::fprintf(f,
+                 "<%s#in>\n    a pg:InputGroup , pg:StereoGroup ;\n    lv2:symbol \"in\" ;\n"
+                 "    rdfs:label \"Input\" .\n\n"
+                 "<%s#out>\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
+                 "    rdfs:label \"Output\" ;\n    pg:source <%s#in> .\n\n",
+                 p.uri, p.uri, p.uri);
+    if (p.sideChain)
+        std::fprintf(f,
+                     "<%s#sidechain>\n    a pg:InputGroup , pg:StereoGroup ;\n    lv2:symbol \"sidechain\" ;\n"
+                     "    rdfs:label \"Side-chain\" ;\n    pg:sideChainOf <%s#in> .\n\n",
+                     p.uri, p.uri);
+    const char* const sections[][2] = {{"gate", "Gate"}, {"comp", "Compressor"}, {"key", "Key"}, {"output", "Output"}};
+    for (const auto& s : sections)
+        std::fprintf(f, "<%s#%s>\n    a pg:Group ;\n    lv2:symbol \"%s\" ;\n    rdfs:label \"%s\" .\n\n", p.uri, s[0],
+                     s[0], s[1]);
+}
+
+bool WritePlugin(std::FILE* f, const Lv2Plugin& p) {
+    const Lv2Ports ports = PortsOf(p);
+    Groups(f, p);
     std::fprintf(f,
                  "<%s>\n    a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n    doap:name \"%s\" ;\n"
                  "    doap:license <http://opensource.org/licenses/isc> ;\n"
                  "    doap:maintainer [ foaf:name \"Parlin\" ] ;\n"
-                 "    rdfs:comment \"Noise gate with floor and ducking, half-wave compressor with a filtered key, "
-                 "half-wave peak limiter, normalizer and output level. Latency 1000 frames.\" ;\n"
+                 "    rdfs:comment \"%s Latency %u frames (a piece of %u frames gathered%s), whatever the "
+                 "settings.\" ;\n"
                  "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
-                 "    lv2:extensionData state:interface ;\n    lv2:port\n",
-                 p.uri, p.name);
+                 "    lv2:extensionData state:interface ;\n"
+                 "    pg:mainInput <%s#in> ;\n    pg:mainOutput <%s#out> ;\n    lv2:port\n",
+                 p.uri, p.name,
+                 p.variant.limiter ? "Noise gate with floor and ducking, half-wave compressor with a filtered key, "
+                                     "half-wave peak limiter, normalizer and output level."
+                                   : "Noise gate with floor and ducking, half-wave compressor with a filtered key and "
+                                     "output level, with a low latency for monitoring; no limiter or normalizer.",
+                 LatencyOf(p.variant), p.variant.pieceFrames, p.variant.limiter ? ", and the limiter's hold-back" : "",
+                 p.uri, p.uri);
     uint32_t index = 0;
-    AudioPort(f, index++, "in_l", "In left", true, false);
+    AudioPort(f, index++, "in_l", "In left", true, p.uri, "in", false);
     std::fprintf(f, " ,\n");
-    AudioPort(f, index++, "in_r", "In right", true, false);
+    AudioPort(f, index++, "in_r", "In right", true, p.uri, "in", true);
     std::fprintf(f, " ,\n");
     if (p.sideChain) {
-        AudioPort(f, index++, "sc_l", "Side-chain left", true, true);
+        AudioPort(f, index++, "sc_l", "Side-chain left", true, p.uri, "sidechain", false);
         std::fprintf(f, " ,\n");
-        AudioPort(f, index++, "sc_r", "Side-chain right", true, true);
+        AudioPort(f, index++, "sc_r", "Side-chain right", true, p.uri, "sidechain", true);
         std::fprintf(f, " ,\n");
     }
-    AudioPort(f, index++, "out_l", "Out left", false, false);
+    AudioPort(f, index++, "out_l", "Out left", false, p.uri, "out", false);
     std::fprintf(f, " ,\n");
-    AudioPort(f, index++, "out_r", "Out right", false, false);
-    for (int32_t i = 0; i < ShownCount(p.sideChain); ++i) {
+    AudioPort(f, index++, "out_r", "Out right", false, p.uri, "out", true);
+    if (index != ports.FirstControl()) return false;
+    for (int32_t i = 0; i < ShownCount(p.sideChain, p.variant.limiter); ++i) {
         std::fprintf(f, " ,\n");
-        ControlPort(f, index++, ShownParam(i, p.sideChain));
+        ControlPort(f, index++, ShownParam(i, p.sideChain, p.variant.limiter), p.uri);
     }
+    if (index != ports.GainReduction()) return false;
     std::fprintf(f,
                  " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
-                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Gain reduction\" ;\n"
+                 "        lv2:symbol \"%s\" ;\n        lv2:name \"Gain reduction\" ;\n        pg:group <%s#output> ;\n"
                  "        lv2:minimum 0 ;\n        lv2:maximum %g ;\n        units:unit units:db\n    ]",
-                 index++, kGainReductionSymbol, static_cast<double>(kGainReductionMaxDb));
+                 index++, kGainReductionSymbol, p.uri, static_cast<double>(kGainReductionMaxDb));
     std::fprintf(f,
                  " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
                  "        lv2:symbol \"%s\" ;\n        lv2:name \"Latency\" ;\n        lv2:designation lv2:latency ;\n"
                  "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
-                 "        lv2:minimum 0 ;\n        lv2:maximum %u ;\n        units:unit units:frame\n    ] .\n\n",
-                 index++, kLatencySymbol, kLatencyFrames);
+                 "        lv2:minimum 0 ;\n        lv2:maximum %u ;\n        units:unit units:frame\n    ]",
+                 index++, kLatencySymbol, LatencyOf(p.variant));
+    if (index != ports.Timeline()) return false;
+    // The host's transport, for pieces counted on its timeline; a host may
+    // leave it unconnected.
+    std::fprintf(f,
+                 " ,\n    [\n        a lv2:InputPort , atom:AtomPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"timeline\" ;\n        lv2:name \"Timeline\" ;\n"
+                 "        atom:bufferType atom:Sequence ;\n        atom:supports time:Position ;\n"
+                 "        lv2:portProperty lv2:connectionOptional\n    ] .\n\n",
+                 index++);
     return !std::ferror(f);
 }
 
@@ -173,7 +248,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_ttl: %s is not SYMBOL=DEFAULT\n", argv[i]);
             return 2;
         }
-        g_defaults[a.substr(0, eq)] = std::atoi(a.c_str() + eq + 1);
+        g_defaults[a.substr(0, eq)] = std::atof(a.c_str() + eq + 1);
     }
     // The factory presets: their entries in the manifest, their values in
     // presets.ttl (no such file without presets).
@@ -198,7 +273,7 @@ int main(int argc, char** argv) {
     }
     if (presets.empty()) std::remove((dir + "/presets.ttl").c_str());
     std::fprintf(m, "%s", kPrefixes);
-    for (const Plugin& p : kPlugins)
+    for (const Lv2Plugin& p : kLv2Plugins)
         std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n",
                      p.uri, argv[2]);
     std::fputs(presetEntries.c_str(), m);
@@ -209,7 +284,7 @@ int main(int argc, char** argv) {
                  "    rdfs:comment \"The 168-byte single-assignment state chunk.\" ;\n    rdfs:range atom:Chunk .\n\n",
                  kChunkKeyUri);
     bool ok = true;
-    for (const Plugin& p : kPlugins) ok = WritePlugin(t, p) && ok;
+    for (const Lv2Plugin& p : kLv2Plugins) ok = WritePlugin(t, p) && ok;
     if (pf) {
         std::fputs(presetValues.c_str(), pf);
         ok = !std::ferror(pf) && ok;

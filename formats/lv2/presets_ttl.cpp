@@ -1,6 +1,7 @@
 #include "formats/lv2/presets_ttl.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "formats/params.h"
@@ -40,37 +41,46 @@ std::string Quoted(const std::string& s) {
     return q + "\"";
 }
 
-// The value of a shown port for the saved state: the key source as Self or
+// The row of a shown port for the saved state: the key source as Self or
 // the side-chain; key listen, which is never saved, off.
-int32_t PortValue(const SavedValues& s, const ParamDescriptor& d) {
+int32_t PortRow(const SavedValues& s, const ParamDescriptor& d) {
     if (d.number == kParamKeySource) return s.keySource != 0 ? kKeySideChain : kKeySelf;
     return d.number < kParamCount ? s.p.v[d.number].Load() : 0;
 }
 
+// A port's value as a Turtle decimal (hosts take port values as float; every
+// row's number is exact in one).
+std::string Decimal(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", v);
+    std::string d = s;
+    if (d.find_first_of(".e") == std::string::npos) d += ".0";
+    return d;
+}
+
 }  // namespace
 
-bool PresetAppliesTo(const SavedValues& s, bool sideChain) { return sideChain || s.keySource == 0; }
+bool PresetAppliesTo(const SavedValues& s, const Lv2Plugin& p) { return p.sideChain || s.keySource == 0; }
 
 void AppendPreset(const SavedValues& s, const std::string& label, const std::string& uriBase, const std::string& file,
                   std::string& manifest, std::string& description) {
     std::vector<uint8_t> chunk(kSingleChunkBytes);
     EncodeSingleChunk(s, chunk.data());
     const std::string state = Base64(chunk);
-    for (const bool sideChain : {false, true}) {
-        if (!PresetAppliesTo(s, sideChain)) continue;
-        const std::string uri = uriBase + (sideChain ? ":sidechain" : ":stereo");
-        const std::string plugin = sideChain ? kSideChainUri : kStereoUri;
+    for (const Lv2Plugin& p : kLv2Plugins) {
+        if (!PresetAppliesTo(s, p)) continue;
+        const std::string uri = uriBase + ":" + p.tag;
+        const std::string plugin = p.uri;
         manifest += "<" + uri + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + plugin + "> ;\n    rdfs:seeAlso <" +
                     file + "> .\n\n";
         description += "<" + uri + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + plugin + "> ;\n    rdfs:label " +
                        Quoted(label) + " ;\n    lv2:port";
-        for (int32_t i = 0; i < ShownCount(sideChain); ++i) {
-            const ParamDescriptor& d = ShownParam(i, sideChain);
+        for (int32_t i = 0; i < ShownCount(p.sideChain, p.variant.limiter); ++i) {
+            const ParamDescriptor& d = ShownParam(i, p.sideChain, p.variant.limiter);
             char symbol[32];
-            SymbolOf(d, symbol, sizeof symbol);
-            // A decimal: hosts take port values as float.
+            PortSymbolOf(d, symbol, sizeof symbol);
             description += std::string(i == 0 ? " " : " ,\n        ") + "[ lv2:symbol \"" + symbol +
-                           "\" ; pset:value " + std::to_string(PortValue(s, d)) + ".0 ]";
+                           "\" ; pset:value " + Decimal(PortValueOfRow(d, PortRow(s, d))) + " ]";
         }
         description +=
             " ;\n    state:state [ <" + std::string(kChunkKeyUri) + "> \"" + state + "\"^^xsd:base64Binary ] .\n\n";

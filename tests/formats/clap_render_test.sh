@@ -3,7 +3,8 @@
 # case a preset made by `quorvanel preset create`, the same 24-bit file
 # through `quorvanel render` (buffers of 1024) and through clap_render, and
 # the plug-in's output, 2023 frames late, equal to the tool's sample for
-# sample as 24-bit words. The material is the tool's demo input, made 24-bit
+# sample as 24-bit words; the low-latency plug-in's, 255 frames late, equal to
+# the tool's render in buffers of 256 with the limiter off. The material is the tool's demo input, made 24-bit
 # (a gain of 0.9 fills the low bits) by clap_wav; nothing outside the build.
 #   clap_render_test.sh QUORVANEL CLAP_RENDER CLAP_WAV PLUGIN.clap
 set -euo pipefail
@@ -18,6 +19,7 @@ for n in voice music drums; do
 done
 
 # name | input | preset settings | key file (fed to the side-chain port) | clap_render options
+# (a case whose name starts with "low-latency" runs the low-latency plug-in)
 cases=(
   "gate|voice|gate.on=on gate.threshold=-40dB gate.floor=-30dB gate.attack=.005 gate.release=.100||"
   "compressor|music|comp.on=on comp.threshold=-24dB comp.ratio=4 comp.attack=.010 comp.release=.200||"
@@ -25,6 +27,8 @@ cases=(
   "chain|voice|gate.on=on gate.threshold=-45dB gate.floor=-20dB comp.on=on comp.threshold=-20dB comp.ratio=3 key.eqlo=150 key.eqhi=8k normalize=98% out.level=-2dB||--random-blocks 7 --max-block 3000"
   "chain-float-out|drums|gate.on=on gate.threshold=-50dB comp.on=on comp.threshold=-18dB comp.ratio=8 normalize=90%||--block 1 --format float"
   "side-chained|music|gate.on=on gate.reverse=on gate.threshold=-40dB gate.floor=-12dB comp.on=on comp.threshold=-30dB comp.ratio=2 key.eqlo=200|voice|--block 333"
+  "low-latency|voice|gate.on=on gate.threshold=-45dB gate.floor=-20dB comp.on=on comp.threshold=-20dB comp.ratio=3 key.eqlo=150||--random-blocks 9 --max-block 700"
+  "low-latency-limited|drums|comp.on=on comp.threshold=-18dB comp.ratio=8 limit=80% normalize=95%||--block 64"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name input sets key options <<<"$c"
@@ -36,19 +40,25 @@ for c in "${cases[@]}"; do
     toolKey=(--key "$tmp/$key.wav")
     clapKey=(--key "$tmp/$key.wav" --set key.source=Side-chain)
   fi
-  "$tool" -q render "$tmp/$input.wav" -o "$tmp/$name.tool.wav" --preset "$tmp/$name.qvp" "${toolKey[@]}" --no-progress
+  late=$latency toolOptions=() id=()
+  if [[ $name == low-latency* ]]; then
+    # A preset with the limiter on plays with it off there.
+    late=255 toolOptions=(--buffer 256 --set limit.on=off --set normalize.on=off) id=(--id org.parlin.quorvanel.lowlatency)
+  fi
+  "$tool" -q render "$tmp/$input.wav" -o "$tmp/$name.tool.wav" --preset "$tmp/$name.qvp" "${toolKey[@]}" \
+    "${toolOptions[@]}" --no-progress
   # shellcheck disable=SC2086
-  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.clap.wav" --preset "$tmp/$name.qvp" "${clapKey[@]}" $options \
-    >"$tmp/$name.log"
+  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.clap.wav" "${id[@]}" --preset "$tmp/$name.qvp" "${clapKey[@]}" \
+    $options >"$tmp/$name.log"
   # The effect did something: the tool's output is not its input.
   if "$wav" compare "$tmp/$name.tool.wav" "$tmp/$input.wav" >"$tmp/$name.changed"; then
     echo "$name: the tool's render equals its input: the case tests nothing"
     exit 1
   fi
-  if ! out=$("$wav" compare "$tmp/$name.clap.wav" "$tmp/$name.tool.wav" --skip-a $latency); then
+  if ! out=$("$wav" compare "$tmp/$name.clap.wav" "$tmp/$name.tool.wav" --skip-a "$late"); then
     echo "$name: clap_render and the tool differ: $out ($(cat "$tmp/$name.log"))"
     exit 1
   fi
   printf '%-18s %s\n' "$name:" "$out"
 done
-echo "clap_render: ${#cases[@]} renders equal to the tool's, $latency frames late"
+echo "clap_render: ${#cases[@]} renders equal to the tool's, $latency frames late (the low-latency plug-in's 255)"

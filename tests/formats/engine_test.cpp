@@ -408,3 +408,211 @@ TEST(Engine, RepeatedValuesLeaveThePieceAlone) {
     };
     EXPECT_EQ(render(false).l, render(true).l);
 }
+
+namespace {
+
+// A stretch of the host's timeline: `frames` frames of `signal` from its
+// frame `from` (past its end: silence), played from the timeline's frame
+// `position`; `located` false: the host gives no position.
+struct Stretch {
+    int64_t position;
+    int64_t from;
+    uint32_t frames;
+    bool located = true;
+};
+
+// The stretches through a fresh engine in random blocks (seeded), the
+// position told at every block's start as a host tells it; the whole output.
+Stereo Played(const std::vector<std::pair<int32_t, int32_t>>& settings, const Stereo& signal,
+              const std::vector<Stretch>& stretches, uint32_t seed, uint32_t maxBlock) {
+    Engine e(false);
+    for (auto [n, v] : settings) e.Set(n, v, false);
+    EXPECT_TRUE(e.Activate(48000.0));
+    std::mt19937 rng(seed);
+    size_t total = 0;
+    for (const Stretch& s : stretches) total += s.frames;
+    Stereo in(total), out(total);
+    size_t at = 0;
+    for (const Stretch& s : stretches)
+        for (uint32_t i = 0; i < s.frames; ++i, ++at) {
+            const int64_t f = s.from + i;
+            if (f >= 0 && f < static_cast<int64_t>(signal.size())) {
+                in.l[at] = signal.l[static_cast<size_t>(f)];
+                in.r[at] = signal.r[static_cast<size_t>(f)];
+            }
+        }
+    at = 0;
+    for (const Stretch& s : stretches) {
+        for (uint32_t done = 0; done < s.frames;) {
+            const uint32_t n = std::min<uint32_t>(1 + rng() % maxBlock, s.frames - done);
+            if (s.located)
+                e.Locate(s.position + done);
+            else
+                e.Unlocate();
+            const float* i[2] = {in.l.data() + at, in.r.data() + at};
+            float* o[2] = {out.l.data() + at, out.r.data() + at};
+            e.Process(i, nullptr, o, n);
+            done += n;
+            at += n;
+        }
+    }
+    return out;
+}
+
+size_t Differing(const Stereo& a, size_t aFrom, const Stereo& b, size_t bFrom, size_t frames) {
+    size_t n = 0;
+    for (size_t i = 0; i < frames; ++i) n += a.l[aFrom + i] != b.l[bFrom + i] || a.r[aFrom + i] != b.r[bFrom + i];
+    return n;
+}
+
+}  // namespace
+
+// Pieces on the host's timeline: a take played from the timeline's frame 0
+// comes out as the original path renders it from its start, however much
+// the host ran before it and in whatever blocks; a jump (a loop, a locate)
+// gives the same output in any blocks; without a position the pieces count
+// from the activation, and a pre-roll moves them.
+TEST(Engine, PiecesCountOnTheHostsTimeline) {
+    const std::vector<int32_t> words = qvtest::TestSignal<int32_t>(16000, 5);
+    const Stereo take = FromWords(words);
+    const std::vector<std::pair<int32_t, int32_t>> settings = {
+        {GateOn, 1},    {GateThreshold, 250}, {GateFloor, 160}, {CompOn, 1},      {CompThreshold, 260},
+        {CompRatio, 5}, {PkLimitOn, 1},       {PkLimit, 80},    {NormalizeOn, 0}, {OutLevel, 324}};
+    // The original path in buffers of the given sizes (one host at a time:
+    // the plug-in's tables are the process's).
+    auto original = [&](const std::vector<int32_t>& in, const std::vector<uint32_t>& buffers) {
+        qvtest::TestHost h(qvtest::HostOptions{48000, 1u << 18});
+        const int32_t slot = h.Create(0, 4);
+        for (auto [n, v] : settings) h.RemoteSet(slot, n, v);
+        h.Start(slot, 4, 1);
+        return FromWords(qvtest::SendStream<int32_t>(h, slot, in, buffers));
+    };
+    // The original path holds the limiter's last frames back: what it gave out is compared.
+    const Stereo reference = original(words, {1024});
+    const size_t frames = take.size(), compared = reference.size();
+    ASSERT_GT(compared, frames - 1000);
+
+    // Silence before the take, as a host pre-rolls, from before the
+    // timeline's start or not, in blocks of up to 64 or 4096 frames.
+    uint32_t seed = 1;
+    for (int64_t preRoll : {0, 25, 281, 985, 1024, 3000}) {
+        for (uint32_t maxBlock : {64u, 4096u}) {
+            const Stereo out =
+                Played(settings, take, {{-preRoll, -preRoll, static_cast<uint32_t>(preRoll + frames + kLatencyFrames)}},
+                       seed++, maxBlock);
+            EXPECT_EQ(Differing(out, static_cast<size_t>(preRoll) + kLatencyFrames, reference, 0, compared), 0u)
+                << "pre-roll " << preRoll << ", blocks up to " << maxBlock;
+        }
+    }
+    // Without a position the pieces count from the activation: the pre-roll moves them.
+    const Stereo free =
+        Played(settings, take, {{0, -25, static_cast<uint32_t>(25 + frames + kLatencyFrames), false}}, 99, 4096);
+    EXPECT_GT(Differing(free, 25 + kLatencyFrames, reference, 0, compared), 500u);
+
+    // A loop over 3000..9000 played twice, a locate to 12345, a stop that
+    // runs on without a position and a start again from where it stopped:
+    // the original path with its buffers ending where the pieces do (every
+    // 1024 frames of the timeline, counting on through the stop, and at every
+    // jump), in any blocks.
+    const std::vector<Stretch> jumps = {{0, 0, 9000},         {3000, 3000, 6000},         {3000, 3000, 6000},
+                                        {12345, 12345, 2000}, {14345, 14345, 700, false}, {14345, 14345, 1655}};
+    std::vector<int32_t> played;  // the stretches' words, one after the other
+    std::vector<uint32_t> buffers;
+    uint32_t phase = 0, gathered = 0;
+    for (size_t k = 0; k < jumps.size(); ++k) {
+        const Stretch& s = jumps[k];
+        const bool followsOn =
+            k > 0 && jumps[k - 1].located && jumps[k - 1].position + jumps[k - 1].frames == s.position;
+        if (s.located && !followsOn) {
+            if (gathered != 0) buffers.push_back(gathered);
+            gathered = 0;
+            phase = static_cast<uint32_t>(s.position % 1024);
+        }
+        for (uint32_t i = 0; i < s.frames; ++i) {
+            played.push_back(words[2 * static_cast<size_t>(s.from + i)]);
+            played.push_back(words[2 * static_cast<size_t>(s.from + i) + 1]);
+            ++gathered;
+            if (++phase == 1024) {
+                buffers.push_back(gathered);
+                phase = gathered = 0;
+            }
+        }
+    }
+    if (gathered != 0) buffers.push_back(gathered);
+    const Stereo jumped = original(played, buffers);
+    ASSERT_GT(jumped.size(), played.size() / 2 - 1000);
+    std::vector<Stretch> withTail = jumps;
+    withTail.push_back({16000, 16000, kLatencyFrames});
+    for (uint32_t maxBlock : {1u, 64u, 1500u, 8192u}) {
+        const Stereo out = Played(settings, take, withTail, maxBlock, maxBlock);
+        EXPECT_EQ(Differing(out, kLatencyFrames, jumped, 0, jumped.size()), 0u) << "blocks up to " << maxBlock;
+    }
+    // The piece that starts after a jump ends where the timeline's next
+    // piece of 1024 ends; a position that follows on changes nothing.
+    Engine e(false);
+    ASSERT_TRUE(e.Activate(48000.0));
+    Stereo block(100);
+    const float* i[2] = {block.l.data(), block.r.data()};
+    float* o[2] = {block.l.data(), block.r.data()};
+    e.Process(i, nullptr, o, 100);
+    EXPECT_EQ(e.Phase(), 100u);
+    e.Locate(-5000);
+    EXPECT_EQ(e.Phase(), 120u);  // -5000 = -5 * 1024 + 120
+    e.Process(i, nullptr, o, 100);
+    e.Locate(-4900);
+    EXPECT_EQ(e.Phase(), 220u);
+    e.Reset();
+    EXPECT_EQ(e.Phase(), 0u);
+    e.Locate(-4800);
+    EXPECT_EQ(e.Phase(), 320u);
+}
+
+// The low-latency variant: pieces of 256 frames and no limiter, 255 frames
+// late; the original path in buffers of 256 with the limiter off, whatever the
+// blocks. A state with the limiter on plays with it off and saves back as it
+// came; the limiter's values are not set.
+TEST(Engine, LowLatencyVariant) {
+    EXPECT_EQ(LatencyOf(kLowLatency), 255u);
+    EXPECT_EQ(LatencyOf(kStandard), kLatencyFrames);
+    const std::vector<int32_t> words = qvtest::TestSignal<int32_t>(12000, 3);
+    const std::vector<std::pair<int32_t, int32_t>> settings = {{GateOn, 1}, {GateThreshold, 250}, {GateFloor, 160},
+                                                               {CompOn, 1}, {CompThreshold, 260}, {CompRatio, 5}};
+    std::vector<int32_t> expected;
+    {
+        qvtest::TestHost h(qvtest::HostOptions{48000, 1u << 18});
+        const int32_t slot = h.Create(0, 4);
+        for (auto [n, v] : settings) h.RemoteSet(slot, n, v);
+        h.Start(slot, 4, 1);
+        expected = qvtest::SendStream<int32_t>(h, slot, words, {256});
+    }
+    ASSERT_EQ(expected.size(), words.size());  // nothing held: the limiter is off
+    // The state the variant gets: the settings with the limiter and the normalizer on.
+    SavedValues saved;
+    for (auto [n, v] : settings) saved.p.v[n] = v;
+    saved.p.v[PkLimitOn] = 1;
+    saved.p.v[NormalizeOn] = 1;
+    uint8_t chunk[kSingleChunkBytes];
+    EncodeSingleChunk(saved, chunk);
+    for (const std::vector<uint32_t>& blocks : std::vector<std::vector<uint32_t>>{{256}, {1}, {100, 7, 999}, {4096}}) {
+        Engine e(false, kLowLatency);
+        EXPECT_EQ(e.Latency(), 255u);
+        ASSERT_TRUE(e.Load(chunk, sizeof chunk));
+        EXPECT_EQ(e.Set(PkLimitOn, 1, false).count, 0);
+        EXPECT_EQ(e.Set(Normalize, 50, true).count, 0);
+        EXPECT_EQ(e.Set(CompAttack, 3, true).count, 1);
+        EXPECT_EQ(e.Set(CompAttack, 0, true).count, 1);
+        ASSERT_TRUE(e.Activate(48000.0));
+        Stereo in = FromWords(words);
+        in.l.resize(words.size() / 2 + 255, 0.0f);
+        in.r.resize(words.size() / 2 + 255, 0.0f);
+        const Stereo out = Through(e, in, blocks);
+        const Stereo reference = FromWords(expected);
+        size_t differ = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            differ += out.l[i + 255] != reference.l[i] || out.r[i + 255] != reference.r[i];
+        EXPECT_EQ(differ, 0u) << "blocks of " << blocks[0] << "...";
+        uint8_t again[kSingleChunkBytes];
+        e.Save(again);
+        EXPECT_EQ(std::memcmp(again, chunk, sizeof chunk), 0);
+    }
+}

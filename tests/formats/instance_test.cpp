@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/params.h"
+#include "params/tables.h"
 
 using namespace qv;
 using namespace qv::formats;
@@ -142,6 +143,111 @@ TEST(FormatInstance, HostValuesAreRoundedOntoRows) {
     EXPECT_EQ(f.SetFromHost(KeySend, 1, false).count, 0);          // hidden: the original host's routing
     EXPECT_EQ(f.SetFromHost(kParamKeySource, 1, false).count, 0);  // no side-chain input
     EXPECT_EQ(f.engine().Value(GateThreshold), 120);
+    // In units: -20.1 dB is nearest -20.00 dB, row 240; -inf dB the lowest row.
+    EXPECT_EQ(f.SetInUnits(GateThreshold, -20.1, false).count, 1);
+    EXPECT_EQ(f.engine().Value(GateThreshold), 240);
+    EXPECT_EQ(f.SetInUnits(GateThreshold, -std::numeric_limits<double>::infinity(), false).count, 1);
+    EXPECT_EQ(f.engine().Value(GateThreshold), 0);
+    EXPECT_EQ(f.SetInUnits(GateThreshold, std::nan(""), false).count, 0);
+    EXPECT_EQ(f.SetInUnits(KeySend, 1, false).count, 0);
+    EXPECT_EQ(f.engine().Value(GateThreshold), 0);
+}
+
+// Values in units: every row is its label's number, exactly (a float holds
+// it), and the number the processing uses; the numbers rise with the rows; a
+// value between rows sets the nearest, half-way the higher, beyond the ends
+// the end; an infinite label stands one step beyond the finite rows.
+TEST(HostUnits, EveryRowIsItsLabelsNumber) {
+    for (int32_t i = 0; i < ShownCount(true); ++i) {
+        const ParamDescriptor& d = ShownParam(i, true);
+        SCOPED_TRACE(d.toolName);
+        for (int32_t row = 0; row <= HighestShown(d); ++row) {
+            const double v = UnitValueOfRow(d, row);
+            EXPECT_EQ(static_cast<double>(static_cast<float>(v)), v) << row;
+            EXPECT_EQ(RowOfUnitValue(d, v), row);
+            EXPECT_EQ(RowOfUnitValue(d, static_cast<float>(v)), row);
+            if (row > 0) {
+                EXPECT_GT(v, UnitValueOfRow(d, row - 1)) << row;
+            }
+            double number = row;
+            switch (d.labels) {
+                case kLabelAttack: number = AttackMsTable[row]; break;
+                case kLabelRelease: number = ReleaseMsTable[row] + 20; break;
+                case kLabelFrequency: number = KeyEqFreqTable[row]; break;
+                case kLabelLevel:
+                case kLabelOutLevel: number = row == 0 ? -80.0 : (row - 320) / 4.0; break;
+                default: break;
+            }
+            if (d.labels != kLabelRatio) {
+                EXPECT_EQ(v, number) << row;
+            }
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        int32_t number;
+        double value;
+        int32_t row;
+    } cases[] = {
+        {GateThreshold, -80, 0},
+        {GateThreshold, -79.9, 0},
+        {GateThreshold, -79.875, 1},
+        {GateThreshold, -1000, 0},
+        {GateThreshold, -inf, 0},
+        {GateThreshold, 6, 320},
+        {GateThreshold, -20.125, 240},
+        {GateThreshold, -20.126, 239},
+        {OutLevel, 20, 400},
+        {OutLevel, inf, 400},
+        {CompRatio, 1, 0},
+        {CompRatio, 1.75, 1},
+        {CompRatio, 74.9, 19},
+        {CompRatio, 75, 20},
+        {CompRatio, 80, 20},
+        {GateAttack, 0.49, 0},
+        {GateAttack, 0.5, 1},
+        {GateAttack, 1999, 120},
+        {GateRelease, 0, 0},
+        {KeyEqHi, 19.9, 0},
+        {KeyEqHi, 20, 1},
+        {KeyEqHi, 1e6, 243},
+        {PkLimit, 99.5, 100},
+        {PkLimit, -3, 0},
+        {GateOn, 0.49, 0},
+        {GateOn, 0.5, 1},
+        {kParamKeySource, 0.7, kKeySideChain},
+        {GateThreshold, std::nan(""), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RowOfUnitValue(*FindParam(c.number), c.value), c.row) << c.number << " " << c.value;
+    const struct {
+        int32_t number;
+        HostUnit unit;
+        double lowest, highest, defaultValue;
+    } ranges[] = {
+        {GateThreshold, HostUnit::kDb, -80, 0, 0},   {OutLevel, HostUnit::kDb, -80, 20, 0},
+        {CompRatio, HostUnit::kRatio, 1.5, 80, 4},   {GateAttack, HostUnit::kMs, 0, 2000, 0},
+        {GateRelease, HostUnit::kMs, 20, 4000, 500}, {KeyEqHi, HostUnit::kHz, 0, 15000, 10000},
+        {Normalize, HostUnit::kPercent, 0, 100, 98}, {GateOn, HostUnit::kNone, 0, 1, 0},
+        {kParamKeySource, HostUnit::kNone, 0, 1, 0},
+    };
+    for (const auto& r : ranges) {
+        const ParamDescriptor& d = *FindParam(r.number);
+        EXPECT_EQ(UnitOf(d), r.unit) << d.toolName;
+        EXPECT_EQ(UnitMinimum(d), r.lowest) << d.toolName;
+        EXPECT_EQ(UnitMaximum(d), r.highest) << d.toolName;
+        EXPECT_EQ(UnitDefault(d), r.defaultValue) << d.toolName;
+    }
+    // LV2's "enabled" port is the bypass the other way round.
+    const ParamDescriptor& bypass = *FindParam(Bypass);
+    char symbol[16];
+    PortSymbolOf(bypass, symbol, sizeof symbol);
+    EXPECT_STREQ(symbol, "enabled");
+    EXPECT_EQ(PortValueOfRow(bypass, 0), 1.0);
+    EXPECT_EQ(PortValueOfRow(bypass, 1), 0.0);
+    EXPECT_EQ(RowOfPortValue(bypass, 1.0), 0);
+    EXPECT_EQ(RowOfPortValue(bypass, 0.0), 1);
+    EXPECT_EQ(PortValueOfRow(*FindParam(OutLevel), 0), -80.0);
 }
 
 // The texts a host shows and reads back, the gain reduction's among them.
@@ -161,6 +267,31 @@ TEST(FormatInstance, TextsRoundTrip) {
     EXPECT_FALSE(TextOfHostValue(GateThreshold, true, 321, text, sizeof text));
     EXPECT_FALSE(TextOfHostValue(kParamKeySource, false, 0, text, sizeof text));
     EXPECT_FALSE(TextOfHostValue(12345, true, 0, text, sizeof text));
+    // In units: a value between rows shows its row's label; a text gives its row's number.
+    const struct {
+        int32_t id;
+        double value;
+        const char* text;
+        double back;
+    } units[] = {{GateThreshold, -80, "-inf", -80},
+                 {GateThreshold, -20.1, "-20.00", -20},
+                 {CompRatio, 80, "Inf", 80},
+                 {GateAttack, 5, ".005", 5},
+                 {KeyEqHi, 10010, "10.0 k", 10000},
+                 {PkLimit, 95.2, "95%", 95},
+                 {kParamKeySource, 1, "Side-chain", 1},
+                 {GateOn, 1, "On", 1}};
+    for (const auto& u : units) {
+        ASSERT_TRUE(TextOfUnitValue(u.id, true, u.value, text, sizeof text)) << u.text;
+        EXPECT_STREQ(text, u.text);
+        ASSERT_TRUE(UnitValueOfText(u.id, true, text, &v)) << text;
+        EXPECT_EQ(v, u.back) << text;
+    }
+    ASSERT_TRUE(UnitValueOfText(GateThreshold, true, "-6dB", &v));
+    EXPECT_EQ(v, -6.0);
+    EXPECT_FALSE(TextOfUnitValue(GateThreshold, true, 0.5, text, sizeof text));
+    EXPECT_FALSE(TextOfUnitValue(GateThreshold, true, -80.5, text, sizeof text));
+    EXPECT_FALSE(UnitValueOfText(GateThreshold, true, "loud", &v));
 }
 
 // A block cut at its events: each event at its frame, in order; one that

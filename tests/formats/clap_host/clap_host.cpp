@@ -1,6 +1,7 @@
 #include "clap_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef _WIN32
@@ -102,10 +103,10 @@ const clap_plugin_descriptor_t* Module::Descriptor() const {
 
 namespace {
 uint32_t CLAP_ABI InSize(const clap_input_events_t* list) {
-    return static_cast<uint32_t>(static_cast<const std::vector<clap_event_param_value_t>*>(list->ctx)->size());
+    return static_cast<uint32_t>(static_cast<const std::vector<AnyEvent>*>(list->ctx)->size());
 }
 const clap_event_header_t* CLAP_ABI InGet(const clap_input_events_t* list, uint32_t index) {
-    const auto* v = static_cast<const std::vector<clap_event_param_value_t>*>(list->ctx);
+    const auto* v = static_cast<const std::vector<AnyEvent>*>(list->ctx);
     return index < v->size() ? &(*v)[index].header : nullptr;
 }
 }  // namespace
@@ -117,8 +118,38 @@ InputEvents::InputEvents() {
     list_.get = InGet;
 }
 
+void InputEvents::Insert(const AnyEvent& e) {
+    // Kept in time order, an event after those of its frame.
+    auto at = std::upper_bound(events_.begin(), events_.end(), e,
+                               [](const auto& a, const auto& b) { return a.header.time < b.header.time; });
+    events_.insert(at, e);
+}
+
+void InputEvents::AddTransport(uint32_t time, const clap_event_transport_t& t) {
+    AnyEvent e = {};
+    e.transport = t;
+    e.header.size = sizeof e.transport;
+    e.header.time = time;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = CLAP_EVENT_TRANSPORT;
+    Insert(e);
+}
+
+clap_event_transport_t TransportAt(int64_t frame, double rate, bool playing) {
+    clap_event_transport_t t = {};
+    t.header.size = sizeof t;
+    t.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    t.header.type = CLAP_EVENT_TRANSPORT;
+    t.flags = CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | (playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
+    t.song_pos_seconds =
+        static_cast<clap_sectime>(std::llround(static_cast<double>(frame) / rate * CLAP_SECTIME_FACTOR));
+    t.tempo = 120;
+    return t;
+}
+
 void InputEvents::Add(const ParamChange& c) {
-    clap_event_param_value_t e = {};
+    AnyEvent any = {};
+    clap_event_param_value_t& e = any.param;
     e.header.size = sizeof e;
     e.header.time = c.time;
     e.header.space_id = c.spaceId;
@@ -129,10 +160,7 @@ void InputEvents::Add(const ParamChange& c) {
     e.channel = -1;
     e.key = -1;
     e.value = c.value;
-    // Kept in time order, an event after those of its frame.
-    auto at = std::upper_bound(events_.begin(), events_.end(), e,
-                               [](const auto& a, const auto& b) { return a.header.time < b.header.time; });
-    events_.insert(at, e);
+    Insert(any);
 }
 
 OutputEvents::OutputEvents(size_t room) {
@@ -225,6 +253,7 @@ clap_process_status Instance::ProcessChannels(float* const in[2], float* const k
     p.audio_outputs = &output;
     p.audio_outputs_count = 1;
     p.in_events = (events ? events : &kNoEvents)->Get();
+    p.transport = transport_;
     OutputEvents* sink = outEvents;
     OutputEvents spare(0);  // refuses every event
     p.out_events = (sink ? sink : &spare)->Get();

@@ -60,19 +60,33 @@ struct ParamChange {
     uint16_t spaceId = CLAP_CORE_EVENT_SPACE_ID;
 };
 
+// An event of either kind the tests hand over.
+union AnyEvent {
+    clap_event_header_t header;
+    clap_event_param_value_t param;
+    clap_event_transport_t transport;
+};
+
 // Input events as the plug-in reads them: a list sorted by time.
 class InputEvents {
 public:
     InputEvents();
     void Clear() { events_.clear(); }
     void Add(const ParamChange& c);
+    // The transport from frame `time` of the block on.
+    void AddTransport(uint32_t time, const clap_event_transport_t& t);
     const clap_input_events_t* Get() const { return &list_; }
     size_t Size() const { return events_.size(); }
 
 private:
-    std::vector<clap_event_param_value_t> events_;
+    void Insert(const AnyEvent& e);
+    std::vector<AnyEvent> events_;
     clap_input_events_t list_;
 };
+
+// A transport playing at the timeline's frame `frame` (seconds as CLAP
+// writes them, rounded to 2^-31 s), or one that is stopped there.
+clap_event_transport_t TransportAt(int64_t frame, double rate, bool playing = true);
 
 // The events a plug-in sends back, kept in room reserved beforehand (a push
 // past it is refused): taking one allocates nothing on the audio thread.
@@ -128,6 +142,9 @@ public:
     std::vector<uint8_t> Save() const;
     // The bytes handed over `step` bytes per read (0: all at once).
     bool Load(const std::vector<uint8_t>& bytes, size_t step = 0);
+    // The transport handed over with the next process calls (null: a free
+    // running host, none); the caller keeps it alive.
+    void SetTransport(const clap_event_transport_t* t) { transport_ = t; }
 
     bool Value(clap_id id, double* value) const;
     // Values set outside processing through params.flush; the values the
@@ -144,6 +161,7 @@ private:
     const clap_plugin_latency_t* latency_ = nullptr;
     bool active_ = false, processing_ = false;
     int64_t steadyTime_ = 0;
+    const clap_event_transport_t* transport_ = nullptr;
 };
 
 // How a render cuts the signal into blocks: a fixed size, or sizes drawn

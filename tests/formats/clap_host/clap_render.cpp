@@ -1,12 +1,15 @@
 // clap_render: renders an audio file through a CLAP plug-in with our host.
 //
 //   clap_render PLUGIN.clap INPUT -o OUTPUT [options]
+//     --id ID             the plug-in of that id (default: the factory's first)
 //     --key FILE          feed FILE to the side-chain port (port 1)
 //     --preset FILE       load FILE as the plug-in's state first
 //     --set NAME=VALUE    set a parameter after the preset (repeatable); NAME
 //                         is the tool's name (gate.threshold), the plug-in's
-//                         parameter name or its id; VALUE a row (an integer)
-//                         or a text the plug-in reads ("-40", "On", "95%")
+//                         parameter name or its id; VALUE a number in the
+//                         parameter's unit as a host sends it (dB, ms, Hz,
+//                         %, the ratio; 0 or 1 for a switch), or a text the
+//                         plug-in reads ("-40dB", "On", "95%", ".005")
 //     --block N           frames per process call (default 1024)
 //     --random-blocks S   block sizes drawn from 1..--max-block with seed S
 //     --max-block N       (default 4096)
@@ -140,8 +143,8 @@ clap_id IdOf(const qvclap::Instance& inst, const std::string& name) {
 
 double ValueOf(const qvclap::Instance& inst, clap_id id, const std::string& text) {
     char* end = nullptr;
-    const long row = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && *end == '\0') return static_cast<double>(row);
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end == '\0') return number;
     double v = 0;
     if (!inst.Params()->text_to_value(inst.Plugin(), id, text.c_str(), &v))
         Fail("parameter " + std::to_string(id) + " takes no value '" + text + "'");
@@ -150,7 +153,8 @@ double ValueOf(const qvclap::Instance& inst, clap_id id, const std::string& text
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: clap_render PLUGIN.clap INPUT -o OUTPUT [--key FILE] [--preset FILE] [--set NAME=VALUE]...\n"
+                 "usage: clap_render PLUGIN.clap INPUT -o OUTPUT [--id ID] [--key FILE] [--preset FILE] "
+                 "[--set NAME=VALUE]...\n"
                  "       [--block N | --random-blocks SEED [--max-block N]] [--format float|24] [--align]\n");
     std::exit(2);
 }
@@ -159,7 +163,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional, sets;
-    std::string output, keyPath, presetPath, format;
+    std::string output, keyPath, presetPath, format, id;
     qvclap::BlockPlan plan;
     bool align = false;
     for (int i = 1; i < argc; ++i) {
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
             output = next();
         else if (a == "--key")
             keyPath = next();
+        else if (a == "--id")
+            id = next();
         else if (a == "--preset")
             presetPath = next();
         else if (a == "--set")
@@ -201,8 +207,9 @@ int main(int argc, char** argv) {
     if (!module) Fail(error);
     const clap_plugin_descriptor_t* d = module->Descriptor();
     if (!d) Fail("the factory offers no plug-in");
-    auto inst = qvclap::Instance::Create(*module, d->id);
-    if (!inst) Fail(std::string("cannot create ") + d->id);
+    if (id.empty()) id = d->id;
+    auto inst = qvclap::Instance::Create(*module, id.c_str());
+    if (!inst) Fail("cannot create " + id);
     if (!inst->Params() || !inst->State() || !inst->Latency()) Fail("the plug-in lacks params, state or latency");
 
     Audio in = Read(positional[1]);

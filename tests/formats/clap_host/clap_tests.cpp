@@ -66,8 +66,13 @@ TEST(Library, EntryFactoryAndDescriptor) {
     const Module& m = Loaded();
     EXPECT_TRUE(clap_version_is_compatible(m.Entry()->clap_version));
     EXPECT_EQ(m.Entry()->get_factory("org.example.no-such-factory"), nullptr);
-    ASSERT_EQ(m.Factory()->get_plugin_count(m.Factory()), 1u);
-    EXPECT_EQ(m.Factory()->get_plugin_descriptor(m.Factory(), 1), nullptr);
+    // The plug-in, then its low-latency variant.
+    ASSERT_EQ(m.Factory()->get_plugin_count(m.Factory()), 2u);
+    EXPECT_EQ(m.Factory()->get_plugin_descriptor(m.Factory(), 2), nullptr);
+    const clap_plugin_descriptor_t* low = m.Factory()->get_plugin_descriptor(m.Factory(), 1);
+    ASSERT_NE(low, nullptr);
+    EXPECT_STREQ(low->id, kLowLatencyId);
+    EXPECT_STREQ(low->name, "Quorvanel (low latency)");
     const clap_plugin_descriptor_t* d = m.Descriptor();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
@@ -98,6 +103,42 @@ TEST(Library, CreateRefusesOtherIds) {
         EXPECT_EQ(Instance::Create(Loaded(), id.c_str()), nullptr);
     }
     EXPECT_NE(Instance::Create(Loaded(), kId), nullptr);
+}
+
+// The low-latency variant: 255 frames, the parameters but the limiter's and
+// the normalizer's, which it neither shows nor takes; a state with the
+// limiter on loads and saves back as it came.
+TEST(Library, LowLatencyVariant) {
+    auto inst = Instance::Create(Loaded(), kLowLatencyId);
+    ASSERT_TRUE(inst && inst->Latency() && inst->Params());
+    EXPECT_EQ(inst->Latency()->get(inst->Plugin()), 255u);
+    std::set<clap_id> ids;
+    for (const clap_param_info_t& i : inst->ParamInfos()) ids.insert(i.id);
+    auto standard = NewInstance();
+    ASSERT_TRUE(standard);
+    std::set<clap_id> all;
+    for (const clap_param_info_t& i : standard->ParamInfos()) all.insert(i.id);
+    for (clap_id id : {kPkLimit, kPkLimitOn, kNormalize, kNormalizeOn}) {
+        EXPECT_TRUE(all.count(id) && !ids.count(id)) << id;
+        all.erase(id);
+        double v = 0;
+        char text[64];
+        EXPECT_FALSE(inst->Value(id, &v));
+        EXPECT_FALSE(inst->Params()->value_to_text(inst->Plugin(), id, 1, text, sizeof text));
+    }
+    EXPECT_EQ(ids, all);
+    SetByText(*standard, {{kPkLimit, "80%"}, {kNormalize, "95%"}, {kCompOn, "On"}});
+    const std::vector<uint8_t> state = standard->Save();
+    ASSERT_TRUE(inst->Load(state, 7));
+    inst->Flush({{0, kPkLimitOn, 0}, {0, kNormalizeOn, 0}, {0, kGateOn, 1}});
+    double on = 0;
+    ASSERT_TRUE(inst->Value(kGateOn, &on));
+    EXPECT_EQ(on, 1);
+    inst->Flush({{0, kGateOn, 0}});
+    EXPECT_EQ(inst->Save(), state);
+    ASSERT_TRUE(inst->Activate(48000));
+    ASSERT_TRUE(inst->StartProcessing());
+    EXPECT_EQ(inst->Latency()->get(inst->Plugin()), 255u);
 }
 
 // --- the extensions ---
@@ -135,35 +176,37 @@ struct ParamRow {
     clap_id id;
     const char* name;
     const char* module;
-    double max, def;
+    double min, max, def;
+    bool stepped;  // a switch or the key source; the rest are values in units
 };
 
 // What a session's automation and saved projects refer to: the ids, ranges
-// and defaults may never change.
+// (in units: dB, ms, Hz, the ratio, %; -inf dB at -80, the ratio's Inf at
+// 80) and defaults may never change.
 const ParamRow kParamTable[] = {
-    {kBypass, "Bypass", "Output", 1, 0},
-    {kGateOn, "Gate on", "Gate", 1, 0},
-    {kGateReverse, "Gate reverse (duck)", "Gate", 1, 0},
-    {kGateAttack, "Gate attack", "Gate", 120, 0},
-    {kGateRelease, "Gate release", "Gate", 73, 48},
-    {kGateFloor, "Gate floor", "Gate", 320, 0},
-    {kGateThreshold, "Gate threshold", "Gate", 320, 320},
-    {kCompOn, "Compressor on", "Compressor", 1, 0},
-    {kCompAttack, "Compressor attack", "Compressor", 120, 0},
-    {kCompRelease, "Compressor release", "Compressor", 73, 48},
-    {kCompRatio, "Compressor ratio", "Compressor", 20, 3},
-    {kCompThreshold, "Compressor threshold", "Compressor", 320, 320},
-    {kKeySource, "Key source", "Key", 1, 0},
-    {kKeyEqHi, "Key EQ Hi (low-pass)", "Key", 243, 193},
-    {kKeyEqHiOn, "Key EQ Hi on", "Key", 1, 0},
-    {kKeyEqLo, "Key EQ Lo (high-pass)", "Key", 243, 13},
-    {kKeyEqLoOn, "Key EQ Lo on", "Key", 1, 0},
-    {kKeyListen, "Key listen", "Key", 1, 0},
-    {kOutLevel, "Output level", "Output", 400, 320},
-    {kPkLimit, "Peak limit", "Output", 100, 100},
-    {kPkLimitOn, "Peak limit on", "Output", 1, 0},
-    {kNormalize, "Normalize", "Output", 100, 98},
-    {kNormalizeOn, "Normalize on", "Output", 1, 0},
+    {kBypass, "Bypass", "Output", 0, 1, 0, true},
+    {kGateOn, "Gate on", "Gate", 0, 1, 0, true},
+    {kGateReverse, "Gate reverse (duck)", "Gate", 0, 1, 0, true},
+    {kGateAttack, "Gate attack", "Gate", 0, 2000, 0, false},
+    {kGateRelease, "Gate release", "Gate", 20, 4000, 500, false},
+    {kGateFloor, "Gate floor", "Gate", -80, 0, -80, false},
+    {kGateThreshold, "Gate threshold", "Gate", -80, 0, 0, false},
+    {kCompOn, "Compressor on", "Compressor", 0, 1, 0, true},
+    {kCompAttack, "Compressor attack", "Compressor", 0, 2000, 0, false},
+    {kCompRelease, "Compressor release", "Compressor", 20, 4000, 500, false},
+    {kCompRatio, "Compressor ratio", "Compressor", 1.5, 80, 4, false},
+    {kCompThreshold, "Compressor threshold", "Compressor", -80, 0, 0, false},
+    {kKeySource, "Key source", "Key", 0, 1, 0, true},
+    {kKeyEqHi, "Key EQ Hi (low-pass)", "Key", 0, 15000, 10000, false},
+    {kKeyEqHiOn, "Key EQ Hi on", "Key", 0, 1, 0, true},
+    {kKeyEqLo, "Key EQ Lo (high-pass)", "Key", 0, 15000, 100, false},
+    {kKeyEqLoOn, "Key EQ Lo on", "Key", 0, 1, 0, true},
+    {kKeyListen, "Key listen", "Key", 0, 1, 0, true},
+    {kOutLevel, "Output level", "Output", -80, 20, 0, false},
+    {kPkLimit, "Peak limit", "Output", 0, 100, 100, false},
+    {kPkLimitOn, "Peak limit on", "Output", 0, 1, 0, true},
+    {kNormalize, "Normalize", "Output", 0, 100, 98, false},
+    {kNormalizeOn, "Normalize on", "Output", 0, 1, 0, true},
 };
 
 TEST(Extensions, ParameterInfo) {
@@ -204,11 +247,11 @@ TEST(Extensions, ParameterInfo) {
         const clap_param_info_t& i = byId[r.id];
         EXPECT_STREQ(i.name, r.name);
         EXPECT_STREQ(i.module, r.module);
-        EXPECT_EQ(i.min_value, 0);
+        EXPECT_EQ(i.min_value, r.min);
         EXPECT_EQ(i.max_value, r.max);
         EXPECT_EQ(i.default_value, r.def);
-        const uint32_t want =
-            CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (r.id == kBypass ? CLAP_PARAM_IS_BYPASS : 0);
+        const uint32_t want = (r.stepped ? CLAP_PARAM_IS_STEPPED : 0) | CLAP_PARAM_IS_AUTOMATABLE |
+                              (r.id == kBypass ? CLAP_PARAM_IS_BYPASS : 0);
         EXPECT_EQ(i.flags, want);
     }
     ASSERT_TRUE(byId.count(kGainReduction));
@@ -441,8 +484,9 @@ TEST(Params, TextsRoundTripEveryRow) {
         std::vector<double> values;
         if (info.flags & CLAP_PARAM_IS_STEPPED)
             for (double v = info.min_value; v <= info.max_value; ++v) values.push_back(v);
-        else
-            values = {info.min_value, info.max_value, 12.34, 0.05};
+        else  // values in units: a sweep over the range, between rows and on them
+            for (int k = 0; k <= 400; ++k)
+                values.push_back(info.min_value + (info.max_value - info.min_value) * k / 400);
         for (int i = 0; i < 4; ++i)
             values.push_back(info.min_value + (info.max_value - info.min_value) * (rng.Next() % 10000) / 10000.0);
         for (double v : values) {
@@ -462,8 +506,9 @@ TEST(Params, TextsRoundTripEveryRow) {
         }
         char text[CLAP_NAME_SIZE];
         double v = 0;
-        if (info.flags & CLAP_PARAM_IS_STEPPED) {
+        if (!(info.flags & CLAP_PARAM_IS_READONLY)) {
             EXPECT_FALSE(p->value_to_text(plugin, info.id, info.max_value + 1, text, sizeof text));
+            EXPECT_FALSE(p->value_to_text(plugin, info.id, info.min_value - 1, text, sizeof text));
         }
         EXPECT_FALSE(p->value_to_text(plugin, info.id, std::nan(""), text, sizeof text));
         EXPECT_FALSE(p->text_to_value(plugin, info.id, "no such text", &v));
@@ -492,7 +537,7 @@ TEST(Params, EventsAreSampleAccurate) {
     for (int i = 0; i < 120; ++i) {
         const clap_param_info_t& p = automatable[rng.Next() % automatable.size()];
         changes.push_back(
-            {rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
+            {rng.Next() % frames, p.id, p.min_value + (p.max_value - p.min_value) * (rng.Next() % 10001) / 10000.0});
     }
     // Keep the output audible: no bypass, no silencing output level.
     changes.erase(std::remove_if(changes.begin(), changes.end(),
@@ -586,7 +631,7 @@ TEST(Params, LinkedChangesComeBackAsOutputEvents) {
         {"a key high frequency switches it on", {}, kKeyEqHi, 100, {{kKeyEqHiOn, 1}}},
         {"key low frequency 0 switches it off", {{kKeyEqLoOn, 1}}, kKeyEqLo, 0, {{kKeyEqLoOn, 0}}},
         {"a value with no links", {}, kGateOn, 1, {}},
-        {"a value set to what it is", {}, kCompRatio, 3, {}},
+        {"a value set to what it is", {}, kCompRatio, 4, {}},
     };
     for (const Case& c : cases) {
         for (bool byFlush : {false, true}) {
@@ -638,7 +683,8 @@ TEST(State, SavedLoadedAndSavedAgainIdentical) {
         std::vector<ParamChange> changes;
         for (const clap_param_info_t& i : a->ParamInfos())
             if (i.flags & CLAP_PARAM_IS_AUTOMATABLE)
-                changes.push_back({0, i.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(i.max_value)))});
+                changes.push_back(
+                    {0, i.id, i.min_value + (i.max_value - i.min_value) * (rng.Next() % 10001) / 10000.0});
         a->Flush(changes);
         const std::vector<uint8_t> saved = a->Save();
         ASSERT_EQ(saved.size(), 168u);
@@ -679,8 +725,8 @@ TEST(State, RefusedStatesChangeNothing) {
     SetChain(*maker);
     const std::vector<uint8_t> good = maker->Save();
     ASSERT_EQ(good.size(), 168u);
-    // The gate threshold's word: 320 is its highest row.
-    const size_t word = WordOf(kGateThreshold, 0, 320);
+    // The gate threshold's word: 320 (0 dB) is its highest row.
+    const size_t word = WordOf(kGateThreshold, -80, 0);
     ASSERT_GT(word, 0u);
     auto withWord = [&](int32_t v) {
         std::vector<uint8_t> s = good;
@@ -693,7 +739,7 @@ TEST(State, RefusedStatesChangeNothing) {
         ASSERT_TRUE(probe->Load(withWord(320)));
         double v = -1;
         ASSERT_TRUE(probe->Value(kGateThreshold, &v));
-        ASSERT_EQ(v, 320);
+        ASSERT_EQ(v, 0);
     }
     struct Case {
         std::string what;
@@ -834,6 +880,146 @@ TEST(Render, CrossPlatformReference) {
         for (int c = 0; c < 2; ++c) std::fwrite(&outs[0].ch[c][i], sizeof(float), 1, f);
     std::fclose(f);
     std::printf("wrote %zu frames to %s\n", frames, path.c_str());
+}
+
+// --- the host's transport ---
+
+// A stretch of the timeline the host plays: `frames` frames of the material
+// from its frame `from` (silence outside it) at the timeline's frame
+// `position`; `playing` false: the transport stands still, no position. The
+// host compensates the latency as hosts do, running the input that far ahead
+// of its transport: the input of frame F goes with the transport at F - 2023.
+struct Stretch {
+    int64_t position, from;
+    uint32_t frames;
+    bool playing = true;
+};
+
+// The stretches through a fresh instance with the chain on, in random blocks
+// (`seed`, up to `maxBlock`), the transport handed over with every block. A
+// jump inside a block comes as a transport event at its frame where
+// `eventsInside`, else the block ends there. Null `transport`: a free running
+// host with no transport at all.
+Stereo PlayStretches(const Stereo& material, const std::vector<Stretch>& stretches, double rate, uint32_t seed,
+                     uint32_t maxBlock, bool eventsInside, bool transport = true) {
+    size_t total = 0;
+    for (const Stretch& s : stretches) total += s.frames;
+    Stereo in(total), out(total);
+    std::vector<size_t> starts;  // where each stretch starts in the played frames
+    size_t at = 0;
+    for (const Stretch& s : stretches) {
+        starts.push_back(at);
+        for (uint32_t i = 0; i < s.frames; ++i, ++at)
+            for (int c = 0; c < 2; ++c) {
+                const int64_t f = s.from + i;
+                in.ch[c][at] =
+                    f >= 0 && f < static_cast<int64_t>(material.Frames()) ? material.ch[c][static_cast<size_t>(f)] : 0;
+            }
+    }
+    Live run(rate);
+    if (!run.inst) return out;
+    SetChain(*run.inst);
+    Random rng(seed);
+    size_t k = 0;  // the stretch the next frame is in
+    clap_event_transport_t blockTransport{};
+    InputEvents events;
+    for (size_t done = 0; done < total;) {
+        while (done >= starts[k] + stretches[k].frames) ++k;
+        uint32_t n = std::min<uint32_t>(rng.Between(1, maxBlock), static_cast<uint32_t>(total - done));
+        const size_t stretchEnd = starts[k] + stretches[k].frames;
+        if (!eventsInside && done + n > stretchEnd) n = static_cast<uint32_t>(stretchEnd - done);
+        const Stretch& s = stretches[k];
+        blockTransport = TransportAt(s.position + static_cast<int64_t>(done - starts[k]) - kLatency, rate, s.playing);
+        run->SetTransport(transport ? &blockTransport : nullptr);
+        events.Clear();
+        for (size_t j = k + 1; eventsInside && j < stretches.size() && starts[j] < done + n; ++j)
+            events.AddTransport(static_cast<uint32_t>(starts[j] - done),
+                                TransportAt(stretches[j].position - kLatency, rate, stretches[j].playing));
+        EXPECT_NE(run->Process(in, nullptr, out, done, n, &events), CLAP_PROCESS_ERROR);
+        done += n;
+    }
+    return out;
+}
+
+size_t DifferingFrames(const Stereo& a, size_t aFrom, const Stereo& b, size_t bFrom, size_t frames) {
+    size_t n = 0;
+    for (size_t i = 0; i < frames; ++i)
+        n += a.ch[0][aFrom + i] != b.ch[0][bFrom + i] || a.ch[1][aFrom + i] != b.ch[1][bFrom + i];
+    return n;
+}
+
+// A take played from the timeline's frame 0 comes out as the same take
+// rendered from the activation in blocks of 1024 (the tool's render, which
+// clap_render_matches_tool checks), however long the host pre-rolled before
+// it and in whatever blocks; with no transport a pre-roll moves the pieces.
+TEST(Transport, PiecesCountFromTheTimelinesStart) {
+    for (double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        const size_t frames = 100000;
+        const Stereo take = Material(frames, static_cast<uint32_t>(rate), 31);
+        Stereo reference;
+        {
+            Live run(rate);
+            ASSERT_TRUE(run.inst);
+            SetChain(*run.inst);
+            Stereo padded = take;
+            for (auto& c : padded.ch) c.resize(frames + kLatency, 0.0f);
+            ASSERT_TRUE(Render(*run.inst, padded, nullptr, {1024}, reference));
+        }
+        uint32_t seed = 40;
+        for (int64_t preRoll : {0, 25, 281, 345, 537, 665, 985, 5000}) {
+            for (uint32_t maxBlock : {64u, 4096u}) {
+                const Stereo out =
+                    PlayStretches(take, {{-preRoll, -preRoll, static_cast<uint32_t>(preRoll + frames + kLatency)}},
+                                  rate, seed++, maxBlock, false);
+                EXPECT_EQ(DifferingFrames(out, static_cast<size_t>(preRoll) + kLatency, reference, kLatency, frames),
+                          0u)
+                    << "pre-roll " << preRoll << ", blocks up to " << maxBlock;
+            }
+        }
+        const Stereo free = PlayStretches(take, {{-500, -500, static_cast<uint32_t>(500 + frames + kLatency)}}, rate, 3,
+                                          4096, false, false);
+        const size_t moved = DifferingFrames(free, 500 + kLatency, reference, kLatency, frames);
+        std::printf("with no transport, a pre-roll of 500 frames at %g Hz: %zu of %zu frames differ\n", rate, moved,
+                    frames);
+        EXPECT_GT(moved, 100u);
+    }
+}
+
+// Random jumps of the transport (loops, locates, stops): the same output in
+// any blocks, whether a jump ends a block or comes inside one as a
+// transport event.
+TEST(Transport, RandomJumpsInRandomBlocks) {
+    const double rate = 44100;
+    const Stereo material = Material(60000, 44100, 33);
+    Random rng(34);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Stretch> stretches;
+        int64_t position = 0;
+        for (int j = 0; j < 12; ++j) {
+            const uint32_t length = rng.Between(1, 6000);
+            const bool playing = rng.Next() % 5 != 0;
+            stretches.push_back({position, position, length, playing});
+            // On from where it is, or a jump anywhere (before the start too).
+            position = rng.Next() % 3 == 0 ? position + (playing ? length : 0)
+                                           : static_cast<int64_t>(rng.Between(0, 60000)) - 3000;
+        }
+        stretches.push_back({position, position, kLatency});
+        const Stereo first = PlayStretches(material, stretches, rate, 100 + round, 2048, false);
+        EXPECT_TRUE(AllNormal(first));
+        EXPECT_GT(NonZero(first), 10000u);
+        size_t total = 0;
+        for (const Stretch& s : stretches) total += s.frames;
+        for (uint32_t maxBlock : {1u, 64u, 700u, 8192u}) {
+            for (bool inside : {false, true}) {
+                if (maxBlock == 1 && inside) continue;  // no block holds two stretches
+                const Stereo again = PlayStretches(material, stretches, rate, maxBlock + round, maxBlock, inside);
+                EXPECT_EQ(DifferingFrames(first, 0, again, 0, total), 0u)
+                    << "blocks up to " << maxBlock << (inside ? ", jumps inside them" : "");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ const std::string& ToolPath();
 const std::string& DumpDir();
 
 constexpr const char* kId = "org.parlin.quorvanel";
+constexpr const char* kLowLatencyId = "org.parlin.quorvanel.lowlatency";
 constexpr uint32_t kLatency = 2023;
 
 // The parameter ids the plug-in publishes.

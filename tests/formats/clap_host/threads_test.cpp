@@ -27,7 +27,7 @@ std::vector<TimedChange> RandomChanges(const Instance& inst, size_t frames, uint
     for (int i = 0; i < count; ++i) {
         const clap_param_info_t& p = infos[rng.Next() % infos.size()];
         changes.push_back(
-            {rng.Next() % frames, p.id, static_cast<double>(rng.Between(0, static_cast<uint32_t>(p.max_value)))});
+            {rng.Next() % frames, p.id, p.min_value + (p.max_value - p.min_value) * (rng.Next() % 10001) / 10000.0});
     }
     return changes;
 }

@@ -132,20 +132,26 @@ int main(int argc, char** argv) {
     lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
     LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
     LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
-    std::vector<uint32_t> audioIn, audioOut;
+    LilvNode* controlClass = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
+    std::vector<uint32_t> audioIn, audioOut, control;
     for (uint32_t i = 0; i < count; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        if (lilv_port_is_a(plugin, port, audioClass))
+        if (lilv_port_is_a(plugin, port, audioClass)) {
             (lilv_port_is_a(plugin, port, inputClass) ? audioIn : audioOut).push_back(i);
-        else
+        } else if (lilv_port_is_a(plugin, port, controlClass)) {
+            control.push_back(i);
             controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+        }
     }
+    lilv_node_free(controlClass);
     if ((audioIn.size() != 2 && audioIn.size() != 4) || audioOut.size() != 2) return Fail("unexpected audio ports");
     if ((audioIn.size() == 4) != (keyPath != nullptr)) return Fail("a key file goes with the side-chained plug-in");
     std::vector<float> ioIn[4], ioOut[2];
     for (auto& v : ioIn) v.resize(kBlock);
     for (auto& v : ioOut) v.resize(kBlock);
-    for (uint32_t i = 0; i < count; ++i) lilv_instance_connect_port(instance, i, &controls[i]);
+    // Other ports (the timeline's atom input) are left unconnected, as they may be.
+    for (uint32_t i = 0; i < count; ++i) lilv_instance_connect_port(instance, i, nullptr);
+    for (uint32_t i : control) lilv_instance_connect_port(instance, i, &controls[i]);
     for (size_t k = 0; k < audioIn.size(); ++k) lilv_instance_connect_port(instance, audioIn[k], ioIn[k].data());
     for (size_t k = 0; k < 2; ++k) lilv_instance_connect_port(instance, audioOut[k], ioOut[k].data());
     lilv_instance_activate(instance);

@@ -63,14 +63,25 @@ int main(int argc, char** argv) {
         std::printf("%s: %ld frames, %ld after the latency: too short\n", argv[2], static_cast<long>(oi.frames), have);
         return 1;
     }
-    long differ = 0, first = -1;
-    for (long i = 0; i < frames * ri.channels; ++i)
-        if (ref[static_cast<size_t>(i)] != out[static_cast<size_t>(i + latency * ri.channels)]) {
-            if (first < 0) first = i / ri.channels;
+    long differ = 0, first = -1, frameDiffer = 0, largest = 0;
+    for (long f = 0; f < frames; ++f) {
+        bool frameDiffers = false;
+        for (long c = 0; c < ri.channels; ++c) {
+            const long i = f * ri.channels + c;
+            const int64_t d = ref[static_cast<size_t>(i)] - out[static_cast<size_t>(i + latency * ri.channels)];
+            if (d == 0) continue;
+            if (first < 0) first = f;
             ++differ;
+            frameDiffers = true;
+            const long m = static_cast<long>(d < 0 ? -d : d);
+            largest = m > largest ? m : largest;
         }
+        frameDiffer += frameDiffers ? 1 : 0;
+    }
     std::printf("%s: %ld frames compared, %ld samples differ", argv[2], frames, differ);
-    if (differ) std::printf(" (the first at frame %ld)", first);
+    if (differ)
+        std::printf(" in %ld frames (the first at frame %ld, the largest by %.4g of full scale)", frameDiffer, first,
+                    static_cast<double>(largest) / 8388608.0);
     std::printf("\n");
     return differ == 0 ? 0 : 1;
 }
