@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# quorvanel.clap in our CLAP host renders what the tool renders: for each
-# case a preset made by `quorvanel preset create`, the same 24-bit file
-# through `quorvanel render` (buffers of 1024) and through clap_render, and
-# the plug-in's output, 2023 frames late, equal to the tool's sample for
-# sample as 24-bit words. The material is the tool's demo input, made 24-bit
-# (a gain of 0.9 fills the low bits) by clap_wav; nothing outside the build.
-#   clap_render_test.sh QUORVANEL CLAP_RENDER CLAP_WAV PLUGIN.clap
+# quorvanel.clap in our CLAP host (or quorvanel.vst3 in our VST3 host)
+# renders what the tool renders: for each case a preset made by `quorvanel
+# preset create`, the same 24-bit file through `quorvanel render` (buffers of
+# 1024) and through clap_render (or vst3_render, which takes the same
+# options), and the plug-in's output, 2023 frames late, equal to the tool's
+# sample for sample as 24-bit words. The material is the tool's demo input,
+# made 24-bit (a gain of 0.9 fills the low bits) by clap_wav; nothing outside
+# the build.
+#   clap_render_test.sh QUORVANEL CLAP_RENDER|VST3_RENDER CLAP_WAV PLUGIN
 set -euo pipefail
 tool=$1 render=$2 wav=$3 plugin=$4
+who=$(basename "$render")
 latency=2023
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -38,17 +41,17 @@ for c in "${cases[@]}"; do
   fi
   "$tool" -q render "$tmp/$input.wav" -o "$tmp/$name.tool.wav" --preset "$tmp/$name.qvp" "${toolKey[@]}" --no-progress
   # shellcheck disable=SC2086
-  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.clap.wav" --preset "$tmp/$name.qvp" "${clapKey[@]}" $options \
+  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.plugin.wav" --preset "$tmp/$name.qvp" "${clapKey[@]}" $options \
     >"$tmp/$name.log"
   # The effect did something: the tool's output is not its input.
   if "$wav" compare "$tmp/$name.tool.wav" "$tmp/$input.wav" >"$tmp/$name.changed"; then
     echo "$name: the tool's render equals its input: the case tests nothing"
     exit 1
   fi
-  if ! out=$("$wav" compare "$tmp/$name.clap.wav" "$tmp/$name.tool.wav" --skip-a $latency); then
-    echo "$name: clap_render and the tool differ: $out ($(cat "$tmp/$name.log"))"
+  if ! out=$("$wav" compare "$tmp/$name.plugin.wav" "$tmp/$name.tool.wav" --skip-a $latency); then
+    echo "$name: $who and the tool differ: $out ($(cat "$tmp/$name.log"))"
     exit 1
   fi
   printf '%-18s %s\n' "$name:" "$out"
 done
-echo "clap_render: ${#cases[@]} renders equal to the tool's, $latency frames late"
+echo "$who: ${#cases[@]} renders equal to the tool's, $latency frames late"
