@@ -335,8 +335,11 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
         }
         return OneChange(number, value);
     }
-    // Tried on a copy first: a value set to what it is already (hosts send
-    // them again and again) changes nothing, and the piece goes on.
+    // A value set to what it is already (hosts send them again and again,
+    // and all of them after a load) changes nothing, not even through the
+    // links: a frequency sent again must not switch its band back on.
+    if (slot_.LiveParams.v[number] == value) return OneChange(number, value);
+    // Tried on a copy first: the links may leave everything as it is too.
     ParamSet next = slot_.LiveParams;
     ChangeList c;
     if (coupled) {

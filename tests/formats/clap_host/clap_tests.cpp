@@ -557,12 +557,14 @@ TEST(Params, LinkedChangesComeBackAsOutputEvents) {
          50,
          {{kPkLimit, 100}, {kPkLimitOn, 1}, {kNormalizeOn, 1}}},
         {"normalize on with the limiter at 100", {}, kNormalizeOn, 1, {{kPkLimitOn, 1}}},
-        {"limiter off switches normalize off", {{kNormalize, 98}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
-        {"limit level 0 is off", {{kNormalize, 98}}, kPkLimit, 0, {{kPkLimitOn, 0}, {kNormalizeOn, 0}}},
+        {"limiter off switches normalize off", {{kNormalizeOn, 1}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
+        {"limit level 0 is off", {{kNormalizeOn, 1}}, kPkLimit, 0, {{kPkLimitOn, 0}, {kNormalizeOn, 0}}},
         {"a key high frequency switches it on", {}, kKeyEqHi, 100, {{kKeyEqHiOn, 1}}},
         {"key low frequency 0 switches it off", {{kKeyEqLoOn, 1}}, kKeyEqLo, 0, {{kKeyEqLoOn, 0}}},
         {"a value with no links", {}, kGateOn, 1, {}},
         {"a value set to what it is", {}, kCompRatio, 3, {}},
+        // As hosts send values again: no link moves anything.
+        {"a key frequency sent again, its band off", {{kKeyEqHi, 150}, {kKeyEqHiOn, 0}}, kKeyEqHi, 150, {}},
     };
     for (const Case& c : cases) {
         for (bool byFlush : {false, true}) {

@@ -805,10 +805,13 @@ TEST(Params, LinkedChangesComeBackToTheHost) {
          50,
          {{kPkLimit, 100}, {kPkLimitOn, 1}, {kNormalizeOn, 1}}},
         {"normalize on with the limiter at 100", {}, kNormalizeOn, 1, {{kPkLimitOn, 1}}},
-        {"limiter off switches normalize off", {{kNormalize, 98}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
+        {"limiter off switches normalize off", {{kNormalizeOn, 1}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
         {"a key high frequency switches it on", {}, kKeyEqHi, 100, {{kKeyEqHiOn, 1}}},
         {"a value with no links", {}, kGateOn, 1, {}},
         {"a value set to what it is", {}, kCompRatio, 3, {}},
+        // As hosts send every value again after a load: no link moves anything.
+        {"a key frequency sent again, its band off", {{kKeyEqHi, 150}, {kKeyEqHiOn, 0}}, kKeyEqHi, 150, {}},
+        {"a normalize level sent again, normalize off", {{kNormalize, 90}, {kNormalizeOn, 0}}, kNormalize, 90, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
