@@ -95,7 +95,8 @@ TEST(FormatInstance, BadChunksAreRefusedWithNothingChanged) {
         {"a tag only", Chunk(good.begin(), good.begin() + kChunkTagBytes)},
         {"one byte short", Chunk(good.begin(), good.end() - 1)},
         {"one byte long", longer},
-        {"version 1 at 168 bytes", [&] {
+        {"version 1 at 168 bytes",
+         [&] {
              Chunk c = good;
              c[kVersionDigit] = '1';
              return c;
@@ -138,8 +139,8 @@ TEST(FormatInstance, HostValuesAreRoundedOntoRows) {
     EXPECT_EQ(f.SetFromHost(GateThreshold, 120.4, false).count, 1);
     EXPECT_EQ(f.engine().Value(GateThreshold), 120);
     EXPECT_EQ(f.SetFromHost(GateThreshold, std::nan(""), false).count, 0);
-    EXPECT_EQ(f.SetFromHost(KeySend, 1, false).count, 0);           // hidden: the original host's routing
-    EXPECT_EQ(f.SetFromHost(kParamKeySource, 1, false).count, 0);   // no side-chain input
+    EXPECT_EQ(f.SetFromHost(KeySend, 1, false).count, 0);          // hidden: the original host's routing
+    EXPECT_EQ(f.SetFromHost(kParamKeySource, 1, false).count, 0);  // no side-chain input
     EXPECT_EQ(f.engine().Value(GateThreshold), 120);
 }
 
@@ -185,7 +186,8 @@ TEST(SplitAtEvents, CutsTheBlockAtEachEventsFrame) {
             c.frames, static_cast<uint32_t>(c.times.size()), [&](uint32_t e) { return c.times[e]; },
             [&](uint32_t e) { calls += (calls.empty() ? "" : " ") + std::string("event ") + std::to_string(e); },
             [&](uint32_t at, uint32_t n) {
-                calls += (calls.empty() ? "" : " ") + std::string("run ") + std::to_string(at) + "+" + std::to_string(n);
+                calls +=
+                    (calls.empty() ? "" : " ") + std::string("run ") + std::to_string(at) + "+" + std::to_string(n);
             });
         EXPECT_EQ(calls, c.calls) << c.what;
     }
