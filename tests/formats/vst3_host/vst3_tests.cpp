@@ -853,7 +853,7 @@ TEST(Params, GainReductionAsOutputChanges) {
     Live run;
     ASSERT_TRUE(run.inst);
     SetByText(*run.inst, {{kCompOn, "On"}, {kCompThreshold, "-30"}, {kCompRatio, "10"}});
-    const Stereo in = Material(4 * 48000, 48000, 19);
+    const Stereo in = Material(188 * 1024, 48000, 19);  // whole blocks of 1024
     ParamChanges back(64, 4096);
     Stereo out;
     double deepest = 0;
