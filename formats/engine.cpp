@@ -351,8 +351,11 @@ ChangeList Engine::Set(int32_t number, int32_t value, bool coupled) {
         }
         return OneChange(number, value);
     }
-    // Tried on a copy first: a value set to what it is already (hosts send
-    // them again and again) changes nothing, and the piece goes on.
+    // A value set to what it is already (hosts send them again and again,
+    // and all of them after a load) changes nothing, not even through the
+    // links: a frequency sent again must not switch its band back on.
+    if (instance_.LiveParams.v[number] == value) return OneChange(number, value);
+    // Tried on a copy first: the links may leave everything as it is too.
     const LinkPolicy links = coupled ? LinkPolicy::kWithLinks : LinkPolicy::kAsGiven;
     ParamSet next;
     const ChangeList c = PreviewEdit(instance_.LiveParams, number, value, links, &next);

@@ -1,19 +1,17 @@
 // Our CLAP plug-in through our own CLAP host (tests/formats/clap_host),
 // in-process, as a host calls it: float in and out, blocks of 1024 and 64
-// frames, in the settings bench/formats_bench.cpp uses. Stereo frames per
-// second. The plug-in runs on the best vector set the machine has;
-// QUORVANEL_VECTOR_SET=sse2 in the environment keeps it to SSE2.
+// frames, in the settings of bench/plugin_settings.h. Stereo frames per
+// second.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench/float_signal.h"
+#include "bench/plugin_settings.h"
 #include "clap_host.h"
+#include "formats/params.h"
 
 namespace {
 
@@ -25,22 +23,13 @@ qvclap::Stereo MakeSignal() {
     return s;
 }
 
-// The settings by the plug-in's parameter ids (its ParamNumbers) in their
-// units (dB, ms, %, the ratio), the same rows as bench/formats_bench.cpp's.
-using Settings = std::vector<std::pair<clap_id, double>>;
-const Settings kGate = {{6, 1}, {4, -25}, {3, -30}, {1, 2}, {2, 120}};
-const Settings kCompressor = {{11, 1}, {10, -20}, {9, 4}, {7, 5}, {8, 220}};
-const Settings kLimiter = {{18, 1}, {19, 80}, {20, 1}, {21, 98}};
-
-Settings Chain() {
-    Settings s = kGate;
-    s.insert(s.end(), kCompressor.begin(), kCompressor.end());
-    s.insert(s.end(), kLimiter.begin(), kLimiter.end());
-    s.push_back({17, 2});  // +2 dB
-    return s;
+// A setting's row in the unit the CLAP plug-in takes it in (dB, ms, %, the ratio).
+double ClapValue(uint32_t id, int32_t row) {
+    const qv::ParamDescriptor* d = qv::FindParam(static_cast<int32_t>(id));
+    return d ? qv::formats::UnitValueOfRow(*d, row) : row;
 }
 
-void ClapBench(benchmark::State& state, Settings settings, uint32_t block) {
+void ClapBench(benchmark::State& state, const qvbench::Settings& settings, uint32_t block) {
     std::string error;
     static std::unique_ptr<qvclap::Module> module = qvclap::Module::Load(QV_CLAP_PATH, &error);
     if (!module) {
@@ -49,7 +38,7 @@ void ClapBench(benchmark::State& state, Settings settings, uint32_t block) {
     }
     auto instance = qvclap::Instance::Create(*module, module->Descriptor()->id);
     std::vector<qvclap::ParamChange> changes;
-    for (auto [id, v] : settings) changes.push_back({0, id, v});
+    for (auto [id, row] : settings) changes.push_back({0, id, ClapValue(id, row)});
     instance->Flush(changes);
     if (!instance || !instance->Activate(44100.0, 1, block) || !instance->StartProcessing()) {
         state.SkipWithError("the plug-in did not start");
@@ -70,23 +59,11 @@ void ClapBench(benchmark::State& state, Settings settings, uint32_t block) {
 
 struct Registered {
     Registered() {
-        const std::pair<const char*, Settings> settings[] = {
-            {"off", {}}, {"gate", kGate}, {"compressor", kCompressor}, {"limiter", kLimiter}, {"chain", Chain()}};
-        for (const auto& [name, s] : settings)
+        for (const auto& [name, s] : qvbench::AllSettings())
             for (uint32_t block : {1024u, 64u})
-                benchmark::RegisterBenchmark(("clap_" + std::string(name) + "/" + std::to_string(block)).c_str(),
-                                             ClapBench, s, block);
+                benchmark::RegisterBenchmark(("clap_" + name + "/" + std::to_string(block)).c_str(), ClapBench, s,
+                                             block);
     }
 } g_registered;
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    const char* set = std::getenv("QUORVANEL_VECTOR_SET");
-    benchmark::AddCustomContext("vector_set", set && std::string(set) == "sse2" ? "SSE2" : "the best the machine has");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

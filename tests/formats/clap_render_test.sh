@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# quorvanel.clap in our CLAP host renders what the tool renders: for each
-# case a preset made by `quorvanel preset create`, the same 24-bit file
-# through `quorvanel render` (buffers of 1024) and through clap_render, and
-# the plug-in's output, 2023 frames late, equal to the tool's sample for
-# sample as 24-bit words; the low-latency plug-in's, 255 frames late, equal to
-# the tool's render in buffers of 256 with the limiter off. The material is the tool's demo input, made 24-bit
-# (a gain of 0.9 fills the low bits) by clap_wav; nothing outside the build.
-#   clap_render_test.sh QUORVANEL CLAP_RENDER CLAP_WAV PLUGIN.clap
+# quorvanel.clap in our CLAP host (or quorvanel.vst3 in our VST3 host)
+# renders what the tool renders: for each case a preset made by `quorvanel
+# preset create`, the same 24-bit file through `quorvanel render` (buffers of
+# 1024) and through clap_render (or vst3_render, which takes the same
+# options), and the plug-in's output, 2023 frames late, equal to the tool's
+# sample for sample as 24-bit words; the low-latency plug-in's (CLAP), 255
+# frames late, equal to the tool's render in buffers of 256 with the limiter
+# off. The material is the tool's demo input, made 24-bit (a gain of 0.9
+# fills the low bits) by clap_wav; nothing outside the build.
+#   clap_render_test.sh QUORVANEL CLAP_RENDER|VST3_RENDER CLAP_WAV PLUGIN
 set -euo pipefail
 tool=$1 render=$2 wav=$3 plugin=$4
+who=$(basename "$render")
 latency=2023
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -30,8 +33,12 @@ cases=(
   "low-latency|voice|gate.on=on gate.threshold=-45dB gate.floor=-20dB comp.on=on comp.threshold=-20dB comp.ratio=3 key.eqlo=150||--random-blocks 9 --max-block 700"
   "low-latency-limited|drums|comp.on=on comp.threshold=-18dB comp.ratio=8 limit=80% normalize=95%||--block 64"
 )
+rendered=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name input sets key options <<<"$c"
+  # The VST3 bundle has the standard plug-in only.
+  [[ $name == low-latency* && $who != clap_render* ]] && continue
+  rendered=$((rendered + 1))
   presetArgs=()
   for s in $sets; do presetArgs+=(--set "$s"); done
   "$tool" -q preset create "$tmp/$name.qvp" "${presetArgs[@]}"
@@ -48,17 +55,17 @@ for c in "${cases[@]}"; do
   "$tool" -q render "$tmp/$input.wav" -o "$tmp/$name.tool.wav" --preset "$tmp/$name.qvp" "${toolKey[@]}" \
     "${toolOptions[@]}" --no-progress
   # shellcheck disable=SC2086
-  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.clap.wav" "${id[@]}" --preset "$tmp/$name.qvp" "${clapKey[@]}" \
-    $options >"$tmp/$name.log"
+  "$render" "$plugin" "$tmp/$input.wav" -o "$tmp/$name.plugin.wav" "${id[@]}" --preset "$tmp/$name.qvp" \
+    "${clapKey[@]}" $options >"$tmp/$name.log"
   # The effect did something: the tool's output is not its input.
   if "$wav" compare "$tmp/$name.tool.wav" "$tmp/$input.wav" >"$tmp/$name.changed"; then
     echo "$name: the tool's render equals its input: the case tests nothing"
     exit 1
   fi
-  if ! out=$("$wav" compare "$tmp/$name.clap.wav" "$tmp/$name.tool.wav" --skip-a "$late"); then
-    echo "$name: clap_render and the tool differ: $out ($(cat "$tmp/$name.log"))"
+  if ! out=$("$wav" compare "$tmp/$name.plugin.wav" "$tmp/$name.tool.wav" --skip-a "$late"); then
+    echo "$name: $who and the tool differ: $out ($(cat "$tmp/$name.log"))"
     exit 1
   fi
   printf '%-18s %s\n' "$name:" "$out"
 done
-echo "clap_render: ${#cases[@]} renders equal to the tool's, $latency frames late (the low-latency plug-in's 255)"
+echo "$who: $rendered renders equal to the tool's, $latency frames late (the low-latency plug-in's 255)"

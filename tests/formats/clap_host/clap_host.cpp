@@ -330,18 +330,6 @@ std::vector<clap_param_info_t> Instance::ParamInfos() const {
 
 // --- rendering ---
 
-std::vector<uint32_t> BlockSizes(size_t frames, const BlockPlan& plan) {
-    std::vector<uint32_t> sizes;
-    Random rng(plan.randomSeed);
-    for (size_t done = 0; done < frames;) {
-        uint32_t n = plan.randomSeed != 0 ? rng.Between(1, plan.maxBlock) : plan.size;
-        n = static_cast<uint32_t>(std::min<size_t>(n, frames - done));
-        sizes.push_back(n);
-        done += n;
-    }
-    return sizes;
-}
-
 bool Render(Instance& inst, const Stereo& in, const Stereo* key, const BlockPlan& plan, Stereo& out,
             const std::vector<TimedChange>& changes, bool inPlace, OutputEvents* outEvents) {
     const size_t frames = in.Frames();

@@ -19,7 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "signals.h"
+
 namespace qvclap {
+
+using qvhost::BlockPlan;
+using qvhost::BlockSizes;
+using qvhost::Random;
+using qvhost::Stereo;
 
 // A loaded .clap: its entry initialised until the module is destroyed.
 class Module {
@@ -41,15 +48,6 @@ private:
     void* handle_ = nullptr;
     const clap_plugin_entry_t* entry_ = nullptr;
     const clap_plugin_factory_t* factory_ = nullptr;
-};
-
-// Two channels of float samples, as long as each other.
-struct Stereo {
-    std::vector<float> ch[2];
-    Stereo() = default;
-    explicit Stereo(size_t frames) : ch{std::vector<float>(frames), std::vector<float>(frames)} {}
-    size_t Frames() const { return ch[0].size(); }
-    bool operator==(const Stereo& o) const { return ch[0] == o.ch[0] && ch[1] == o.ch[1]; }
 };
 
 // A parameter value event, at a frame of the block it is handed over in.
@@ -164,14 +162,6 @@ private:
     const clap_event_transport_t* transport_ = nullptr;
 };
 
-// How a render cuts the signal into blocks: a fixed size, or sizes drawn
-// from 1..maxBlock by a seeded generator.
-struct BlockPlan {
-    uint32_t size = 1024;
-    uint32_t randomSeed = 0;  // nonzero: random sizes
-    uint32_t maxBlock = 4096;
-};
-
 // A parameter change at a frame of the whole signal.
 struct TimedChange {
     uint64_t frame;
@@ -179,30 +169,11 @@ struct TimedChange {
     double value;
 };
 
-// The sizes of the blocks that cover `frames` frames.
-std::vector<uint32_t> BlockSizes(size_t frames, const BlockPlan& plan);
-
 // Renders `in` (and `key` into the side-chain port, null: unconnected)
 // through an active, processing instance, block by block, each change handed
 // over as an event at its frame in the block that holds it; out of place
 // unless `inPlace`. False when a process call fails.
 bool Render(Instance& inst, const Stereo& in, const Stereo* key, const BlockPlan& plan, Stereo& out,
             const std::vector<TimedChange>& changes = {}, bool inPlace = false, OutputEvents* outEvents = nullptr);
-
-// A small seeded generator (the same numbers on every platform).
-struct Random {
-    uint64_t state;
-    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state >> 11);
-    }
-    // Uniform in lo..hi.
-    uint32_t Between(uint32_t lo, uint32_t hi) { return lo + Next() % (hi - lo + 1); }
-    // Uniform in -1..1.
-    float Unit() { return static_cast<float>(Next() % 2000001u) / 1000000.0f - 1.0f; }
-};
 
 }  // namespace qvclap

@@ -23,8 +23,6 @@
 // Float samples go to the plug-in as they are; a PCM file's samples as its
 // 24-bit words / 2^23 (16-bit words are shifted up). A 24-bit output holds
 // each sample as the nearest word of x * 2^23, clamped.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,106 +33,35 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "clap_host.h"
 
 namespace {
 
 using qvclap::Stereo;
 
-// The tool's parameter names and the ids the plug-in publishes them by.
-struct ToolName {
-    const char* name;
-    clap_id id;
-};
-const ToolName kToolNames[] = {
-    {"bypass", 0},          {"gate.attack", 1},   {"gate.release", 2},  {"gate.floor", 3},   {"gate.threshold", 4},
-    {"gate.reverse", 5},    {"gate.on", 6},       {"comp.attack", 7},   {"comp.release", 8}, {"comp.ratio", 9},
-    {"comp.threshold", 10}, {"comp.on", 11},      {"key.eqhi", 12},     {"key.eqlo", 13},    {"key.eqhi.on", 14},
-    {"key.eqlo.on", 15},    {"out.level", 17},    {"limit.on", 18},     {"limit", 19},       {"normalize.on", 20},
-    {"normalize", 21},      {"key.source", 5816}, {"key.listen", 5830},
-};
-
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "clap_render: %s\n", why.c_str());
     std::exit(1);
 }
 
-struct Audio {
-    Stereo s;
-    int channels = 0, rate = 0;
-    bool isFloat = false;
-};
-
-Audio Read(const std::string& path) {
-    SF_INFO info = {};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) Fail("cannot read " + path + ": " + sf_strerror(nullptr));
-    if (info.channels < 1 || info.channels > 2) Fail(path + ": only mono and stereo files");
-    Audio a;
-    a.channels = info.channels;
-    a.rate = info.samplerate;
-    const int sub = info.format & SF_FORMAT_SUBMASK;
-    a.isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-    const size_t frames = static_cast<size_t>(info.frames);
-    a.s = Stereo(frames);
-    std::vector<float> f32;
-    std::vector<int> i32;
-    if (a.isFloat) {
-        f32.resize(frames * info.channels);
-        if (sf_readf_float(f, f32.data(), info.frames) != info.frames) Fail(path + ": short read");
-    } else {
-        // libsndfile's ints hold the word in the top bits: the 24-bit word is >> 8.
-        i32.resize(frames * info.channels);
-        if (sf_readf_int(f, i32.data(), info.frames) != info.frames) Fail(path + ": short read");
-    }
-    sf_close(f);
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const size_t at = i * info.channels + (info.channels == 2 ? c : 0);
-            a.s.ch[c][i] = a.isFloat ? f32[at] : static_cast<float>(i32[at] >> 8) / 8388608.0f;
-        }
+qvhost::Audio Read(const std::string& path) {
+    qvhost::Audio a;
+    std::string error;
+    if (!qvhost::ReadAudio(path, &a, &error)) Fail(error);
     return a;
 }
 
 void Write(const std::string& path, const Stereo& s, int channels, int rate, bool asFloat) {
-    SF_INFO info = {};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) Fail("cannot write " + path + ": " + sf_strerror(nullptr));
-    const size_t frames = s.Frames();
-    std::vector<float> f32(asFloat ? frames * channels : 0);
-    std::vector<int> i32(asFloat ? 0 : frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const float x = s.ch[c][i];
-            if (asFloat) {
-                f32[i * channels + c] = x;
-            } else {
-                const double w = std::clamp(std::nearbyint(static_cast<double>(x) * 8388608.0), -8388608.0, 8388607.0);
-                i32[i * channels + c] = static_cast<int>(w) * 256;
-            }
-        }
-    const sf_count_t n = static_cast<sf_count_t>(frames);
-    if ((asFloat ? sf_writef_float(f, f32.data(), n) : sf_writef_int(f, i32.data(), n)) != n)
-        Fail(path + ": short write");
-    sf_close(f);
-}
-
-bool SameName(const char* a, const std::string& b) {
-    if (std::strlen(a) != b.size()) return false;
-    for (size_t i = 0; i < b.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    std::string error;
+    if (!qvhost::WriteAudio(path, s, channels, rate, asFloat, &error)) Fail(error);
 }
 
 clap_id IdOf(const qvclap::Instance& inst, const std::string& name) {
-    for (const ToolName& t : kToolNames)
-        if (name == t.name) return t.id;
+    const int64_t known = qvhost::ToolParamId(name);
+    if (known >= 0) return static_cast<clap_id>(known);
     for (const clap_param_info_t& i : inst.ParamInfos())
-        if (SameName(i.name, name)) return i.id;
+        if (qvhost::SameName(i.name, name)) return i.id;
     char* end = nullptr;
     const unsigned long id = std::strtoul(name.c_str(), &end, 10);
     if (!name.empty() && *end == '\0') return static_cast<clap_id>(id);
@@ -212,7 +139,7 @@ int main(int argc, char** argv) {
     if (!inst) Fail("cannot create " + id);
     if (!inst->Params() || !inst->State() || !inst->Latency()) Fail("the plug-in lacks params, state or latency");
 
-    Audio in = Read(positional[1]);
+    qvhost::Audio in = Read(positional[1]);
     if (!presetPath.empty()) {
         std::ifstream f(presetPath, std::ios::binary);
         if (!f) Fail("cannot read " + presetPath);
@@ -240,7 +167,7 @@ int main(int argc, char** argv) {
     for (auto& c : padded.ch) c.resize(frames + latency, 0.0f);
     Stereo key;
     if (!keyPath.empty()) {
-        Audio k = Read(keyPath);
+        qvhost::Audio k = Read(keyPath);
         if (k.rate != in.rate)
             Fail(keyPath + " runs at " + std::to_string(k.rate) + " Hz, the input at " + std::to_string(in.rate) +
                  " Hz");

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "checks.h"
 #include "test_support.h"
 
 namespace qvclap::test {
@@ -31,34 +32,9 @@ struct Live {
     Instance* operator->() { return inst.get(); }
 };
 
-// Every sample is a normal number or zero: no NaN, infinity or denormal.
-::testing::AssertionResult AllNormal(const Stereo& s) {
-    for (int c = 0; c < 2; ++c)
-        for (size_t i = 0; i < s.Frames(); ++i) {
-            const int k = std::fpclassify(s.ch[c][i]);
-            if (k != FP_NORMAL && k != FP_ZERO)
-                return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": " << s.ch[c][i];
-        }
-    return ::testing::AssertionSuccess() << 2 * s.Frames() << " samples";
-}
-
-// Where two renders first differ, for the failure message.
-std::string FirstDifference(const Stereo& a, const Stereo& b) {
-    if (a.Frames() != b.Frames()) return "lengths " + std::to_string(a.Frames()) + " and " + std::to_string(b.Frames());
-    for (size_t i = 0; i < a.Frames(); ++i)
-        for (int c = 0; c < 2; ++c)
-            if (a.ch[c][i] != b.ch[c][i])
-                return "frame " + std::to_string(i) + " channel " + std::to_string(c) + ": " +
-                       std::to_string(a.ch[c][i]) + " vs " + std::to_string(b.ch[c][i]);
-    return "none";
-}
-
-size_t NonZero(const Stereo& s) {
-    size_t n = 0;
-    for (int c = 0; c < 2; ++c)
-        for (float x : s.ch[c]) n += x != 0.0f;
-    return n;
-}
+using qvhost::AllNormal;
+using qvhost::FirstDifference;
+using qvhost::NonZero;
 
 // --- the library: entry, factory, descriptor ---
 
@@ -626,12 +602,14 @@ TEST(Params, LinkedChangesComeBackAsOutputEvents) {
          50,
          {{kPkLimit, 100}, {kPkLimitOn, 1}, {kNormalizeOn, 1}}},
         {"normalize on with the limiter at 100", {}, kNormalizeOn, 1, {{kPkLimitOn, 1}}},
-        {"limiter off switches normalize off", {{kNormalize, 98}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
-        {"limit level 0 is off", {{kNormalize, 98}}, kPkLimit, 0, {{kPkLimitOn, 0}, {kNormalizeOn, 0}}},
+        {"limiter off switches normalize off", {{kNormalizeOn, 1}}, kPkLimitOn, 0, {{kNormalizeOn, 0}}},
+        {"limit level 0 is off", {{kNormalizeOn, 1}}, kPkLimit, 0, {{kPkLimitOn, 0}, {kNormalizeOn, 0}}},
         {"a key high frequency switches it on", {}, kKeyEqHi, 100, {{kKeyEqHiOn, 1}}},
         {"key low frequency 0 switches it off", {{kKeyEqLoOn, 1}}, kKeyEqLo, 0, {{kKeyEqLoOn, 0}}},
         {"a value with no links", {}, kGateOn, 1, {}},
         {"a value set to what it is", {}, kCompRatio, 4, {}},
+        // As hosts send values again: no link moves anything.
+        {"a key frequency sent again, its band off", {{kKeyEqHi, 5700}, {kKeyEqHiOn, 0}}, kKeyEqHi, 5700, {}},
     };
     for (const Case& c : cases) {
         for (bool byFlush : {false, true}) {

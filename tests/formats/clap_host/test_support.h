@@ -61,11 +61,7 @@ void SetByText(Instance& inst, const std::vector<std::pair<clap_id, const char*>
 // The chain on: gate, compressor, limiter with normalise.
 void SetChain(Instance& inst);
 
-// Stereo test material: quiet noise, bursts of tones at several levels with
-// gaps, loud passages with peaks near full scale, silence.
-Stereo Material(size_t frames, uint32_t rate, uint64_t seed);
-
-// A float sample as a 24-bit word, as a 24-bit file holds it.
-inline int32_t Word(float x) { return static_cast<int32_t>(std::lrint(static_cast<double>(x) * 8388608.0)); }
+using qvhost::Material;
+using qvhost::Word;
 
 }  // namespace qvclap::test

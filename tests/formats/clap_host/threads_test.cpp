@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "purity.h"
+
+namespace purity = qvhost::purity;
 #endif
 
 namespace qvclap::test {

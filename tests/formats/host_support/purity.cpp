@@ -29,7 +29,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
-namespace qvclap::purity {
+namespace qvhost::purity {
 namespace {
 
 // Plain words only: these are touched from inside malloc and a signal handler.
@@ -118,13 +118,13 @@ bool WatchesLocks() { return true; }
 // from one instruction, ours, which makes a trapped call on the caller's behalf.
 #if defined(__x86_64__) && !defined(QVT_SANITIZED)
 
-extern "C" long qvclap_raw_syscall(long nr, long a, long b, long c, long d, long e, long f);
-extern "C" char qvclap_raw_syscall_return[];
+extern "C" long qvhost_raw_syscall(long nr, long a, long b, long c, long d, long e, long f);
+extern "C" char qvhost_raw_syscall_return[];
 asm(R"(
     .text
-    .globl qvclap_raw_syscall
-    .type qvclap_raw_syscall, @function
-qvclap_raw_syscall:
+    .globl qvhost_raw_syscall
+    .type qvhost_raw_syscall, @function
+qvhost_raw_syscall:
     mov %rdi, %rax
     mov %rsi, %rdi
     mov %rdx, %rsi
@@ -133,10 +133,10 @@ qvclap_raw_syscall:
     mov %r9, %r8
     mov 8(%rsp), %r9
     syscall
-    .globl qvclap_raw_syscall_return
-qvclap_raw_syscall_return:
+    .globl qvhost_raw_syscall_return
+qvhost_raw_syscall_return:
     ret
-    .size qvclap_raw_syscall, . - qvclap_raw_syscall
+    .size qvhost_raw_syscall, . - qvhost_raw_syscall
 )");
 
 namespace {
@@ -146,7 +146,7 @@ void OnTrap(int, siginfo_t* info, void* context) {
     greg_t* r = uc->uc_mcontext.gregs;
     const long nr = info->si_syscall;
     Seen(kSystemCall, static_cast<uintptr_t>(nr));
-    r[REG_RAX] = qvclap_raw_syscall(nr, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
+    r[REG_RAX] = qvhost_raw_syscall(nr, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
 }
 
 bool InstallTrap() {
@@ -155,7 +155,7 @@ bool InstallTrap() {
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     if (sigaction(SIGSYS, &sa, nullptr) != 0) return false;
-    const uint64_t ip = reinterpret_cast<uint64_t>(qvclap_raw_syscall_return);
+    const uint64_t ip = reinterpret_cast<uint64_t>(qvhost_raw_syscall_return);
     const auto lo = static_cast<uint32_t>(ip), hi = static_cast<uint32_t>(ip >> 32);
     constexpr uint32_t kIpLo = offsetof(seccomp_data, instruction_pointer);
     sock_filter code[] = {
@@ -200,16 +200,16 @@ bool AudioThread(const std::function<void()>& body) {
     return installed;
 }
 
-}  // namespace qvclap::purity
+}  // namespace qvhost::purity
 
-using qvclap::purity::Seen;
+using qvhost::purity::Seen;
 
 // The heap and lock calls of the replaced functions (tests/support/interposition.cpp).
 namespace qvtest::interposition {
 void OnCall(Call call, const void* caller) {
-    Seen(call == kAllocation ? qvclap::purity::kAlloc
-         : call == kFree     ? qvclap::purity::kFree
-                             : qvclap::purity::kLock,
+    Seen(call == kAllocation ? qvhost::purity::kAlloc
+         : call == kFree     ? qvhost::purity::kFree
+                             : qvhost::purity::kLock,
          reinterpret_cast<uintptr_t>(caller));
 }
 void OnAllocated(void*, size_t) {}

@@ -3,7 +3,7 @@
 // lock, and every system call the thread makes. Linux only.
 //
 // The heap and lock functions are replaced in the test program, whose
-// definitions the loaded .clap binds to (under a sanitizer, which owns the
+// definitions the loaded plug-in binds to (under a sanitizer, which owns the
 // heap and the locks, its allocation hooks see the heap instead, and locks
 // are not watched). System calls are trapped with a seccomp filter on the
 // thread that runs AudioThread: each one raises SIGSYS, is counted when it
@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-namespace qvclap::purity {
+namespace qvhost::purity {
 
 enum Kind : int { kAlloc, kFree, kLock, kSystemCall, kKinds };
 
@@ -42,4 +42,4 @@ bool WatchesSystemCalls();
 // the build watches them); false when the trap could not be installed.
 bool AudioThread(const std::function<void()>& body);
 
-}  // namespace qvclap::purity
+}  // namespace qvhost::purity

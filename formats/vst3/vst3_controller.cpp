@@ -1,0 +1,278 @@
+// The controller: IEditController and IUnitInfo. Its values are a
+// FormatInstance of its own that is never activated: the same values, links
+// and state decoding as the processor's, on the host's main thread.
+//
+// Parameters: every shown value (formats/params.h) by its ParamNumber,
+// stepped over its rows (normalized: row / highest), with the panel's texts,
+// in the units Gate, Compressor, Key and Output; Bypass is the bypass
+// parameter; the gain reduction a read-only one (id 9000, 0 to 90 dB), which
+// the host sets from the processor's output parameter changes. A value the
+// host sets moves the values the panel's links tie to it, and each moved one
+// goes to the host through the component handler as an edit (begin, perform,
+// end), so that the host records it and hands it to the processor. The
+// component's state comes in through setComponentState; the controller has
+// no state of its own. No editor: createView gives none (the host's generic
+// one shows the parameters).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <travesty/edit_controller.h>
+#include <travesty/unit.h>
+#include "formats/instance.h"
+#include "formats/params.h"
+#include "formats/vst3/vst3.h"
+
+namespace qv::formats::vst3 {
+namespace {
+
+struct Controller {
+    Face<Controller> edit{&kEditFunctions, this};
+    Face<Controller> units{&kUnitFunctions, this};
+    RefCount refs;
+    FormatInstance values{kSideChain};  // never activated
+    v3_component_handler** handler = nullptr;
+    double reductionDb = 0;  // as the host last set it
+    bool reporting = false;  // inside the handler's calls: the host may set values back
+
+    ~Controller() {
+        if (handler) v3_cpp_obj_unref(handler);
+    }
+
+    static const v3_edit_controller_cpp kEditFunctions;
+    static const v3_unit_information_cpp kUnitFunctions;
+};
+
+Controller* Self(void* self) { return Of<Controller>(self); }
+
+const int32_t kParamCount = ShownCount(kSideChain) + 1;  // and the gain reduction
+
+// --- FUnknown, IPluginBase ---
+
+v3_result V3_API QueryInterface(void* self, const v3_tuid iid, void** obj) {
+    Controller* c = Self(self);
+    void* face = nullptr;
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_base_iid) ||
+        v3_tuid_match(iid, v3_edit_controller_iid))
+        face = &c->edit;
+    else if (v3_tuid_match(iid, v3_unit_information_iid))
+        face = &c->units;
+    if (obj) *obj = face;
+    if (!face) return V3_NO_INTERFACE;
+    c->refs.Up();
+    return V3_OK;
+}
+
+uint32_t V3_API Ref(void* self) { return Self(self)->refs.Up(); }
+
+uint32_t V3_API Unref(void* self) {
+    Controller* c = Self(self);
+    const uint32_t n = c->refs.Down();
+    if (n == 0) delete c;
+    return n;
+}
+
+v3_result V3_API Initialize(void*, v3_funknown**) { return V3_OK; }
+
+v3_result V3_API Terminate(void* self) {
+    Controller* c = Self(self);
+    if (c->handler) v3_cpp_obj_unref(c->handler);
+    c->handler = nullptr;
+    return V3_OK;
+}
+
+// --- IEditController ---
+
+v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
+    if (!stream) return V3_INVALID_ARG;
+    uint8_t chunk[kSingleChunkBytes + 1];
+    uint32_t bytes = 0;
+    if (!ReadChunk([stream](uint8_t* to, uint32_t room) { return ReadStream(stream, to, room); }, chunk, &bytes))
+        return V3_FALSE;
+    return Self(self)->values.Load(chunk, bytes) ? V3_OK : V3_FALSE;
+}
+
+// The controller keeps nothing of its own: everything is in the component's state.
+v3_result V3_API SetControllerState(void*, v3_bstream** stream) { return stream ? V3_OK : V3_INVALID_ARG; }
+v3_result V3_API GetControllerState(void*, v3_bstream** stream) { return stream ? V3_OK : V3_INVALID_ARG; }
+
+int32_t V3_API GetParameterCount(void*) { return kParamCount; }
+
+v3_result V3_API GetParameterInfo(void*, int32_t index, v3_param_info* info) {
+    if (!info || index < 0 || index >= kParamCount) return V3_INVALID_ARG;
+    *info = v3_param_info{};
+    if (index == kParamCount - 1) {
+        info->param_id = kGainReductionId;
+        ToUtf16("Gain reduction", info->title, 128);
+        ToUtf16("Reduction", info->short_title, 128);
+        ToUtf16("dB", info->units, 128);
+        info->step_count = 0;
+        info->default_normalised_value = 0;
+        info->unit_id = kOutputUnit;
+        info->flags = V3_PARAM_READ_ONLY;
+        return V3_OK;
+    }
+    const ParamDescriptor& d = ShownParam(index, kSideChain);
+    info->param_id = static_cast<v3_param_id>(d.number);
+    ToUtf16(d.title, info->title, 128);
+    ToUtf16(d.title, info->short_title, 128);
+    // The unit where the texts leave it out (the levels' "95%" carries its own).
+    const bool unit = std::strcmp(d.unit, "dB") == 0 || std::strcmp(d.unit, "s") == 0 || std::strcmp(d.unit, "Hz") == 0;
+    ToUtf16(unit ? d.unit : "", info->units, 128);
+    info->step_count = HighestShown(d);
+    info->default_normalised_value = NormalizedOfRow(d, d.defaultValue);
+    info->unit_id = UnitOf(d);
+    info->flags = V3_PARAM_CAN_AUTOMATE | (d.number == Bypass ? V3_PARAM_IS_BYPASS : 0);
+    return V3_OK;
+}
+
+v3_result V3_API GetParameterStringForValue(void*, v3_param_id id, double normalized, v3_str_128 output) {
+    if (!output || !std::isfinite(normalized)) return V3_INVALID_ARG;
+    char text[128];
+    const ParamDescriptor* d = ShownById(id);
+    const bool ok =
+        id == static_cast<v3_param_id>(kGainReductionId)
+            ? TextOfHostValue(kGainReductionId, kSideChain, ReductionOfNormalized(normalized), text, sizeof text)
+            : d && TextOfHostValue(d->number, kSideChain, RowOfNormalized(*d, normalized), text, sizeof text);
+    if (!ok) return V3_INVALID_ARG;
+    ToUtf16(text, output, 128);
+    return V3_OK;
+}
+
+v3_result V3_API GetParameterValueForString(void*, v3_param_id id, int16_t* input, double* output) {
+    if (!input || !output) return V3_INVALID_ARG;
+    char text[256];
+    double value = 0;
+    if (!FromUtf16(input, 128, text, sizeof text) ||
+        !HostValueOfText(static_cast<int32_t>(id), kSideChain, text, &value))
+        return V3_FALSE;
+    if (id == static_cast<v3_param_id>(kGainReductionId)) {
+        *output = value / kGainReductionMaxDb;
+        return V3_OK;
+    }
+    const ParamDescriptor* d = ShownById(id);
+    if (!d) return V3_FALSE;
+    *output = NormalizedOfRow(*d, RowOfHostValue(*d, value));
+    return V3_OK;
+}
+
+// Plain values are the rows (the gain reduction: dB).
+double V3_API NormalizedToPlain(void*, v3_param_id id, double normalized) {
+    if (id == static_cast<v3_param_id>(kGainReductionId)) return ReductionOfNormalized(normalized);
+    const ParamDescriptor* d = ShownById(id);
+    return d ? RowOfNormalized(*d, normalized) : 0.0;
+}
+
+double V3_API PlainToNormalized(void*, v3_param_id id, double plain) {
+    if (id == static_cast<v3_param_id>(kGainReductionId))
+        return std::isfinite(plain) ? ReductionOfNormalized(plain / kGainReductionMaxDb) / kGainReductionMaxDb : 0.0;
+    const ParamDescriptor* d = ShownById(id);
+    return d ? NormalizedOfRow(*d, RowOfHostValue(*d, plain)) : 0.0;
+}
+
+double V3_API GetParameterNormalized(void* self, v3_param_id id) {
+    Controller* c = Self(self);
+    if (id == static_cast<v3_param_id>(kGainReductionId)) return c->reductionDb / kGainReductionMaxDb;
+    const ParamDescriptor* d = ShownById(id);
+    return d ? NormalizedOfRow(*d, c->values.Value(d->number)) : 0.0;
+}
+
+v3_result V3_API SetParameterNormalized(void* self, v3_param_id id, double normalized) {
+    Controller* c = Self(self);
+    if (!std::isfinite(normalized)) return V3_INVALID_ARG;
+    if (id == static_cast<v3_param_id>(kGainReductionId)) {
+        c->reductionDb = ReductionOfNormalized(normalized);
+        return V3_OK;
+    }
+    const ParamDescriptor* d = ShownById(id);
+    if (!d) return V3_INVALID_ARG;
+    const ChangeList moved = c->values.SetFromHost(d->number, RowOfNormalized(*d, normalized), true);
+    // The values the links moved, to the host as edits (not again while the
+    // host, inside one of them, sets values back).
+    if (!c->handler || c->reporting) return V3_OK;
+    c->reporting = true;
+    for (int32_t i = 0; i < moved.count; ++i) {
+        const ParamDescriptor* m = FindParam(moved.item[i].param);
+        if (moved.item[i].param == moved.cause || !m) continue;
+        const auto mid = static_cast<v3_param_id>(m->number);
+        v3_component_handler* h = v3_cpp_obj(c->handler);
+        h->begin_edit(c->handler, mid);
+        h->perform_edit(c->handler, mid, NormalizedOfRow(*m, moved.item[i].value));
+        h->end_edit(c->handler, mid);
+    }
+    c->reporting = false;
+    return V3_OK;
+}
+
+v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler) {
+    Controller* c = Self(self);
+    if (handler == c->handler) return V3_OK;
+    if (handler) v3_cpp_obj_ref(handler);
+    if (c->handler) v3_cpp_obj_unref(c->handler);
+    c->handler = handler;
+    return V3_OK;
+}
+
+v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
+
+// --- IUnitInfo: the root and the four groups, no program lists ---
+
+int32_t V3_API GetUnitCount(void*) { return kUnitCount; }
+
+v3_result V3_API GetUnitInfo(void*, int32_t index, v3_unit_info* info) {
+    if (!info || index < 0 || index >= kUnitCount) return V3_INVALID_ARG;
+    *info = v3_unit_info{};
+    info->id = index;
+    info->parent_unit_id = index == kRootUnit ? -1 : kRootUnit;
+    ToUtf16(UnitName(index), info->name, 128);
+    info->program_list_id = -1;
+    return V3_OK;
+}
+
+int32_t V3_API GetProgramListCount(void*) { return 0; }
+v3_result V3_API GetProgramListInfo(void*, int32_t, v3_program_list_info*) { return V3_INVALID_ARG; }
+v3_result V3_API GetProgramName(void*, int32_t, int32_t, v3_str_128) { return V3_INVALID_ARG; }
+v3_result V3_API GetProgramInfo(void*, int32_t, int32_t, const char*, v3_str_128) { return V3_INVALID_ARG; }
+v3_result V3_API HasProgramPitchNames(void*, int32_t, int32_t) { return V3_FALSE; }
+v3_result V3_API GetProgramPitchName(void*, int32_t, int32_t, int16_t, v3_str_128) { return V3_INVALID_ARG; }
+int32_t V3_API GetSelectedUnit(void*) { return kRootUnit; }
+v3_result V3_API SelectUnit(void*, int32_t unit) { return unit >= 0 && unit < kUnitCount ? V3_OK : V3_INVALID_ARG; }
+
+v3_result V3_API GetUnitByBus(void*, int32_t, int32_t, int32_t, int32_t, int32_t* unit) {
+    if (!unit) return V3_INVALID_ARG;
+    *unit = kRootUnit;
+    return V3_OK;
+}
+
+v3_result V3_API SetUnitProgramData(void*, int32_t, int32_t, v3_bstream**) { return V3_NOT_IMPLEMENTED; }
+
+const v3_edit_controller_cpp Controller::kEditFunctions = {
+    {QueryInterface, Ref, Unref},
+    {Initialize, Terminate},
+    {SetComponentState, SetControllerState, GetControllerState, GetParameterCount, GetParameterInfo,
+     GetParameterStringForValue, GetParameterValueForString, NormalizedToPlain, PlainToNormalized,
+     GetParameterNormalized, SetParameterNormalized, SetComponentHandler, CreateView},
+};
+
+const v3_unit_information_cpp Controller::kUnitFunctions = {
+    {QueryInterface, Ref, Unref},
+    {GetUnitCount, GetUnitInfo, GetProgramListCount, GetProgramListInfo, GetProgramName, GetProgramInfo,
+     HasProgramPitchNames, GetProgramPitchName, GetSelectedUnit, SelectUnit, GetUnitByBus, SetUnitProgramData},
+};
+
+}  // namespace
+
+v3_result CreateController(const v3_tuid iid, void** obj) {
+    Controller* c = new (std::nothrow) Controller;
+    if (!c) return V3_NOMEM;
+    if (!c->values.Usable()) {
+        delete c;
+        return V3_NOMEM;
+    }
+    const v3_result r = QueryInterface(&c->edit, iid, obj);
+    if (r != V3_OK) delete c;
+    return r;
+}
+
+}  // namespace qv::formats::vst3
