@@ -12,6 +12,7 @@
 #include "audio_io.h"
 #include "demo.h"
 #include "envelope.h"
+#include "file_write.h"
 #include "lv2_preset.h"
 #include "offline_jobs.h"
 #include "panel_picture.h"
@@ -61,20 +62,7 @@ void WriteTextFile(const std::string& path, const std::string& text) {
         std::cout << text;
         return;
     }
-    const std::string temp = path + ".part";
-    {
-        std::ofstream f(temp, std::ios::trunc);
-        f << text;
-        f.close();
-        if (!f) {
-            std::remove(temp.c_str());
-            throw ToolError("cannot write '" + path + "'");
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw ToolError("cannot write '" + path + "'");
-    }
+    qvtool::WriteWhole(path, text);
 }
 
 void AddParamOptions(CLI::App* c, std::string* preset, std::vector<std::string>* sets) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_write.h"
 #include "tool_error.h"
 
 namespace qvtool {
@@ -93,16 +94,21 @@ public:
     }
 
     void WritePng(const std::string& path) const {
-        std::string temp = path + ".part" + std::to_string(getpid());
+        WriteWhole(path, [this](const std::string& temp) { return WritePngTo(temp); });
+    }
+
+private:
+    // libpng's errors come back here through its jump: no C++ object lives
+    // across it.
+    bool WritePngTo(const std::string& temp) const {
         FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f) throw ToolError("cannot write '" + path + "'");
+        if (!f) return false;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png ? png_create_info_struct(png) : nullptr;
         if (!png || !info || setjmp(png_jmpbuf(png))) {
             png_destroy_write_struct(&png, &info);
             std::fclose(f);
-            std::remove(temp.c_str());
-            throw ToolError("cannot write '" + path + "'");
+            return false;
         }
         png_init_io(png, f);
         png_set_IHDR(png, info, w_, h_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -111,13 +117,9 @@ public:
         for (int y = 0; y < h_; ++y) png_write_row(png, &px_[static_cast<size_t>(y) * w_ * 3]);
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
-        if (std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::remove(temp.c_str());
-            throw ToolError("cannot write '" + path + "'");
-        }
+        return std::fclose(f) == 0;
     }
 
-private:
     int w_, h_;
     std::vector<uint8_t> px_;
 };

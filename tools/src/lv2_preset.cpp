@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_write.h"
 #include "formats/lv2/presets_ttl.h"
 #include "tool_error.h"
 
@@ -21,13 +22,6 @@ std::string UriPart(const std::string& name) {
     return s.empty() ? "preset" : s;
 }
 
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::trunc);
-    f << text;
-    f.close();
-    if (!f) throw ToolError("cannot write '" + path + "': " + std::strerror(errno));
-}
-
 }  // namespace
 
 void WriteLv2Preset(const Preset& p, const std::string& name, const std::string& dir) {
@@ -36,8 +30,8 @@ void WriteLv2Preset(const Preset& p, const std::string& name, const std::string&
     if (ec) throw ToolError("cannot make the folder '" + dir + "': " + ec.message());
     std::string manifest = qv::formats::kPresetPrefixes, preset = qv::formats::kPresetPrefixes;
     qv::formats::AppendPreset(p, name, "urn:parlin:quorvanel:preset:" + UriPart(name), "preset.ttl", manifest, preset);
-    Write(dir + "/manifest.ttl", manifest);
-    Write(dir + "/preset.ttl", preset);
+    WriteWhole(dir + "/manifest.ttl", manifest);
+    WriteWhole(dir + "/preset.ttl", preset);
 }
 
 }  // namespace qvtool

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "file_write.h"
 #include "host/addrword.h"
 #include "host/exports.h"
 #include "host/record.h"
@@ -39,15 +40,7 @@ void WritePanelPicture(const Preset& preset, const PanelPictureOptions& options,
     FxMainHandler(qv::kAutoShowMeterValue);
     // The panel tests' own scripted session, so the picture shows what they check.
     if (options.editSession && !qvtest::EditSession()) throw ToolError("the editing session on the panel stalled");
-    const std::string temp = png + ".part";
-    if (!pl::hooks::SnapshotPng(window, temp.c_str())) {
-        std::remove(temp.c_str());
-        throw ToolError("cannot write '" + png + "'");
-    }
-    if (std::rename(temp.c_str(), png.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw ToolError("cannot write '" + png + "'");
-    }
+    WriteWhole(png, [window](const std::string& temp) { return pl::hooks::SnapshotPng(window, temp.c_str()); });
 }
 
 }  // namespace qvtool

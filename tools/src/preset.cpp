@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "file_write.h"
 #include "params/chunks.h"
 #include "params/coupling.h"
 #include "params/descriptors.h"
@@ -146,21 +147,7 @@ Preset ReadPresetFile(const std::string& path) {
 }
 
 void WritePresetFile(const std::string& path, const std::vector<uint8_t>& chunk) {
-    std::string temp = path + ".part" + std::to_string(getpid());
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) throw ToolError("cannot write preset '" + path + "': " + std::strerror(errno));
-        f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-        f.close();
-        if (!f) {
-            std::remove(temp.c_str());
-            throw ToolError("cannot write preset '" + path + "'");
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw ToolError("cannot write preset '" + path + "': " + std::strerror(errno));
-    }
+    WriteWhole(path, chunk.data(), chunk.size());
 }
 
 void ApplySetting(Preset& s, const std::string& assignment) {
