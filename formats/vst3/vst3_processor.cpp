@@ -4,7 +4,8 @@
 // Buses: a stereo main input and output, and a stereo auxiliary input (the
 // side-chain), inactive until the host activates it; other arrangements are
 // refused and the stereo one stays. Processing: 32-bit float, in place or
-// not, any block size; the Engine's fixed pieces and latency of 2023 frames.
+// not, any block size; the Engine's fixed pieces and latency of 2023 frames
+// (the low-latency plug-in's: 256 and 255, no limiter or normalizer).
 // Parameter points inside a block take effect at their offset, the values the
 // panel's links move go back as output parameter changes at the same offset,
 // and the gain reduction as the read-only parameter's. A call without audio
@@ -39,8 +40,9 @@ constexpr int32_t kMaxQueues = 64;
 // time from the host's queues (one per parameter, each in time order).
 class Points {
 public:
-    // The queues of shown parameters in `changes` (null: none).
-    void Gather(v3_param_changes** changes) {
+    // The queues of shown parameters in `changes` (null: none); `limiter`
+    // false: the limiter's and normalizer's are not shown.
+    void Gather(v3_param_changes** changes, bool limiter) {
         queues_ = 0;
         total_ = 0;
         if (!changes) return;
@@ -50,7 +52,7 @@ public:
             if (!q) continue;
             Queue& c = queue_[queues_];
             c.q = q;
-            c.d = ShownById(v3_cpp_obj(q)->get_param_id(q));
+            c.d = ShownById(v3_cpp_obj(q)->get_param_id(q), limiter);
             c.count = v3_cpp_obj(q)->get_point_count(q);
             if (!c.d || c.count <= 0) continue;
             c.next = 0;
@@ -108,10 +110,13 @@ private:
 };
 
 struct Processor {
+    explicit Processor(Variant v)
+        : instance(kSideChain, v), controllerId(v.limiter ? kControllerId : kLowLatencyControllerId) {}
     Face<Processor> component{&kComponentFunctions, this};
     Face<Processor> audio{&kAudioFunctions, this};
     RefCount refs;
-    FormatInstance instance{kSideChain};
+    FormatInstance instance;
+    const uint8_t* controllerId;
     // Main thread: the rate of the last setupProcessing (0: none yet).
     double rate = 0;
     // Set on the main thread while inactive, read by the audio thread.
@@ -160,9 +165,9 @@ v3_result V3_API Terminate(void* self) {
 
 // --- IComponent ---
 
-v3_result V3_API GetControllerClassId(void*, v3_tuid id) {
+v3_result V3_API GetControllerClassId(void* self, v3_tuid id) {
     if (!id) return V3_INVALID_ARG;
-    std::memcpy(id, kControllerId, sizeof(v3_tuid));
+    std::memcpy(id, Self(self)->controllerId, sizeof(v3_tuid));
     return V3_OK;
 }
 
@@ -254,7 +259,7 @@ v3_result V3_API GetBusArrangement(void*, int32_t direction, int32_t index, v3_s
 
 v3_result V3_API CanProcessSampleSize(void*, int32_t size) { return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE; }
 
-uint32_t V3_API GetLatencySamples(void*) { return kLatencyFrames; }
+uint32_t V3_API GetLatencySamples(void* self) { return Self(self)->instance.engine().Latency(); }
 
 v3_result V3_API SetupProcessing(void* self, v3_process_setup* setup) {
     if (!setup) return V3_INVALID_ARG;
@@ -289,7 +294,8 @@ void Apply(Processor* p, const ParamDescriptor* d, double normalized, v3_param_c
     const ChangeList c = p->instance.SetFromHost(d->number, RowOfNormalized(*d, normalized), true);
     for (int32_t i = 0; i < c.count; ++i) {
         if (c.item[i].param == c.cause) continue;
-        const ParamDescriptor* moved = FindParam(c.item[i].param);
+        const ParamDescriptor* moved =
+            ShownById(static_cast<uint32_t>(c.item[i].param), p->instance.engine().Offers().limiter);
         if (moved)
             PushValue(out, static_cast<uint32_t>(moved->number), offset, NormalizedOfRow(*moved, c.item[i].value));
     }
@@ -328,7 +334,7 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
     p->instance.TakeWaitingState();
     if (data->nframes < 0 || (data->nframes > 0 && data->symbolic_sample_size != V3_SAMPLE_32)) return V3_INVALID_ARG;
     v3_param_changes** changesOut = data->output_params;
-    p->points.Gather(data->input_params);
+    p->points.Gather(data->input_params, p->instance.engine().Offers().limiter);
     float* out[2];
     const bool hasOut = data->num_output_buses >= 1 && data->outputs && Stereo(data->outputs, out);
     const uint32_t frames = hasOut ? static_cast<uint32_t>(data->nframes) : 0;
@@ -384,8 +390,8 @@ const v3_audio_processor_cpp Processor::kAudioFunctions = {
 
 }  // namespace
 
-v3_result CreateProcessor(const v3_tuid iid, void** obj) {
-    Processor* p = new (std::nothrow) Processor;
+v3_result CreateProcessor(Variant variant, const v3_tuid iid, void** obj) {
+    Processor* p = new (std::nothrow) Processor(variant);
     if (!p) return V3_NOMEM;
     if (!p->instance.Usable()) {
         delete p;
