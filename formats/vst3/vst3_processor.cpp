@@ -12,6 +12,17 @@
 // (no frames or no output buffers) applies the changes only. State: the
 // 168-byte chunk, byte for byte.
 //
+// The host's timeline: while the process context says the transport plays,
+// each block tells the Engine the timeline's frame of its input, so the
+// pieces count from the timeline's frame 0 (Engine::Locate). The context's
+// project time is the transport's frame, the output's: a host that
+// compensates the latency runs the input that far ahead, so at the
+// transport's frame P the input is the timeline's frame P + the latency. A
+// block whose position does not follow on from the last (a locate, a loop)
+// ends the piece there. Stopped, or with no context, the pieces go on
+// counting from where they are (from the activation, where no position was
+// ever given).
+//
 // Threads: the host's main thread initializes, sets up, activates, saves and
 // loads; the audio thread processes. A state loaded while active waits in the
 // instance's mailbox until the audio thread's next call.
@@ -114,6 +125,7 @@ struct Processor {
         : instance(kSideChain, v), controllerId(v.limiter ? kControllerId : kLowLatencyControllerId) {}
     Face<Processor> component{&kComponentFunctions, this};
     Face<Processor> audio{&kAudioFunctions, this};
+    Face<Processor> context{&kContextFunctions, this};
     RefCount refs;
     FormatInstance instance;
     const uint8_t* controllerId;
@@ -127,6 +139,7 @@ struct Processor {
 
     static const v3_component_cpp kComponentFunctions;
     static const v3_audio_processor_cpp kAudioFunctions;
+    static const v3_process_context_requirements_cpp kContextFunctions;
 };
 
 Processor* Self(void* self) { return Of<Processor>(self); }
@@ -141,6 +154,8 @@ v3_result V3_API QueryInterface(void* self, const v3_tuid iid, void** obj) {
         face = &p->component;
     else if (v3_tuid_match(iid, v3_audio_processor_iid))
         face = &p->audio;
+    else if (v3_tuid_match(iid, v3_process_context_requirements_iid))
+        face = &p->context;
     if (obj) *obj = face;
     if (!face) return V3_NO_INTERFACE;
     p->refs.Up();
@@ -308,6 +323,21 @@ void ReportReduction(Processor* p, v3_param_changes** out, int32_t offset) {
     PushValue(out, kGainReductionId, offset, db / kGainReductionMaxDb);
 }
 
+// Project times this far from 0 and beyond are not taken (they are centuries
+// at any rate; a frame that far out would overflow as the blocks count on).
+constexpr int64_t kFarthestFrame = int64_t{1} << 62;
+
+// The timeline's frame of the block's first frame, from the process context
+// while the transport plays; false without a context, stopped, or at a
+// project time no timeline reaches.
+bool TimelineFrame(const v3_process_context* ctx, int64_t* frame) {
+    if (!ctx || !(ctx->state & V3_PROCESS_CTX_PLAYING)) return false;
+    const int64_t t = ctx->project_time_in_samples;
+    if (t <= -kFarthestFrame || t >= kFarthestFrame) return false;
+    *frame = t;
+    return true;
+}
+
 // The two channels of a bus's buffers, or false.
 bool Stereo(const v3_audio_bus_buffers* b, float* (&ch)[2]) {
     if (!b || b->num_channels < 2 || !b->channel_buffers_32 || !b->channel_buffers_32[0] || !b->channel_buffers_32[1])
@@ -354,6 +384,11 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
     const bool hasKey = p->sideChainActive.load(std::memory_order_acquire) && data->num_input_buses >= 2 &&
                         data->inputs && Stereo(data->inputs + 1, key);
     Engine& engine = p->instance.engine();
+    int64_t frame = 0;
+    if (TimelineFrame(data->ctx, &frame))
+        engine.Locate(frame + engine.Latency());
+    else
+        engine.Unlocate();
     SplitAtEvents(
         frames, p->points.Count(), [p](uint32_t) { return p->points.NextTime(); },
         [&](uint32_t) {
@@ -375,6 +410,12 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
 
 uint32_t V3_API GetTailSamples(void*) { return 0; }
 
+// --- IProcessContextRequirements: the transport's state and its position ---
+
+uint32_t V3_API ContextRequirements(void*) {
+    return V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
+}
+
 const v3_component_cpp Processor::kComponentFunctions = {
     {QueryInterface, Ref, Unref},
     {Initialize, Terminate},
@@ -386,6 +427,11 @@ const v3_audio_processor_cpp Processor::kAudioFunctions = {
     {QueryInterface, Ref, Unref},
     {SetBusArrangements, GetBusArrangement, CanProcessSampleSize, GetLatencySamples, SetupProcessing, SetProcessing,
      Process, GetTailSamples},
+};
+
+const v3_process_context_requirements_cpp Processor::kContextFunctions = {
+    {QueryInterface, Ref, Unref},
+    {ContextRequirements},
 };
 
 }  // namespace

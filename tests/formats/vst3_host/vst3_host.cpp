@@ -544,6 +544,7 @@ v3_result Instance::ProcessChannels(float* const in[2], float* const key[2], flo
     d.outputs = &output;
     d.input_params = changes ? changes->Get() : nullptr;
     d.output_params = outChanges ? outChanges->Get() : nullptr;
+    d.ctx = const_cast<v3_process_context*>(context_);  // the plug-in reads it only
     const v3_result r = P()->process(processor_, &d);
     if (r == V3_OK && out && frames != 0) {
         for (int c = 0; c < 2; ++c) {

@@ -217,6 +217,9 @@ public:
                       ParamChanges* changes = nullptr, ParamChanges* outChanges = nullptr);
     v3_result ProcessChannels(float* const in[2], float* const key[2], float* const out[2], uint32_t frames,
                               ParamChanges* changes, ParamChanges* outChanges);
+    // The process context every later call hands over (null: none), as the
+    // host's transport stands for the block; the host keeps it.
+    void SetContext(const v3_process_context* context) { context_ = context; }
     uint32_t SilenceFlagFaults() const { return silenceFaults_; }
     uint32_t SilentBlocks() const { return silentBlocks_; }
 
@@ -246,6 +249,7 @@ private:
     bool separateController_ = false, initialized_ = false, controllerInitialized_ = false;
     bool active_ = false, processing_ = false;
     ComponentHandler handler_;
+    const v3_process_context* context_ = nullptr;
     uint32_t silenceFaults_ = 0, silentBlocks_ = 0;
 };
 

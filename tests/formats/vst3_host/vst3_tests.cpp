@@ -114,6 +114,7 @@ TEST(Factory, CreatesTheClassesAsked) {
         {"processor as IComponent", kProcessorId, v3_component_iid, true},
         {"processor as FUnknown", kProcessorId, v3_funknown_iid, true},
         {"processor as IAudioProcessor", kProcessorId, v3_audio_processor_iid, true},
+        {"processor as IProcessContextRequirements", kProcessorId, v3_process_context_requirements_iid, true},
         {"processor as IEditController (a class of its own)", kProcessorId, v3_edit_controller_iid, false},
         {"controller as IEditController", kControllerId, v3_edit_controller_iid, true},
         {"controller as IUnitInfo", kControllerId, v3_unit_information_iid, true},
@@ -144,7 +145,8 @@ TEST(Factory, CreatesTheClassesAsked) {
         EXPECT_EQ((*static_cast<v3_funknown**>(other))->unref(other), 1u);
         EXPECT_EQ((*unknown)->unref(obj), 0u);
     }
-    // Each processor names its own pair's controller.
+    // Each processor names its own pair's controller, and asks for the
+    // transport's state and position in the process context.
     for (auto [processor, controller] :
          {std::pair{kProcessorId, kControllerId}, std::pair{kLowLatencyProcessorId, kLowLatencyControllerId}}) {
         void* obj = nullptr;
@@ -153,6 +155,13 @@ TEST(Factory, CreatesTheClassesAsked) {
         v3_tuid named{};
         EXPECT_EQ(v3_cpp_obj(c)->get_controller_class_id(c, named), V3_OK);
         EXPECT_TRUE(v3_tuid_match(named, controller)) << ClassIdText(named);
+        void* req = nullptr;
+        ASSERT_EQ((*static_cast<v3_funknown**>(obj))->query_interface(obj, v3_process_context_requirements_iid, &req),
+                  V3_OK);
+        auto** r = static_cast<v3_process_context_requirements**>(req);
+        EXPECT_EQ(v3_cpp_obj(r)->get_process_context_requirements(r),
+                  static_cast<uint32_t>(V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE));
+        v3_cpp_obj_unref(r);
         v3_cpp_obj_unref(c);
     }
 }
