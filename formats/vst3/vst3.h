@@ -6,7 +6,8 @@
 // format's interfaces in Debian's dpf-source (travesty/): the processor
 // (IComponent, IAudioProcessor: buses, processing, the state) and the
 // controller (IEditController, IUnitInfo: the parameters as a host lists,
-// shows and sets them). Each has its own values: the processor's are the
+// shows and sets them). The low-latency plug-in (formats/engine.h: pieces of
+// 256 frames, no limiter or normalizer, 255 frames) is a second such pair. Each has its own values: the processor's are the
 // audio thread's, the controller's the main thread's; the host carries the
 // values from one to the other (the processor's output parameter changes,
 // the controller's edits, the component's state into setComponentState), so
@@ -27,6 +28,8 @@ namespace qv::formats::vst3 {
 // The classes' ids, written once: hosts keep them in their projects.
 constexpr v3_tuid kProcessorId = V3_ID(0x6103DE91, 0x569A49F1, 0x81D0A8EF, 0x96081370);
 constexpr v3_tuid kControllerId = V3_ID(0x4AA66535, 0x66BD4BE3, 0xAAD5156F, 0xE036AC7B);
+constexpr v3_tuid kLowLatencyProcessorId = V3_ID(0x6AEA3A7B, 0x7622440C, 0xACA9E666, 0xEBB2D979);
+constexpr v3_tuid kLowLatencyControllerId = V3_ID(0x4FD67445, 0x77044A6C, 0xBDD1120D, 0xBCE11277);
 
 constexpr bool kSideChain = true;  // the auxiliary input bus: the key source is shown
 
@@ -76,7 +79,9 @@ int32_t RowOfNormalized(const ParamDescriptor& d, double normalized);
 // The gain reduction: 0 to kGainReductionMaxDb dB, normalized linearly.
 double ReductionOfNormalized(double normalized);
 
-// A shown parameter by its id (its ParamNumber), or null.
-const ParamDescriptor* ShownById(uint32_t id);
+// A shown parameter by its id (its ParamNumber), or null; `limiter` false:
+// of the low-latency plug-in, which shows neither the limiter nor the
+// normalizer.
+const ParamDescriptor* ShownById(uint32_t id, bool limiter);
 
 }  // namespace qv::formats::vst3

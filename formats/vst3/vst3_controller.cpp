@@ -12,7 +12,8 @@
 // end), so that the host records it and hands it to the processor. The
 // component's state comes in through setComponentState; the controller has
 // no state of its own. No editor: createView gives none (the host's generic
-// one shows the parameters).
+// one shows the parameters). The low-latency plug-in's controller shows
+// neither the limiter nor the normalizer.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +29,14 @@ namespace qv::formats::vst3 {
 namespace {
 
 struct Controller {
+    explicit Controller(Variant v)
+        : values(kSideChain, v), limiter(v.limiter), paramCount(ShownCount(kSideChain, v.limiter) + 1) {}
     Face<Controller> edit{&kEditFunctions, this};
     Face<Controller> units{&kUnitFunctions, this};
     RefCount refs;
-    FormatInstance values{kSideChain};  // never activated
+    FormatInstance values;  // never activated
+    bool limiter;           // the limiter's and normalizer's parameters are shown
+    int32_t paramCount;     // the shown ones and the gain reduction
     v3_component_handler** handler = nullptr;
     double reductionDb = 0;  // as the host last set it
     bool reporting = false;  // inside the handler's calls: the host may set values back
@@ -46,7 +51,8 @@ struct Controller {
 
 Controller* Self(void* self) { return Of<Controller>(self); }
 
-const int32_t kParamCount = ShownCount(kSideChain) + 1;  // and the gain reduction
+// A parameter the controller shows, by its id, or null.
+const ParamDescriptor* ShownHere(void* self, v3_param_id id) { return ShownById(id, Self(self)->limiter); }
 
 // --- FUnknown, IPluginBase ---
 
@@ -97,12 +103,13 @@ v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
 v3_result V3_API SetControllerState(void*, v3_bstream** stream) { return stream ? V3_OK : V3_INVALID_ARG; }
 v3_result V3_API GetControllerState(void*, v3_bstream** stream) { return stream ? V3_OK : V3_INVALID_ARG; }
 
-int32_t V3_API GetParameterCount(void*) { return kParamCount; }
+int32_t V3_API GetParameterCount(void* self) { return Self(self)->paramCount; }
 
-v3_result V3_API GetParameterInfo(void*, int32_t index, v3_param_info* info) {
-    if (!info || index < 0 || index >= kParamCount) return V3_INVALID_ARG;
+v3_result V3_API GetParameterInfo(void* self, int32_t index, v3_param_info* info) {
+    const Controller* c = Self(self);
+    if (!info || index < 0 || index >= c->paramCount) return V3_INVALID_ARG;
     *info = v3_param_info{};
-    if (index == kParamCount - 1) {
+    if (index == c->paramCount - 1) {
         info->param_id = kGainReductionId;
         ToUtf16("Gain reduction", info->title, 128);
         ToUtf16("Reduction", info->short_title, 128);
@@ -113,7 +120,7 @@ v3_result V3_API GetParameterInfo(void*, int32_t index, v3_param_info* info) {
         info->flags = V3_PARAM_READ_ONLY;
         return V3_OK;
     }
-    const ParamDescriptor& d = ShownParam(index, kSideChain);
+    const ParamDescriptor& d = ShownParam(index, kSideChain, c->limiter);
     info->param_id = static_cast<v3_param_id>(d.number);
     ToUtf16(d.title, info->title, 128);
     ToUtf16(d.title, info->short_title, 128);
@@ -127,10 +134,10 @@ v3_result V3_API GetParameterInfo(void*, int32_t index, v3_param_info* info) {
     return V3_OK;
 }
 
-v3_result V3_API GetParameterStringForValue(void*, v3_param_id id, double normalized, v3_str_128 output) {
+v3_result V3_API GetParameterStringForValue(void* self, v3_param_id id, double normalized, v3_str_128 output) {
     if (!output || !std::isfinite(normalized)) return V3_INVALID_ARG;
     char text[128];
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     const bool ok =
         id == static_cast<v3_param_id>(kGainReductionId)
             ? TextOfHostValue(kGainReductionId, kSideChain, ReductionOfNormalized(normalized), text, sizeof text)
@@ -140,7 +147,7 @@ v3_result V3_API GetParameterStringForValue(void*, v3_param_id id, double normal
     return V3_OK;
 }
 
-v3_result V3_API GetParameterValueForString(void*, v3_param_id id, int16_t* input, double* output) {
+v3_result V3_API GetParameterValueForString(void* self, v3_param_id id, int16_t* input, double* output) {
     if (!input || !output) return V3_INVALID_ARG;
     char text[256];
     double value = 0;
@@ -151,30 +158,30 @@ v3_result V3_API GetParameterValueForString(void*, v3_param_id id, int16_t* inpu
         *output = value / kGainReductionMaxDb;
         return V3_OK;
     }
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     if (!d) return V3_FALSE;
     *output = NormalizedOfRow(*d, RowOfHostValue(*d, value));
     return V3_OK;
 }
 
 // Plain values are the rows (the gain reduction: dB).
-double V3_API NormalizedToPlain(void*, v3_param_id id, double normalized) {
+double V3_API NormalizedToPlain(void* self, v3_param_id id, double normalized) {
     if (id == static_cast<v3_param_id>(kGainReductionId)) return ReductionOfNormalized(normalized);
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     return d ? RowOfNormalized(*d, normalized) : 0.0;
 }
 
-double V3_API PlainToNormalized(void*, v3_param_id id, double plain) {
+double V3_API PlainToNormalized(void* self, v3_param_id id, double plain) {
     if (id == static_cast<v3_param_id>(kGainReductionId))
         return std::isfinite(plain) ? ReductionOfNormalized(plain / kGainReductionMaxDb) / kGainReductionMaxDb : 0.0;
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     return d ? NormalizedOfRow(*d, RowOfHostValue(*d, plain)) : 0.0;
 }
 
 double V3_API GetParameterNormalized(void* self, v3_param_id id) {
     Controller* c = Self(self);
     if (id == static_cast<v3_param_id>(kGainReductionId)) return c->reductionDb / kGainReductionMaxDb;
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     return d ? NormalizedOfRow(*d, c->values.Value(d->number)) : 0.0;
 }
 
@@ -185,7 +192,7 @@ v3_result V3_API SetParameterNormalized(void* self, v3_param_id id, double norma
         c->reductionDb = ReductionOfNormalized(normalized);
         return V3_OK;
     }
-    const ParamDescriptor* d = ShownById(id);
+    const ParamDescriptor* d = ShownHere(self, id);
     if (!d) return V3_INVALID_ARG;
     const ChangeList moved = c->values.SetFromHost(d->number, RowOfNormalized(*d, normalized), true);
     // The values the links moved, to the host as edits (not again while the
@@ -193,7 +200,7 @@ v3_result V3_API SetParameterNormalized(void* self, v3_param_id id, double norma
     if (!c->handler || c->reporting) return V3_OK;
     c->reporting = true;
     for (int32_t i = 0; i < moved.count; ++i) {
-        const ParamDescriptor* m = FindParam(moved.item[i].param);
+        const ParamDescriptor* m = ShownHere(self, static_cast<v3_param_id>(moved.item[i].param));
         if (moved.item[i].param == moved.cause || !m) continue;
         const auto mid = static_cast<v3_param_id>(m->number);
         v3_component_handler* h = v3_cpp_obj(c->handler);
@@ -263,8 +270,8 @@ const v3_unit_information_cpp Controller::kUnitFunctions = {
 
 }  // namespace
 
-v3_result CreateController(const v3_tuid iid, void** obj) {
-    Controller* c = new (std::nothrow) Controller;
+v3_result CreateController(Variant variant, const v3_tuid iid, void** obj) {
+    Controller* c = new (std::nothrow) Controller(variant);
     if (!c) return V3_NOMEM;
     if (!c->values.Usable()) {
         delete c;

@@ -1,8 +1,9 @@
 // The module's entry points and its factory: GetPluginFactory, with
 // ModuleEntry and ModuleExit on Linux and InitDll and ExitDll on Windows, as
 // hosts call them after loading the module and before unloading it. The
-// factory offers two classes, the processor (an audio effect, "Fx|Dynamics")
-// and its controller, and the helpers the parts share.
+// factory offers two pairs of classes, each a processor (an audio effect,
+// "Fx|Dynamics") and its controller: the standard plug-in and the
+// low-latency one; and the helpers the parts share.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,8 @@
 
 namespace qv::formats::vst3 {
 
-v3_result CreateProcessor(const v3_tuid iid, void** obj);
-v3_result CreateController(const v3_tuid iid, void** obj);
+v3_result CreateProcessor(Variant variant, const v3_tuid iid, void** obj);
+v3_result CreateController(Variant variant, const v3_tuid iid, void** obj);
 
 // --- what the parts share ---
 
@@ -111,10 +112,10 @@ double ReductionOfNormalized(double normalized) {
     return normalized > 1 ? kGainReductionMaxDb : normalized * kGainReductionMaxDb;
 }
 
-const ParamDescriptor* ShownById(uint32_t id) {
+const ParamDescriptor* ShownById(uint32_t id, bool limiter) {
     if (id > 0x7FFFFFFFu) return nullptr;
     const ParamDescriptor* d = FindParam(static_cast<int32_t>(id));
-    return d && Shown(*d, kSideChain) ? d : nullptr;
+    return d && Shown(*d, kSideChain, limiter) ? d : nullptr;
 }
 
 namespace {
@@ -132,12 +133,18 @@ struct Class {
     const char* name;
     const char* subCategories;
     uint32_t flags;
+    Variant variant;
+    bool processor;
 };
+// The standard plug-in first: hosts that take a module's first class take it.
 const Class kClasses[] = {
-    {kProcessorId, "Audio Module Class", "Quorvanel", "Fx|Dynamics", V3_DISTRIBUTABLE},
-    {kControllerId, "Component Controller Class", "Quorvanel", "", 0},
+    {kProcessorId, "Audio Module Class", "Quorvanel", "Fx|Dynamics", V3_DISTRIBUTABLE, kStandard, true},
+    {kControllerId, "Component Controller Class", "Quorvanel", "", 0, kStandard, false},
+    {kLowLatencyProcessorId, "Audio Module Class", "Quorvanel (low latency)", "Fx|Dynamics", V3_DISTRIBUTABLE,
+     kLowLatency, true},
+    {kLowLatencyControllerId, "Component Controller Class", "Quorvanel (low latency)", "", 0, kLowLatency, false},
 };
-constexpr int32_t kClassCount = 2;
+constexpr int32_t kClassCount = 4;
 
 struct Factory {};  // nothing of its own: the face is all there is
 
@@ -211,8 +218,9 @@ v3_result V3_API CreateInstance(void*, const v3_tuid classId, const v3_tuid iid,
     *obj = nullptr;
     if (!classId || !iid) return V3_INVALID_ARG;
     ChooseVectorSetOnce();
-    if (v3_tuid_match(classId, kProcessorId)) return CreateProcessor(iid, obj);
-    if (v3_tuid_match(classId, kControllerId)) return CreateController(iid, obj);
+    for (const Class& c : kClasses)
+        if (v3_tuid_match(classId, c.id))
+            return c.processor ? CreateProcessor(c.variant, iid, obj) : CreateController(c.variant, iid, obj);
     return V3_NO_INTERFACE;
 }
 

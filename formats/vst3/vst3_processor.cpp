@@ -4,12 +4,24 @@
 // Buses: a stereo main input and output, and a stereo auxiliary input (the
 // side-chain), inactive until the host activates it; other arrangements are
 // refused and the stereo one stays. Processing: 32-bit float, in place or
-// not, any block size; the Engine's fixed pieces and latency of 2023 frames.
+// not, any block size; the Engine's fixed pieces and latency of 2023 frames
+// (the low-latency plug-in's: 256 and 255, no limiter or normalizer).
 // Parameter points inside a block take effect at their offset, the values the
 // panel's links move go back as output parameter changes at the same offset,
 // and the gain reduction as the read-only parameter's. A call without audio
 // (no frames or no output buffers) applies the changes only. State: the
 // 168-byte chunk, byte for byte.
+//
+// The host's timeline: while the process context says the transport plays,
+// each block tells the Engine the timeline's frame of its input, so the
+// pieces count from the timeline's frame 0 (Engine::Locate). The context's
+// project time is the transport's frame, the output's: a host that
+// compensates the latency runs the input that far ahead, so at the
+// transport's frame P the input is the timeline's frame P + the latency. A
+// block whose position does not follow on from the last (a locate, a loop)
+// ends the piece there. Stopped, or with no context, the pieces go on
+// counting from where they are (from the activation, where no position was
+// ever given).
 //
 // Threads: the host's main thread initializes, sets up, activates, saves and
 // loads; the audio thread processes. A state loaded while active waits in the
@@ -39,8 +51,9 @@ constexpr int32_t kMaxQueues = 64;
 // time from the host's queues (one per parameter, each in time order).
 class Points {
 public:
-    // The queues of shown parameters in `changes` (null: none).
-    void Gather(v3_param_changes** changes) {
+    // The queues of shown parameters in `changes` (null: none); `limiter`
+    // false: the limiter's and normalizer's are not shown.
+    void Gather(v3_param_changes** changes, bool limiter) {
         queues_ = 0;
         total_ = 0;
         if (!changes) return;
@@ -50,7 +63,7 @@ public:
             if (!q) continue;
             Queue& c = queue_[queues_];
             c.q = q;
-            c.d = ShownById(v3_cpp_obj(q)->get_param_id(q));
+            c.d = ShownById(v3_cpp_obj(q)->get_param_id(q), limiter);
             c.count = v3_cpp_obj(q)->get_point_count(q);
             if (!c.d || c.count <= 0) continue;
             c.next = 0;
@@ -108,10 +121,14 @@ private:
 };
 
 struct Processor {
+    explicit Processor(Variant v)
+        : instance(kSideChain, v), controllerId(v.limiter ? kControllerId : kLowLatencyControllerId) {}
     Face<Processor> component{&kComponentFunctions, this};
     Face<Processor> audio{&kAudioFunctions, this};
+    Face<Processor> context{&kContextFunctions, this};
     RefCount refs;
-    FormatInstance instance{kSideChain};
+    FormatInstance instance;
+    const uint8_t* controllerId;
     // Main thread: the rate of the last setupProcessing (0: none yet).
     double rate = 0;
     // Set on the main thread while inactive, read by the audio thread.
@@ -122,6 +139,7 @@ struct Processor {
 
     static const v3_component_cpp kComponentFunctions;
     static const v3_audio_processor_cpp kAudioFunctions;
+    static const v3_process_context_requirements_cpp kContextFunctions;
 };
 
 Processor* Self(void* self) { return Of<Processor>(self); }
@@ -136,6 +154,8 @@ v3_result V3_API QueryInterface(void* self, const v3_tuid iid, void** obj) {
         face = &p->component;
     else if (v3_tuid_match(iid, v3_audio_processor_iid))
         face = &p->audio;
+    else if (v3_tuid_match(iid, v3_process_context_requirements_iid))
+        face = &p->context;
     if (obj) *obj = face;
     if (!face) return V3_NO_INTERFACE;
     p->refs.Up();
@@ -160,9 +180,9 @@ v3_result V3_API Terminate(void* self) {
 
 // --- IComponent ---
 
-v3_result V3_API GetControllerClassId(void*, v3_tuid id) {
+v3_result V3_API GetControllerClassId(void* self, v3_tuid id) {
     if (!id) return V3_INVALID_ARG;
-    std::memcpy(id, kControllerId, sizeof(v3_tuid));
+    std::memcpy(id, Self(self)->controllerId, sizeof(v3_tuid));
     return V3_OK;
 }
 
@@ -254,7 +274,7 @@ v3_result V3_API GetBusArrangement(void*, int32_t direction, int32_t index, v3_s
 
 v3_result V3_API CanProcessSampleSize(void*, int32_t size) { return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE; }
 
-uint32_t V3_API GetLatencySamples(void*) { return kLatencyFrames; }
+uint32_t V3_API GetLatencySamples(void* self) { return Self(self)->instance.engine().Latency(); }
 
 v3_result V3_API SetupProcessing(void* self, v3_process_setup* setup) {
     if (!setup) return V3_INVALID_ARG;
@@ -289,7 +309,8 @@ void Apply(Processor* p, const ParamDescriptor* d, double normalized, v3_param_c
     const ChangeList c = p->instance.SetFromHost(d->number, RowOfNormalized(*d, normalized), true);
     for (int32_t i = 0; i < c.count; ++i) {
         if (c.item[i].param == c.cause) continue;
-        const ParamDescriptor* moved = FindParam(c.item[i].param);
+        const ParamDescriptor* moved =
+            ShownById(static_cast<uint32_t>(c.item[i].param), p->instance.engine().Offers().limiter);
         if (moved)
             PushValue(out, static_cast<uint32_t>(moved->number), offset, NormalizedOfRow(*moved, c.item[i].value));
     }
@@ -300,6 +321,21 @@ void ReportReduction(Processor* p, v3_param_changes** out, int32_t offset) {
     if (!out || std::fabs(db - p->reportedReduction) < 0.05f) return;
     p->reportedReduction = db;
     PushValue(out, kGainReductionId, offset, db / kGainReductionMaxDb);
+}
+
+// Project times this far from 0 and beyond are not taken (they are centuries
+// at any rate; a frame that far out would overflow as the blocks count on).
+constexpr int64_t kFarthestFrame = int64_t{1} << 62;
+
+// The timeline's frame of the block's first frame, from the process context
+// while the transport plays; false without a context, stopped, or at a
+// project time no timeline reaches.
+bool TimelineFrame(const v3_process_context* ctx, int64_t* frame) {
+    if (!ctx || !(ctx->state & V3_PROCESS_CTX_PLAYING)) return false;
+    const int64_t t = ctx->project_time_in_samples;
+    if (t <= -kFarthestFrame || t >= kFarthestFrame) return false;
+    *frame = t;
+    return true;
 }
 
 // The two channels of a bus's buffers, or false.
@@ -328,7 +364,7 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
     p->instance.TakeWaitingState();
     if (data->nframes < 0 || (data->nframes > 0 && data->symbolic_sample_size != V3_SAMPLE_32)) return V3_INVALID_ARG;
     v3_param_changes** changesOut = data->output_params;
-    p->points.Gather(data->input_params);
+    p->points.Gather(data->input_params, p->instance.engine().Offers().limiter);
     float* out[2];
     const bool hasOut = data->num_output_buses >= 1 && data->outputs && Stereo(data->outputs, out);
     const uint32_t frames = hasOut ? static_cast<uint32_t>(data->nframes) : 0;
@@ -348,6 +384,11 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
     const bool hasKey = p->sideChainActive.load(std::memory_order_acquire) && data->num_input_buses >= 2 &&
                         data->inputs && Stereo(data->inputs + 1, key);
     Engine& engine = p->instance.engine();
+    int64_t frame = 0;
+    if (TimelineFrame(data->ctx, &frame))
+        engine.Locate(frame + engine.Latency());
+    else
+        engine.Unlocate();
     SplitAtEvents(
         frames, p->points.Count(), [p](uint32_t) { return p->points.NextTime(); },
         [&](uint32_t) {
@@ -369,6 +410,12 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
 
 uint32_t V3_API GetTailSamples(void*) { return 0; }
 
+// --- IProcessContextRequirements: the transport's state and its position ---
+
+uint32_t V3_API ContextRequirements(void*) {
+    return V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
+}
+
 const v3_component_cpp Processor::kComponentFunctions = {
     {QueryInterface, Ref, Unref},
     {Initialize, Terminate},
@@ -382,10 +429,15 @@ const v3_audio_processor_cpp Processor::kAudioFunctions = {
      Process, GetTailSamples},
 };
 
+const v3_process_context_requirements_cpp Processor::kContextFunctions = {
+    {QueryInterface, Ref, Unref},
+    {ContextRequirements},
+};
+
 }  // namespace
 
-v3_result CreateProcessor(const v3_tuid iid, void** obj) {
-    Processor* p = new (std::nothrow) Processor;
+v3_result CreateProcessor(Variant variant, const v3_tuid iid, void** obj) {
+    Processor* p = new (std::nothrow) Processor(variant);
     if (!p) return V3_NOMEM;
     if (!p->instance.Usable()) {
         delete p;

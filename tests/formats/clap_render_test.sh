@@ -4,15 +4,18 @@
 # preset create`, the same 24-bit file through `quorvanel render` (buffers of
 # 1024) and through clap_render (or vst3_render, which takes the same
 # options), and the plug-in's output, 2023 frames late, equal to the tool's
-# sample for sample as 24-bit words; the low-latency plug-in's (CLAP), 255
-# frames late, equal to the tool's render in buffers of 256 with the limiter
-# off. The material is the tool's demo input, made 24-bit (a gain of 0.9
-# fills the low bits) by clap_wav; nothing outside the build.
+# sample for sample as 24-bit words; the low-latency plug-in's (chosen with
+# --id: CLAP's id, VST3's class id), 255 frames late, equal to the tool's
+# render in buffers of 256 with the limiter off. The material is the tool's
+# demo input, made 24-bit (a gain of 0.9 fills the low bits) by clap_wav;
+# nothing outside the build.
 #   clap_render_test.sh QUORVANEL CLAP_RENDER|VST3_RENDER CLAP_WAV PLUGIN
 set -euo pipefail
 tool=$1 render=$2 wav=$3 plugin=$4
 who=$(basename "$render")
 latency=2023
+lowLatencyId=org.parlin.quorvanel.lowlatency
+[[ $who == vst3_render* ]] && lowLatencyId=6AEA3A7B7622440CACA9E666EBB2D979
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -33,12 +36,8 @@ cases=(
   "low-latency|voice|gate.on=on gate.threshold=-45dB gate.floor=-20dB comp.on=on comp.threshold=-20dB comp.ratio=3 key.eqlo=150||--random-blocks 9 --max-block 700"
   "low-latency-limited|drums|comp.on=on comp.threshold=-18dB comp.ratio=8 limit=80% normalize=95%||--block 64"
 )
-rendered=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name input sets key options <<<"$c"
-  # The VST3 bundle has the standard plug-in only.
-  [[ $name == low-latency* && $who != clap_render* ]] && continue
-  rendered=$((rendered + 1))
   presetArgs=()
   for s in $sets; do presetArgs+=(--set "$s"); done
   "$tool" -q preset create "$tmp/$name.qvp" "${presetArgs[@]}"
@@ -50,7 +49,7 @@ for c in "${cases[@]}"; do
   late=$latency toolOptions=() id=()
   if [[ $name == low-latency* ]]; then
     # A preset with the limiter on plays with it off there.
-    late=255 toolOptions=(--buffer 256 --set limit.on=off --set normalize.on=off) id=(--id org.parlin.quorvanel.lowlatency)
+    late=255 toolOptions=(--buffer 256 --set limit.on=off --set normalize.on=off) id=(--id "$lowLatencyId")
   fi
   "$tool" -q render "$tmp/$input.wav" -o "$tmp/$name.tool.wav" --preset "$tmp/$name.qvp" "${toolKey[@]}" \
     "${toolOptions[@]}" --no-progress
@@ -68,4 +67,4 @@ for c in "${cases[@]}"; do
   fi
   printf '%-18s %s\n' "$name:" "$out"
 done
-echo "$who: $rendered renders equal to the tool's, $latency frames late (the low-latency plug-in's 255)"
+echo "$who: ${#cases[@]} renders equal to the tool's, $latency frames late (the low-latency plug-in's 255)"

@@ -6,15 +6,19 @@
 --     records SECONDS of the backend's silence on it from the timeline's
 --     frame 0 (this version has no headless import: the test writes the
 --     take into the recorded files afterwards), inserts the plug-in (TYPE
---     LV2 or VST3, PLUGIN its URI or name) on the track, sets each parameter
---     whose name is TITLE to VALUE (in the units the host shows) and saves.
---     Prints "source PATH" for each channel's file, "length FRAMES", and
---     "plugin NAME latency FRAMES" (the latency the host took).
+--     LV2 or VST3, PLUGIN its URI or class id) on the track, sets each
+--     control whose title is TITLE to VALUE (the control's own value: LV2's
+--     in units, VST3's plain value) and saves. Prints "source PATH" for each
+--     channel's file, "length FRAMES", "missing TITLE" for each title the
+--     plug-in has no control of, "plugin NAME latency FRAMES" (the latency
+--     the host took) and "saved".
 --
---   ardour7-lua ardour_session.lua export DIR NAME RATE BUFFER FOLDER PRESET
---     loads the session with the engine's buffer at BUFFER frames and
---     exports the whole region of the track into FOLDER with the export
---     preset PRESET (a UUID), then closes without saving. Prints "exported".
+--   ardour7-lua ardour_session.lua export DIR NAME RATE BUFFER FOLDER PRESET [TITLE=VALUE ...]
+--     loads the session with the engine's buffer at BUFFER frames (the
+--     plug-in made afresh from what the session saved of it), checks that
+--     each control TITLE reads VALUE, and exports the whole region of the
+--     track into FOLDER with the export preset PRESET (a UUID), then closes
+--     without saving. Prints "exported".
 --
 -- Every step that fails prints "error: ..." and quits with status 1.
 
@@ -51,6 +55,30 @@ end
 local function the_region(t)
 	for r in t:to_track():playlist():region_list():iter() do return r end
 	fail("the track has no region")
+end
+
+-- The plug-in's input controls by title: the index Ardour sets and reads
+-- them by (it counts the input controls alone).
+local function controls(plug)
+	local index, ctl = {}, 0
+	for j = 0, plug:parameter_count() - 1 do
+		if plug:parameter_is_control(j) and plug:parameter_is_input(j) then
+			index[plug:parameter_label(j)] = ctl
+			ctl = ctl + 1
+		end
+	end
+	return index
+end
+
+-- The TITLE=VALUE arguments from `first` on, as pairs.
+local function values(first)
+	local list = {}
+	for k = first, #arg do
+		local title, value = string.match(arg[k], "^(.-)=(.*)$")
+		if not (title and tonumber(value)) then fail("not TITLE=VALUE: " .. arg[k]) end
+		list[#list + 1] = { title, tonumber(value) }
+	end
+	return list
 end
 
 if mode == "setup" then
@@ -90,27 +118,21 @@ if mode == "setup" then
 	if p:isnil() then fail("no plug-in " .. plugin) end
 	if not t:add_processor_by_index(p, 0, nil, true) then fail("the plug-in does not go on the track") end
 	local plug = p:to_insert():plugin(0)
-	for k = 8, #arg do
-		local title, value = string.match(arg[k], "^(.-)=(.*)$")
-		if not title then fail("not TITLE=VALUE: " .. arg[k]) end
-		local found, ctl = false, 0
-		for j = 0, plug:parameter_count() - 1 do
-			if plug:parameter_is_control(j) and plug:parameter_is_input(j) then
-				if plug:parameter_label(j) == title then
-					if not ARDOUR.LuaAPI.set_processor_param(p, ctl, tonumber(value)) then
-						fail("cannot set " .. title)
-					end
-					found = true
-				end
-				ctl = ctl + 1
-			end
+	local index = controls(plug)
+	for _, v in ipairs(values(8)) do
+		if index[v[1]] == nil then
+			print("missing " .. v[1])
+		elseif not ARDOUR.LuaAPI.set_processor_param(p, index[v[1]], v[2]) then
+			fail("cannot set " .. v[1])
 		end
-		if not found then fail("the plug-in has no parameter " .. title) end
 	end
+	-- The processor takes the values in its next cycles; what the session
+	-- saves of it is its own state.
 	wait(200000)
 	local ok, latency = pcall(function() return p:signal_latency() end)
 	print("plugin " .. plug:name() .. " latency " .. (ok and tostring(latency) or "?"))
 	if s:save_state("", false, false, false, false, false) ~= 0 then fail("cannot save the session") end
+	print("saved")
 	close_session()
 	quit()
 elseif mode == "export" then
@@ -119,7 +141,19 @@ elseif mode == "export" then
 	start_engine(buffer)
 	local s = load_session(dir, name)
 	if not s then fail("cannot load the session") end
-	local r = the_region(the_track(s))
+	local t = the_track(s)
+	local p = t:nth_plugin(0)
+	if p:isnil() then fail("the session holds no plug-in") end
+	local plug = p:to_insert():plugin(0)
+	local index = controls(plug)
+	local list = values(8)
+	for _, v in ipairs(list) do
+		if index[v[1]] == nil then fail("the plug-in has no control " .. v[1]) end
+		local got = ARDOUR.LuaAPI.get_processor_param(p, index[v[1]])
+		if got ~= v[2] then fail(v[1] .. " reads " .. tostring(got) .. ", not " .. v[2]) end
+	end
+	print("values " .. #list .. " read back from " .. plug:name())
+	local r = the_region(t)
 	local e = s:simple_export()
 	e:set_name("take")
 	e:set_folder(folder)

@@ -19,9 +19,9 @@ const Module& Loaded() { return *g_module; }
 const std::string& ToolPath() { return g_tool; }
 const std::string& DumpDir() { return g_dump; }
 
-std::unique_ptr<Instance> NewInstance() {
+std::unique_ptr<Instance> NewInstance(const std::string& which) {
     std::string error;
-    auto inst = Instance::Create(*g_module, &error);
+    auto inst = Instance::Create(*g_module, &error, which);
     if (!inst) ADD_FAILURE() << "no instance: " << error;
     return inst;
 }

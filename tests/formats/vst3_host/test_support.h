@@ -26,6 +26,9 @@ const std::string& ToolPath();
 const std::string& DumpDir();
 
 constexpr uint32_t kLatency = 2023;
+// The low-latency plug-in's processor class (Module::ProcessorClass) and latency.
+constexpr const char* kLowLatencyClass = "6AEA3A7B7622440CACA9E666EBB2D979";
+constexpr uint32_t kLowLatency = 255;
 
 // The parameter ids the plug-in publishes (those of the CLAP plug-in).
 enum : uint32_t {
@@ -55,8 +58,9 @@ enum : uint32_t {
     kGainReduction = 9000,
 };
 
-// A new instance, created, initialized and its controller connected.
-std::unique_ptr<Instance> NewInstance();
+// A new instance, created, initialized and its controller connected: of the
+// standard plug-in, or of the processor class `which`.
+std::unique_ptr<Instance> NewInstance(const std::string& which = "");
 
 // A row of a parameter as its normalized value (row / step count).
 double Norm(uint32_t id, int32_t row);

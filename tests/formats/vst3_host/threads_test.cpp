@@ -154,8 +154,8 @@ TEST(Threads, StatesLoadedWhileProcessing) {
 
 #ifndef _WIN32
 // Inside setProcessing, process (with points, links, a state handed over,
-// the gain reduction's output changes) and parameter flushes: no heap call,
-// no lock, no system call.
+// the gain reduction's output changes, the transport playing, jumping and
+// stopping) and parameter flushes: no heap call, no lock, no system call.
 TEST(Purity, NothingAllocatesLocksOrCallsTheSystemInsideProcess) {
     // The watch sees the module's own calls: creating an instance allocates.
     purity::Clear();
@@ -189,6 +189,9 @@ TEST(Purity, NothingAllocatesLocksOrCallsTheSystemInsideProcess) {
     ParamChanges flushed, back(64, 65536);
     flushed.Add(kPkLimit, 0, 0);
     MemoryStream stream(state, 3);
+    v3_process_context ctx{};
+    ctx.sample_rate = 48000;
+    inst->SetContext(&ctx);
 
     uint64_t selfCheck = 0;
     bool processed = true;
@@ -207,6 +210,9 @@ TEST(Purity, NothingAllocatesLocksOrCallsTheSystemInsideProcess) {
         for (size_t b = 0; b < points.size() && processed; ++b) {
             // The main thread's part: taken at the next call.
             if (b == 40) inst->C()->set_state(inst->Component(), stream.Get());
+            // Playing from -1000, a jump at block 30, stopped from block 60 on.
+            ctx.state = b < 60 ? V3_PROCESS_CTX_PLAYING : 0;
+            ctx.project_time_in_samples = static_cast<int64_t>(b * block) - (b < 30 ? 1000 : 77777);
             float* i[2] = {in.ch[0].data() + b * block, in.ch[1].data() + b * block};
             float* k[2] = {key.ch[0].data() + b * block, key.ch[1].data() + b * block};
             float* o[2] = {out.ch[0].data() + b * block, out.ch[1].data() + b * block};

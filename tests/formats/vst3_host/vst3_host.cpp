@@ -1,6 +1,7 @@
 #include "vst3_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #ifdef _WIN32
@@ -140,6 +141,24 @@ std::string ModuleFile(const std::string& path) {
     return stem + "/Contents/" + kArchFolder + "/" + name + kModuleSuffix;
 }
 
+std::string ClassIdText(const uint8_t* id) {
+    // The words' bytes as V3_ID lays them out: on Windows the first word
+    // little-endian and the second as two little-endian halves, the high
+    // half first; elsewhere all four big-endian.
+#ifdef _WIN32
+    static const int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+    static const int kOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i : kOrder) {
+        text += kDigits[id[i] >> 4];
+        text += kDigits[id[i] & 15];
+    }
+    return text;
+}
+
 // --- Module ---
 
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
@@ -203,15 +222,22 @@ Module::~Module() {
     CloseLibrary(handle_);
 }
 
-bool Module::ProcessorClass(v3_tuid id, std::string* name) const {
+bool Module::ProcessorClass(v3_tuid id, std::string* name, const std::string& which) const {
+    auto same = [](std::string a, std::string b) {
+        for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return a == b;
+    };
     v3_plugin_factory* f = v3_cpp_obj(factory_);
     const int32_t n = f->num_classes(factory_);
     for (int32_t i = 0; i < n; ++i) {
         v3_class_info info{};
         if (f->get_class_info(factory_, i, &info) != V3_OK) continue;
         if (std::strncmp(info.category, kAudioModuleClass, sizeof info.category) != 0) continue;
+        const std::string className(info.name, strnlen(info.name, sizeof info.name));
+        if (!which.empty() && !same(which, ClassIdText(info.class_id)) && which != className) continue;
         std::memcpy(id, info.class_id, sizeof(v3_tuid));
-        if (name) *name = std::string(info.name, strnlen(info.name, sizeof info.name));
+        if (name) *name = className;
         return true;
     }
     return false;
@@ -420,13 +446,14 @@ v3_result V3_API MemoryStream::Tell(void* self, int64_t* pos) {
 
 // --- Instance ---
 
-std::unique_ptr<Instance> Instance::Create(const Module& module, std::string* error) {
+std::unique_ptr<Instance> Instance::Create(const Module& module, std::string* error, const std::string& which) {
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return nullptr;
     };
     v3_tuid cid;
-    if (!module.ProcessorClass(cid)) return fail("the factory has no audio module class");
+    if (!module.ProcessorClass(cid, nullptr, which))
+        return fail(which.empty() ? "the factory has no audio module class" : "the factory has no class " + which);
     v3_plugin_factory** f = module.Factory();
     std::unique_ptr<Instance> inst(new Instance);
     void* obj = nullptr;
@@ -517,6 +544,7 @@ v3_result Instance::ProcessChannels(float* const in[2], float* const key[2], flo
     d.outputs = &output;
     d.input_params = changes ? changes->Get() : nullptr;
     d.output_params = outChanges ? outChanges->Get() : nullptr;
+    d.ctx = const_cast<v3_process_context*>(context_);  // the plug-in reads it only
     const v3_result r = P()->process(processor_, &d);
     if (r == V3_OK && out && frames != 0) {
         for (int c = 0; c < 2; ++c) {

@@ -44,6 +44,11 @@ struct Face {
 // it names a file.
 std::string ModuleFile(const std::string& path);
 
+// A class id as hosts print it: the four 32-bit words of its definition in
+// hexadecimal, 32 digits ("6103DE91569A49F181D0A8EF96081370"), the same on
+// every platform (the bytes' order in memory differs on Windows).
+std::string ClassIdText(const uint8_t* id);
+
 // A loaded module: its entry called until the module is destroyed.
 class Module {
 public:
@@ -58,8 +63,9 @@ public:
     // The factory's later interfaces (null when it has none).
     v3_plugin_factory_2** Factory2() const { return factory2_; }
     v3_plugin_factory_3** Factory3() const { return factory3_; }
-    // The first class of the audio module category: false when none.
-    bool ProcessorClass(v3_tuid id, std::string* name = nullptr) const;
+    // A class of the audio module category: the first, or the one whose id
+    // (ClassIdText, any case) or name is `which`; false when there is none.
+    bool ProcessorClass(v3_tuid id, std::string* name = nullptr, const std::string& which = "") const;
 
 private:
     Module() = default;
@@ -177,8 +183,10 @@ private:
 // set and the controller given the component's state, as a host does.
 class Instance {
 public:
-    // Null, with `error` saying why, when a step fails.
-    static std::unique_ptr<Instance> Create(const Module& module, std::string* error = nullptr);
+    // Null, with `error` saying why, when a step fails. `which`: the
+    // processor class (Module::ProcessorClass), "" the first.
+    static std::unique_ptr<Instance> Create(const Module& module, std::string* error = nullptr,
+                                            const std::string& which = "");
     // Stops, deactivates, terminates and releases both.
     ~Instance();
     Instance(const Instance&) = delete;
@@ -209,6 +217,9 @@ public:
                       ParamChanges* changes = nullptr, ParamChanges* outChanges = nullptr);
     v3_result ProcessChannels(float* const in[2], float* const key[2], float* const out[2], uint32_t frames,
                               ParamChanges* changes, ParamChanges* outChanges);
+    // The process context every later call hands over (null: none), as the
+    // host's transport stands for the block; the host keeps it.
+    void SetContext(const v3_process_context* context) { context_ = context; }
     uint32_t SilenceFlagFaults() const { return silenceFaults_; }
     uint32_t SilentBlocks() const { return silentBlocks_; }
 
@@ -238,6 +249,7 @@ private:
     bool separateController_ = false, initialized_ = false, controllerInitialized_ = false;
     bool active_ = false, processing_ = false;
     ComponentHandler handler_;
+    const v3_process_context* context_ = nullptr;
     uint32_t silenceFaults_ = 0, silentBlocks_ = 0;
 };
 

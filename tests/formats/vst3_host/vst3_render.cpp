@@ -1,6 +1,8 @@
 // vst3_render: renders an audio file through a VST3 plug-in with our host.
 //
 //   vst3_render PLUGIN.vst3 INPUT -o OUTPUT [options]
+//     --id CLASS          the processor class: its id as hosts print it (32
+//                         hexadecimal digits) or its name; default the first
 //     --key FILE          feed FILE to the side-chain bus (activated)
 //     --preset FILE       load FILE as the component's state first
 //     --set NAME=VALUE    set a parameter after the preset (repeatable); NAME
@@ -70,7 +72,8 @@ double ValueOf(const qvvst3::Instance& inst, const v3_param_info& info, const st
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: vst3_render PLUGIN.vst3 INPUT -o OUTPUT [--key FILE] [--preset FILE] [--set NAME=VALUE]...\n"
+                 "usage: vst3_render PLUGIN.vst3 INPUT -o OUTPUT [--id CLASS] [--key FILE] [--preset FILE]\n"
+                 "       [--set NAME=VALUE]...\n"
                  "       [--block N | --random-blocks SEED [--max-block N]] [--format float|24] [--align]\n");
     std::exit(2);
 }
@@ -79,7 +82,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional, sets;
-    std::string output, keyPath, presetPath, format;
+    std::string output, keyPath, presetPath, format, which;
     qvvst3::BlockPlan plan;
     bool align = false;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
         };
         if (a == "-o" || a == "--output")
             output = next();
+        else if (a == "--id")
+            which = next();
         else if (a == "--key")
             keyPath = next();
         else if (a == "--preset")
@@ -119,8 +124,9 @@ int main(int argc, char** argv) {
     if (!module) Fail(error);
     std::string name;
     v3_tuid cid;
-    if (!module->ProcessorClass(cid, &name)) Fail("the factory offers no audio module class");
-    auto inst = qvvst3::Instance::Create(*module, &error);
+    if (!module->ProcessorClass(cid, &name, which))
+        Fail(which.empty() ? "the factory offers no audio module class" : "the factory offers no class " + which);
+    auto inst = qvvst3::Instance::Create(*module, &error, which);
     if (!inst) Fail("cannot create " + name + ": " + error);
 
     qvhost::Audio in = Read(positional[1]);

@@ -41,6 +41,8 @@ struct Live {
 // The class ids hosts keep in their projects: never to change.
 const v3_tuid kProcessorId = V3_ID(0x6103DE91, 0x569A49F1, 0x81D0A8EF, 0x96081370);
 const v3_tuid kControllerId = V3_ID(0x4AA66535, 0x66BD4BE3, 0xAAD5156F, 0xE036AC7B);
+const v3_tuid kLowLatencyProcessorId = V3_ID(0x6AEA3A7B, 0x7622440C, 0xACA9E666, 0xEBB2D979);
+const v3_tuid kLowLatencyControllerId = V3_ID(0x4FD67445, 0x77044A6C, 0xBDD1120D, 0xBCE11277);
 
 TEST(Factory, InfoAndClasses) {
     const Module& m = Loaded();
@@ -49,16 +51,21 @@ TEST(Factory, InfoAndClasses) {
     ASSERT_EQ(v3_cpp_obj(f)->get_factory_info(f, &fi), V3_OK);
     EXPECT_STREQ(fi.vendor, "Parlin");
     EXPECT_EQ(fi.flags & 0x10, 0x10) << "strings in UTF-16";
-    ASSERT_EQ(v3_cpp_obj(f)->num_classes(f), 2);
+    ASSERT_EQ(v3_cpp_obj(f)->num_classes(f), 4);
     ASSERT_TRUE(m.Factory2() && m.Factory3());
     struct Want {
         const uint8_t* id;
         const char* category;
+        const char* name;
         const char* subCategories;
     };
-    const Want want[] = {{kProcessorId, kAudioModuleClass, "Fx|Dynamics"}, {kControllerId, kControllerClass, ""}};
-    for (int32_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(want[i].category);
+    // The standard plug-in's pair first, then the low-latency one's.
+    const Want want[] = {{kProcessorId, kAudioModuleClass, "Quorvanel", "Fx|Dynamics"},
+                         {kControllerId, kControllerClass, "Quorvanel", ""},
+                         {kLowLatencyProcessorId, kAudioModuleClass, "Quorvanel (low latency)", "Fx|Dynamics"},
+                         {kLowLatencyControllerId, kControllerClass, "Quorvanel (low latency)", ""}};
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(std::string(want[i].name) + ", " + want[i].category);
         v3_class_info c1{};
         v3_class_info_2 c2{};
         v3_class_info_3 c3{};
@@ -71,9 +78,9 @@ TEST(Factory, InfoAndClasses) {
         EXPECT_STREQ(c1.category, want[i].category);
         EXPECT_STREQ(c2.category, want[i].category);
         EXPECT_STREQ(c3.category, want[i].category);
-        EXPECT_STREQ(c1.name, "Quorvanel");
-        EXPECT_STREQ(c2.name, "Quorvanel");
-        EXPECT_EQ(Narrow(c3.name, 64), "Quorvanel");
+        EXPECT_STREQ(c1.name, want[i].name);
+        EXPECT_STREQ(c2.name, want[i].name);
+        EXPECT_EQ(Narrow(c3.name, 64), want[i].name);
         EXPECT_EQ(c1.cardinality, 0x7FFFFFFF);
         EXPECT_STREQ(c2.sub_categories, want[i].subCategories);
         EXPECT_STREQ(c3.sub_categories, want[i].subCategories);
@@ -84,8 +91,9 @@ TEST(Factory, InfoAndClasses) {
         EXPECT_EQ(std::string(c2.sdk_version).rfind("VST 3", 0), 0u) << c2.sdk_version;
         EXPECT_EQ(c2.class_flags, c3.class_flags);
     }
+    EXPECT_EQ(ClassIdText(kLowLatencyProcessorId), kLowLatencyClass);
     v3_class_info none{};
-    EXPECT_NE(v3_cpp_obj(f)->get_class_info(f, 2, &none), V3_OK);
+    EXPECT_NE(v3_cpp_obj(f)->get_class_info(f, 4, &none), V3_OK);
     EXPECT_NE(v3_cpp_obj(f)->get_class_info(f, -1, &none), V3_OK);
 }
 
@@ -106,10 +114,15 @@ TEST(Factory, CreatesTheClassesAsked) {
         {"processor as IComponent", kProcessorId, v3_component_iid, true},
         {"processor as FUnknown", kProcessorId, v3_funknown_iid, true},
         {"processor as IAudioProcessor", kProcessorId, v3_audio_processor_iid, true},
+        {"processor as IProcessContextRequirements", kProcessorId, v3_process_context_requirements_iid, true},
         {"processor as IEditController (a class of its own)", kProcessorId, v3_edit_controller_iid, false},
         {"controller as IEditController", kControllerId, v3_edit_controller_iid, true},
         {"controller as IUnitInfo", kControllerId, v3_unit_information_iid, true},
         {"controller as IComponent", kControllerId, v3_component_iid, false},
+        {"low-latency processor as IComponent", kLowLatencyProcessorId, v3_component_iid, true},
+        {"low-latency processor as IEditController", kLowLatencyProcessorId, v3_edit_controller_iid, false},
+        {"low-latency controller as IEditController", kLowLatencyControllerId, v3_edit_controller_iid, true},
+        {"low-latency controller as IComponent", kLowLatencyControllerId, v3_component_iid, false},
         {"an unknown class", otherId, v3_component_iid, false},
         {"an unknown interface", kProcessorId, otherId, false},
     };
@@ -132,6 +145,71 @@ TEST(Factory, CreatesTheClassesAsked) {
         EXPECT_EQ((*static_cast<v3_funknown**>(other))->unref(other), 1u);
         EXPECT_EQ((*unknown)->unref(obj), 0u);
     }
+    // Each processor names its own pair's controller, and asks for the
+    // transport's state and position in the process context.
+    for (auto [processor, controller] :
+         {std::pair{kProcessorId, kControllerId}, std::pair{kLowLatencyProcessorId, kLowLatencyControllerId}}) {
+        void* obj = nullptr;
+        ASSERT_EQ(create(processor, v3_component_iid, &obj), V3_OK);
+        auto** c = static_cast<v3_component**>(obj);
+        v3_tuid named{};
+        EXPECT_EQ(v3_cpp_obj(c)->get_controller_class_id(c, named), V3_OK);
+        EXPECT_TRUE(v3_tuid_match(named, controller)) << ClassIdText(named);
+        void* req = nullptr;
+        ASSERT_EQ((*static_cast<v3_funknown**>(obj))->query_interface(obj, v3_process_context_requirements_iid, &req),
+                  V3_OK);
+        auto** r = static_cast<v3_process_context_requirements**>(req);
+        EXPECT_EQ(v3_cpp_obj(r)->get_process_context_requirements(r),
+                  static_cast<uint32_t>(V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE));
+        v3_cpp_obj_unref(r);
+        v3_cpp_obj_unref(c);
+    }
+}
+
+// The low-latency plug-in: 255 frames, the parameters but the limiter's and
+// the normalizer's, which neither its controller nor its processor takes; a
+// state with the limiter on loads, plays with it off and saves back as it came.
+TEST(Factory, LowLatencyPlugin) {
+    auto low = NewInstance(kLowLatencyClass), standard = NewInstance();
+    ASSERT_TRUE(low && standard);
+    EXPECT_EQ(low->P()->get_latency_samples(low->Processor()), kLowLatency);
+    std::set<uint32_t> ids, all;
+    for (const v3_param_info& i : low->ParamInfos()) ids.insert(i.param_id);
+    for (const v3_param_info& i : standard->ParamInfos()) all.insert(i.param_id);
+    for (uint32_t id : {kPkLimit, kPkLimitOn, kNormalize, kNormalizeOn}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(all.count(id) && !ids.count(id));
+        all.erase(id);
+        EXPECT_EQ(low->Text(id, 1), "");
+        EXPECT_TRUE(std::isnan(low->ValueOfText(id, "On")));
+        EXPECT_NE(low->E()->set_parameter_normalised(low->Controller(), id, 1), V3_OK);
+    }
+    EXPECT_EQ(ids, all);
+    SetByText(*standard, {{kPkLimit, "80%"}, {kNormalize, "95%"}, {kCompOn, "On"}});
+    const std::vector<uint8_t> state = standard->Save();
+    ASSERT_EQ(low->Load(state, 7), V3_OK);
+    EXPECT_EQ(low->Text(kCompOn, low->Normalized(kCompOn)), "On");
+    // Points for the values it does not show change nothing, a shown one does.
+    ParamChanges points, back;
+    for (uint32_t id : {kPkLimit, kPkLimitOn, kNormalize, kNormalizeOn}) points.Add(id, 0, 0);
+    points.Add(kGateOn, 0, 1);
+    low->Flush(points, &back);
+    EXPECT_EQ(back.OutOfOrder() + back.Refused(), 0u);
+    for (const auto& q : back.Queues()) EXPECT_TRUE(ids.count(q->Id())) << "a value it does not show: " << q->Id();
+    EXPECT_NE(low->Save(), state);
+    low->Set(kGateOn, 0);
+    EXPECT_EQ(low->Save(), state);
+    // The limiter stays off: a click at full scale comes out as it went in, 255 frames later.
+    ASSERT_TRUE(low->Activate(48000));
+    EXPECT_EQ(low->P()->get_latency_samples(low->Processor()), kLowLatency);
+    ASSERT_EQ(low->Load(state), V3_OK);
+    Stereo in(2048), out;
+    in.ch[0][100] = 0.999f;
+    in.ch[1][100] = -0.999f;
+    ASSERT_TRUE(Render(*low, in, nullptr, {128}, out));
+    EXPECT_EQ(out.ch[0][100 + kLowLatency], static_cast<float>(Word(0.999f)) / 8388608.0f);
+    EXPECT_EQ(out.ch[1][100 + kLowLatency], static_cast<float>(Word(-0.999f)) / 8388608.0f);
+    EXPECT_EQ(NonZero(out), 2u);
 }
 
 // --- lifecycle ---
