@@ -74,7 +74,7 @@ const clap_plugin_descriptor_t kLowLatencyDescriptor = {
     "",
     "",
     "",
-    "1.0.0",
+    QV_VERSION,
     "Noise gate with floor and ducking and half-wave compressor with a filtered side-chain key, 255 frames of "
     "latency for monitoring; no limiter or normalizer",
     const_cast<const char**>(kLowLatencyFeatures),

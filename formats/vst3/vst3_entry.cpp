@@ -123,7 +123,7 @@ namespace {
 // --- the factory ---
 
 constexpr const char* kVendor = "Parlin";
-constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVersion = QV_VERSION;  // the project's (CMakeLists.txt)
 // The interfaces' version these classes are written to.
 constexpr const char* kSdkVersion = "VST 3.7";
 
