@@ -3,7 +3,7 @@
 # both follow. Every destination is relative to the install prefix:
 #   QV_CLAP_DIR (lib/clap)      quorvanel.clap
 #   QV_LV2_DIR (lib/lv2)        quorvanel.lv2/: both plug-ins and the factory presets
-#   QV_VST3_DIR (lib/vst3)      quorvanel.vst3/, once the VST3 plug-in is built
+#   QV_VST3_DIR (lib/vst3)      quorvanel.vst3/ (where the VST3 interfaces are found)
 #   CMAKE_INSTALL_BINDIR        the tool
 #   CMAKE_INSTALL_MANDIR/man1   its manual page (where help2man made one)
 #   CMAKE_INSTALL_DATADIR/quorvanel/presets   the factory presets as preset files
@@ -44,9 +44,9 @@ if(TARGET quorvanel_lv2)
 endif()
 
 # VST3: the bundle quorvanel.vst3/ with the module where the format puts a
-# 64-bit Linux binary. This picks up a target quorvanel_vst3 once one is
-# defined (formats/), and installs nothing before; a bundle with more than the
-# module (moduleinfo.json) adds its files here.
+# 64-bit Linux binary, when formats/ builds it (a machine without the VST3
+# interfaces installs none); a bundle with more than the module
+# (moduleinfo.json) adds its files here.
 if(TARGET quorvanel_vst3)
   install(TARGETS quorvanel_vst3 LIBRARY DESTINATION ${QV_VST3_DIR}/quorvanel.vst3/Contents/x86_64-linux
           PERMISSIONS ${qv_module_permissions})
