@@ -117,6 +117,7 @@ void Engine::Derive() {
             for (auto& v : ch) v = kUnityQ20;
     history_.historyCount = 0;
     gainReductionDb_.store(0.0f, std::memory_order_relaxed);
+    meterWidth_.store(0, std::memory_order_relaxed);
     fresh_ = true;
 }
 
@@ -294,6 +295,7 @@ void Engine::TakeReadings() {
         if (db > kDeepestReductionDb) db = kDeepestReductionDb;
         if (db < 0.0f) db = 0.0f;
         gainReductionDb_.store(db, std::memory_order_relaxed);
+        meterWidth_.store(static_cast<uint32_t>(MeterWidthForGain(lowest)), std::memory_order_relaxed);
     }
     // The next piece's readings continue where these ended.
     instance_.Dsp.meterPhase = history_.meterCountdown;

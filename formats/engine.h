@@ -166,6 +166,9 @@ public:
     // The gain reduction of the latest readings, in dB (0 = none), as the
     // meter shows it: the lowest gain of the stages that are on.
     float GainReductionDb() const { return gainReductionDb_.load(std::memory_order_relaxed); }
+    // The same reading as the panel's meter lights it: its LEDs' width in
+    // pixels (dsp/meter.h, 0 to 88).
+    uint32_t MeterWidth() const { return meterWidth_.load(std::memory_order_relaxed); }
 
     // The 168-byte chunk the plug-in saves for one assignment.
     void Save(uint8_t out[kSingleChunkBytes]) const;
@@ -220,6 +223,7 @@ private:
     uint32_t delayRead_ = 0, delayCount_ = 0;
     // Read by a host's main thread while the audio thread writes them.
     std::atomic<float> gainReductionDb_{0.0f};
+    std::atomic<uint32_t> meterWidth_{0};
 };
 
 }  // namespace qv::formats
