@@ -44,24 +44,22 @@ struct Open {
     explicit Open(std::initializer_list<std::pair<int32_t, int32_t>> values = {}) {
         EXPECT_TRUE(engine.Activate(48000));
         for (auto [p, v] : values) engine.Set(p, v, false);
-        PanelInitResources(panel);
-        OpenPanel(0, 0);
+        panel.View().Open(0, 0);
         PumpFor(20);
     }
     ~Open() {
-        ClosePanel();
-        PanelReleaseResources();
+        panel.View().Close();
         pl::hooks::ClearMenus();
     }
     void Choose(int32_t box, uint32_t choice) {
         pl::hooks::ScriptMenuChoice(choice);
         const L::Box& t = L::kBoxes[box].text;
-        Click(t.left + 2, t.top + 5);
+        Click(panel.View().Window(), t.left + 2, t.top + 5);
     }
 };
 
 // The lit picture of a button where the panel shows it.
-bool Lit(int32_t button) {
+bool Lit(pl::Wnd panel, int32_t button) {
     const L::Box& r = L::kButtons[button].picture;
     pl::Bitmap b = pl::LoadBitmap(L::kButtons[button].resource);
     pl::Dc mem = pl::CreateCompatibleDC(0);
@@ -69,7 +67,7 @@ bool Lit(int32_t button) {
     bool same = true;
     for (int32_t y = r.top; y < r.bottom && same; ++y)
         for (int32_t x = r.left; x < r.right && same; ++x)
-            same = pl::GetPixel(mem, x - r.left, y - r.top) == pl::hooks::ReadPixel(PanelWindow(), x, y);
+            same = pl::GetPixel(mem, x - r.left, y - r.top) == pl::hooks::ReadPixel(panel, x, y);
     pl::SelectObject(mem, old);
     pl::DeleteDC(mem);
     pl::DeleteObject(b);
@@ -80,9 +78,9 @@ bool Lit(int32_t button) {
 
 TEST(EnginePanel, DrawsTheEnginesValues) {
     Open o({{GateOn, 1}, {CompOn, 0}});
-    ASSERT_TRUE(PanelIsOpen());
-    EXPECT_TRUE(Lit(L::kGateOnButton));
-    EXPECT_FALSE(Lit(L::kCompOnButton));
+    ASSERT_TRUE(o.panel.View().IsOpen());
+    EXPECT_TRUE(Lit(o.panel.View().Window(), L::kGateOnButton));
+    EXPECT_FALSE(Lit(o.panel.View().Window(), L::kCompOnButton));
     char label[32];
     o.panel.ChannelLabel(label, sizeof label);
     EXPECT_STREQ(label, "Quorvanel SC");
@@ -103,9 +101,9 @@ TEST(EnginePanel, EditsGoIntoTheEngineWithTheLinks) {
     // A button: the gate switched on, and lit.
     o.heard.lines.clear();
     const L::Box& gate = L::kButtons[L::kGateOnButton].hit;
-    Click(gate.left + 2, gate.top + 2);
+    Click(o.panel.View().Window(), gate.left + 2, gate.top + 2);
     EXPECT_EQ(o.engine.Value(GateOn), 1);
-    EXPECT_TRUE(Lit(L::kGateOnButton));
+    EXPECT_TRUE(Lit(o.panel.View().Window(), L::kGateOnButton));
     EXPECT_EQ(o.heard.lines, (std::vector<std::string>{"begin 6", "6=1", "end"}));
 }
 
@@ -125,8 +123,9 @@ TEST(EnginePanel, KeySourceIsSelfOrTheSideChain) {
 TEST(EnginePanel, OriginalHostCommandsGiveANotice) {
     Open o;
     pl::hooks::ScriptMenuChoice(5016);  // Find Peaks
-    Click(L::kOptionsButton.left + 5, L::kOptionsButton.top + 5);
+    Click(o.panel.View().Window(), L::kOptionsButton.left + 5, L::kOptionsButton.top + 5);
     PumpFor(20);
-    ASSERT_NE(NoticeWindow(), 0u);
+    ASSERT_NE(o.panel.View().NoticeWindow(), 0u);
     EXPECT_NE(std::string(EnginePanel::NoticeFor(PanelCommand::kFindPeaks)).find("Find Peaks"), std::string::npos);
 }
+
