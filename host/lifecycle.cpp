@@ -176,7 +176,7 @@ int32_t LoadAllAssignments(const uint8_t* chunk) {
     }
     const PanelTrailer panel = ReadPanelTrailer(reader);
     if (panel.open != 0 && RecGet(kRecLinkMode) != 2 && ValidSlot(panel.slot) && g_slot[panel.slot].InUse) {
-        g_panelRect = PanelRectangle{panel.x, panel.y, panel.width, panel.height};
+        PanelRect() = PanelRectangle{panel.x, panel.y, panel.width, panel.height};
         SetPanelAssignment(panel.slot);
         OpenPanel(panel.slot, 0);
     } else if (PanelIsOpen()) {
@@ -268,7 +268,6 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     g_table.LeadAssignment = -1;
     g_table.LeadIdentity = -1;
     g_host = HostConstants{};
-    g_panelRect = PanelRectangle{};
     g_prefs = PanelPreferences{1, 0};
     g_busDirty[0] = g_busDirty[1] = 0;
     // What the layers below tell the panel, the host and the workers.
@@ -288,7 +287,8 @@ extern "C" QV_EXPORT void QV_CALL FxInit(void* record) {
     pl::GetScreenSize(&g_host.screenWidth, &g_host.screenHeight);
     if (RecGet(kRecScreenWidth) != 0) g_host.screenWidth = RecGet(kRecScreenWidth);
     if (RecGet(kRecScreenHeight) != 0) g_host.screenHeight = RecGet(kRecScreenHeight);
-    // 3. Window classes, bitmaps, brushes and pens.
+    // 3. The panel (never placed yet) with its window classes, bitmaps,
+    // brushes and pens.
     PanelInitResources(OriginalHostPanel());
     MakeLevelLinePen();
     // 4. The one message that carries every host command.

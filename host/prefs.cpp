@@ -91,13 +91,13 @@ void LoadPreferences() {
     // A file longer than the record is read only as far as the record goes;
     // a shorter one replaces only the bytes it holds.
     if (g_moduleFolder[0] && PrefsPath(path)) pl::ReadFile(path, r, kPrefsBytes);
-    g_panelRect = PanelRectangle{Get(r, kOffX), Get(r, kOffY), Get(r, kOffWidth), Get(r, kOffHeight)};
+    PanelRect() = PanelRectangle{Get(r, kOffX), Get(r, kOffY), Get(r, kOffWidth), Get(r, kOffHeight)};
     g_prefs.autoTracking = Get(r, kOffAutoTracking);
     g_prefs.showLimitInDb = Get(r, kOffShowLimitInDb);
 }
 
 bool SavePreferences() {
-    PanelRectangle rect = g_panelRect;
+    PanelRectangle rect = PanelRect();
     // While the panel is open its current place is the one to keep.
     if (PanelIsOpen()) PanelWindowRect(&rect.x, &rect.y, &rect.width, &rect.height);
     uint8_t r[kPrefsBytes];

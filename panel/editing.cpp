@@ -1,6 +1,9 @@
 // Editing on the panel: the click dispatch, the value boxes (list, step,
 // drag), the right-click switches, the latch buttons, and ApplyEdit, the one
-// road every box change takes into the assignment.
+// road every box change takes into the assignment. A modal panel waits for
+// what follows a press where it is made; an event-driven one keeps what is
+// under way in its state and goes on when the button-up, the menu's command
+// or a timer arrives.
 #include <cstdint>
 
 #include "panel/panel.h"
@@ -16,45 +19,15 @@ namespace {
 namespace L = layout;
 
 constexpr int32_t kFirstEditId = 5800;
-constexpr uint32_t kFirstListCommand = 5100;
 constexpr const char* kTovText = "This Function Not Available In TOV!";
 
 // Each box's edit id: two apart from 5800 in box order (the Key box's is
 // KeySource's ParamNumber, 5816).
 constexpr int32_t EditIdOf(int32_t box) { return kFirstEditId + 2 * box; }
 
-int32_t Transport() { return Host().Transport(); }
-bool LiveMix() { return Host().LiveMix(); }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The value of the edit in progress (its box's), -1 for none. The edit id is
-// read once: the drag thread comes here too, and the panel's may end the edit
-// meanwhile.
-int32_t EditedParam() {
-    const int32_t id = g_edit.EditId;
-    if (id < kFirstEditId || id >= EditIdOf(L::kBoxCount)) return -1;
-    return BoxParam(static_cast<PanelBox>((id - kFirstEditId) / 2)).number;
-}
-
-// The highest value of a box: the key sources the host offers, or the value's rows.
-int32_t HighestOf(const ParamDescriptor& d) {
-    return d.number == kParamKeySource ? Host().KeySourceHighest() : d.highest;
-}
-
-void Redraw(pl::Dc dc, int32_t box) { DrawValueBox(box, dc, 1); }
-
-// The boxes of every changed slot, each once.
-void RedrawChanged(pl::Dc dc, const ChangeList& c) {
-    bool drawn[L::kBoxCount] = {};
-    for (int32_t i = 0; i < c.count; ++i) {
-        const PanelBox box = SlotParam(c.item[i].param).box;
-        if (box == kNoBox || drawn[box]) continue;
-        drawn[box] = true;
-        Redraw(dc, box);
-    }
-}
-
-void TovMessage() { Host().MessageBox(kTovText, "WARNING!", kMbWarning); }
+void TovMessage(PanelHost& host) { host.MessageBox(kTovText, "WARNING!", kMbWarning); }
 
 int32_t MiddleY(const L::Box& r) { return r.top + (r.bottom - r.top) / 2; }
 
@@ -71,17 +44,51 @@ void DrainMouseMessages() {
     }
 }
 
-void ShowValueList(int32_t box) {
-    pl::Wnd panel = PanelWindow();
+}  // namespace
+
+// The value of the edit in progress (its box's), -1 for none. The edit id is
+// read once: the drag thread comes here too, and the panel's may end the edit
+// meanwhile.
+int32_t PanelState::EditedParam() const {
+    const int32_t id = edit.EditId;
+    if (id < kFirstEditId || id >= EditIdOf(L::kBoxCount)) return -1;
+    return BoxParam(static_cast<PanelBox>((id - kFirstEditId) / 2)).number;
+}
+
+// The highest value of a box: the key sources the host offers, or the value's rows.
+int32_t PanelState::HighestOf(const ParamDescriptor& d) const {
+    return d.number == kParamKeySource ? Host().KeySourceHighest() : d.highest;
+}
+
+// The boxes of every changed slot, each once.
+void PanelState::RedrawChanged(pl::Dc into, const ChangeList& c) {
+    bool drawn[L::kBoxCount] = {};
+    for (int32_t i = 0; i < c.count; ++i) {
+        const PanelBox box = SlotParam(c.item[i].param).box;
+        if (box == kNoBox || drawn[box]) continue;
+        drawn[box] = true;
+        DrawValueBox(box, into, 1);
+    }
+}
+
+// A modal panel tracks the list owned by a hidden window of its own and has
+// the choice back at once; an event-driven one lets the menu post its choice
+// to the panel window (ListChosen) and returns.
+void PanelState::ShowValueList(int32_t box) {
+    pl::Wnd panel = Window();
     const Instance* shown = Host().Shown();
     if (!shown) return;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
-    int32_t lowest = g_edit.lowest, highest = g_edit.highest, current = g_edit.value;
+    int32_t lowest = edit.lowest, highest = edit.highest, current = edit.value;
     int32_t screenWidth, screenHeight;
     Host().ScreenSize(&screenWidth, &screenHeight);
     int32_t stride = (highest > 300 && screenWidth < 1024) ? 2 : 1;
-    pl::Wnd owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
-    if (!owner) return;
+    pl::Wnd owner = panel;
+    if (Modal()) {
+        owner = pl::CreateWindowEx(0, kMessageClass, "", pl::kWsPopup, 0, 0, 100, 100, panel);
+        if (!owner) return;
+        pl::SetWindowData(owner, this);
+    }
     Host().Tell(PanelNote::kPopupOpening);
     const LabelTable labels = LabelsOf(d, Host().Preferences().showLimitInDb);
     const bool keys = box == L::kKeyBox;
@@ -100,47 +107,116 @@ void ShowValueList(int32_t box) {
         if (keys && v >= 3 && notOnInput) flags |= pl::kMfGrayed | pl::kMfDisabled;
         pl::AppendMenu(menu, flags, kFirstListCommand + static_cast<uint32_t>(v - lowest),
                        keys ? Host().KeySourceText(v) : LabelText(labels, v));
-        if (Transport() != 0) pl::Sleep(0);  // let the host's audio run while a long list is built
+        // Let the host's audio run while a long list is built.
+        if (Modal() && Host().Transport() != 0) pl::Sleep(0);
     }
     pl::SetMenuDefaultItem(menu, kFirstListCommand + static_cast<uint32_t>(d.defaultValue - lowest));
     int32_t x, y;
     pl::GetCursorPos(&x, &y);
+    if (!Modal()) {
+        listOpen = true;
+        listBox = box;
+        listLowest = lowest;
+        pl::TrackPopupMenu(menu, pl::kTpmRightButton, x, y, panel);
+        pl::DestroyMenu(menu);
+        Host().Tell(PanelNote::kPopupClosed);
+        return;
+    }
     uint32_t cmd = pl::TrackPopupMenu(menu, pl::kTpmReturnCmd | pl::kTpmNoNotify | pl::kTpmRightButton, x, y, owner);
     pl::DestroyWindow(owner);
     pl::DestroyMenu(menu);
     DrainMouseMessages();
     Host().Tell(PanelNote::kPopupClosed);
-    if (cmd == 0 || !PanelIsOpen()) return;  // nothing chosen, or the panel went meanwhile
+    if (cmd == 0 || !IsOpen()) return;  // nothing chosen, or the panel went meanwhile
     int32_t v = static_cast<int32_t>(cmd - kFirstListCommand) + lowest;
     if (v == current) return;
-    g_edit.value = v;
+    edit.value = v;
     ApplyEdit();
 }
 
-// `y`: where the press was, within the box's text rectangle.
-void StepOrDrag(int32_t y) {
-    pl::Wnd panel = PanelWindow();
-    const L::Box r = g_edit.rect;
-    int32_t mid = MiddleY(r);
-    const int32_t param = EditedParam();
-    Host().ShowLevelLines(param);
-    int32_t released = TimedWait(200, pl::kWmLButtonUp);
-    if (!PanelIsOpen() || PanelWindow() != panel) {
+// The choice of an event-driven panel's value list: the box's edit is set up
+// again (another press may have come between), and the value goes in as one
+// gesture; a value the box already shows changes nothing.
+bool PanelState::ListChosen(uint32_t command) {
+    if (command < kFirstListCommand || !listOpen) return false;
+    listOpen = false;
+    const Instance* s = Host().Shown();
+    if (!s) return true;
+    const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(listBox));
+    const int32_t v = static_cast<int32_t>(command - kFirstListCommand) + listLowest;
+    if (v > HighestOf(d) || v == LiveValue(*s, d)) return true;
+    edit.lowest = 0;
+    edit.highest = HighestOf(d);
+    edit.defaultValue = d.defaultValue;
+    edit.value = v;
+    edit.rect = L::kBoxes[listBox].text;
+    edit.EditId = EditIdOf(listBox);
+    Host().BeginGesture(d.number);
+    ApplyEdit();
+    Host().EndGesture();
+    return true;
+}
+
+// `y`: where the press was, within the box's text rectangle. A button-up
+// within 200 ms makes it a step, a longer hold a drag.
+void PanelState::StepOrDrag(int32_t y) {
+    pl::Wnd panel = Window();
+    const L::Box r = edit.rect;
+    Host().ShowLevelLines(EditedParam());
+    if (!Modal()) {
+        // The button-up (Proc) or the hold timer (HoldElapsed) goes on.
+        pressPending = true;
+        pressY = y;
+        pl::SetTimer(panel, kHoldTimer, kHoldMs);
+        return;
+    }
+    int32_t released = TimedWait(static_cast<int32_t>(kHoldMs), pl::kWmLButtonUp);
+    if (!IsOpen() || Window() != panel) {
         Host().EndLevelLines();  // the panel closed under the wait
         Host().EndGesture();
         return;
     }
-    if (released) {
-        int32_t v = g_edit.value + (y < mid ? 1 : -1);
-        g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
-        Host().EraseViewBLines();
-        ApplyEdit();  // also when the value stayed at its limit
-        Host().EndLevelLines();
-        g_edit.EditId = 0;
-        Host().EndGesture();
-        return;
+    if (released)
+        Step(y, r);
+    else
+        StartDrag(r);
+}
+
+// The button came up in time: one step up or down from where it was pressed.
+void PanelState::Step(int32_t y, const L::Box& r) {
+    if (pressPending) {
+        pressPending = false;
+        pl::KillTimer(Window(), kHoldTimer);
     }
-    // The button is held: the cursor becomes a lever on the box's right edge.
+    int32_t v = edit.value + (y < MiddleY(r) ? 1 : -1);
+    edit.value = Clamp(v, edit.lowest, edit.highest);
+    Host().EraseViewBLines();
+    ApplyEdit();  // also when the value stayed at its limit
+    Host().EndLevelLines();
+    edit.EditId = 0;
+    Host().EndGesture();
+}
+
+void PanelState::HoldElapsed() {
+    pl::KillTimer(Window(), kHoldTimer);
+    if (!pressPending) return;  // a tick that came after the button-up
+    pressPending = false;
+    StartDrag(edit.rect);
+}
+
+void PanelState::CancelPress() {
+    if (!pressPending) return;
+    pressPending = false;
+    pl::KillTimer(Window(), kHoldTimer);
+    Host().EndLevelLines();
+    edit.EditId = 0;
+    Host().EndGesture();
+}
+
+// The button is held: the cursor becomes a lever on the box's right edge.
+void PanelState::StartDrag(const L::Box& r) {
+    pl::Wnd panel = Window();
+    const int32_t mid = MiddleY(r);
     pl::ShowCursor(false);
     pl::Point at{r.right, mid};
     pl::ClientToScreen(panel, &at);
@@ -153,24 +229,26 @@ void StepOrDrag(int32_t y) {
     pl::TrackMouseLeave(panel);
     pl::SetCursor(g_res.dragCursor);
     pl::ShowCursor(true);
-    g_drag.anchorY = mid;
+    drag.anchorY = mid;
+    if (!Modal()) slowTickPassed = false;
     // Stored last, with release: it announces the anchor and the edit's words
     // to the drag thread, which a resume does not always order (it may still
     // be ticking after the end of the drag before, and is then not resumed).
-    g_drag.dragging.StoreRelease(1);
+    drag.dragging.StoreRelease(1);
     Host().DragStarted();
+    if (!Modal()) pl::SetTimer(panel, kDragTimer, kDragTickMs);  // the panel ticks itself
 }
 
 // The press at (x, y) on a box: its left half opens the value list, its
 // right half steps or drags.
-void BoxClick(int32_t box, int32_t x, int32_t y) {
-    int32_t t = Transport();
+void PanelState::BoxClick(int32_t box, int32_t x, int32_t y) {
+    int32_t t = Host().Transport();
     bool allowed;
     if (box == L::kKeyBox) {
-        allowed = t == 0 || (t == 1 && LiveMix());
+        allowed = t == 0 || (t == 1 && Host().LiveMix());
     } else if (box == L::kPkLimitBox || box == L::kNormalizeBox) {
-        if ((t == 0 || t == 1) && LiveMix()) {
-            TovMessage();
+        if ((t == 0 || t == 1) && Host().LiveMix()) {
+            TovMessage(Host());
             return;
         }
         allowed = t == 0 || t == 1;
@@ -180,15 +258,20 @@ void BoxClick(int32_t box, int32_t x, int32_t y) {
     const Instance* s = Host().Shown();
     if (!allowed || !s) return;
     const ParamDescriptor& d = BoxParam(static_cast<PanelBox>(box));
-    g_edit.lowest = 0;
-    g_edit.highest = HighestOf(d);
-    g_edit.defaultValue = d.defaultValue;
-    g_edit.value = LiveValue(*s, d);
-    g_edit.rect = L::kBoxes[box].text;
-    g_edit.EditId = EditIdOf(box);
+    edit.lowest = 0;
+    edit.highest = HighestOf(d);
+    edit.defaultValue = d.defaultValue;
+    edit.value = LiveValue(*s, d);
+    edit.rect = L::kBoxes[box].text;
+    edit.EditId = EditIdOf(box);
+    const L::Box& r = edit.rect;
+    const bool list = x <= r.left + (r.right - r.left) / 2;
+    if (list && !Modal()) {
+        ShowValueList(box);  // the gesture comes with the choice
+        return;
+    }
     Host().BeginGesture(d.number);
-    const L::Box& r = g_edit.rect;
-    if (x <= r.left + (r.right - r.left) / 2) {
+    if (list) {
         ShowValueList(box);
         Host().EndGesture();
     } else {
@@ -196,8 +279,8 @@ void BoxClick(int32_t box, int32_t x, int32_t y) {
     }
 }
 
-void ToggleButton(int32_t button) {
-    int32_t t = Transport();
+void PanelState::ToggleButton(int32_t button) {
+    int32_t t = Host().Transport();
     const Instance* s = Host().Shown();
     if ((t != 0 && t != 1) || !s) return;
     const ParamDescriptor& d = ButtonParam(static_cast<PanelButton>(button));
@@ -216,19 +299,19 @@ void ToggleButton(int32_t button) {
 }
 
 // A right click on one of the four boxes that have a switch; false when none was hit.
-bool RightClickToggle(int32_t x, int32_t y) {
+bool PanelState::RightClickToggle(int32_t x, int32_t y) {
     for (const ParamDescriptor& flag : kParams) {
         if (flag.text != TextRule::kFlag || flag.box == kNoBox) continue;
         if (!L::kBoxes[flag.box].text.Contains(x, y)) continue;
-        int32_t t = Transport();
+        int32_t t = Host().Transport();
         if (t > 1 || !Host().Shown()) return true;  // taken, and nothing happens
         bool limiter = flag.number == PkLimitOn || flag.number == NormalizeOn;
-        if (limiter && LiveMix()) {
-            TovMessage();
+        if (limiter && Host().LiveMix()) {
+            TovMessage(Host());
             return true;
         }
         Host().BeginGesture(flag.number);
-        RedrawChanged(g_panelDc, Host().FlipSwitch(flag.number));
+        RedrawChanged(dc, Host().FlipSwitch(flag.number));
         if (limiter && t == 1) Host().ClearMeter();
         Host().EndGesture();
         Host().EditsDone();
@@ -237,11 +320,9 @@ bool RightClickToggle(int32_t x, int32_t y) {
     return false;
 }
 
-}  // namespace
-
-void ApplyEdit() {
-    int32_t id = g_edit.EditId;
-    pl::Wnd w = PanelWindow();
+void PanelState::ApplyEdit() {
+    int32_t id = edit.EditId;
+    pl::Wnd w = Window();
     // Nothing to apply without an edit, a shown instance and its panel.
     if (!Host().Shown() || id < kFirstEditId || id >= EditIdOf(L::kBoxCount) || !w) return;
     const int32_t box = (id - kFirstEditId) / 2;
@@ -250,32 +331,35 @@ void ApplyEdit() {
     // computed it for the box edited before (a press on another box while a
     // drag runs): it is kept within this box's own range, as the tables it
     // indexes are.
-    int32_t v = Clamp(g_edit.value, 0, HighestOf(d));
+    int32_t v = Clamp(edit.value, 0, HighestOf(d));
     // The panel keeps one context of its own (host font, transparent text);
     // the drag thread draws through it too, one call at a time.
-    pl::Dc dc = pl::GetDC(w);
-    if (!dc) return;
+    pl::Dc into = pl::GetDC(w);
+    if (!into) return;
     if (d.number == kParamKeySource) {
         Host().SetKeySource(v);
-        Redraw(dc, box);
-        pl::ReleaseDC(w, dc);
+        DrawValueBox(box, into, 1);
+        pl::ReleaseDC(w, into);
         return;
     }
     const ParamSet& p = Host().Shown()->LiveParams;
     const int32_t before = p.v[d.number];
-    RedrawChanged(dc, Host().Edit(d.number, v));
+    RedrawChanged(into, Host().Edit(d.number, v));
     if ((d.number == KeyEqHi || d.number == KeyEqLo) && pl::ShiftDown()) {
         // With Shift the two corners move together, by the same difference.
         const ParamDescriptor& other = SlotParam(d.number == KeyEqHi ? KeyEqLo : KeyEqHi);
-        RedrawChanged(dc, Host().Edit(other.number, Clamp(p.v[other.number] + (v - before), 0, other.highest)));
+        RedrawChanged(into, Host().Edit(other.number, Clamp(p.v[other.number] + (v - before), 0, other.highest)));
     }
-    if (d.number == PkLimit && Transport() == 1) Host().ClearMeter();
-    pl::ReleaseDC(w, dc);
+    if (d.number == PkLimit && Host().Transport() == 1) Host().ClearMeter();
+    pl::ReleaseDC(w, into);
 }
 
-void PanelLeftButton(pl::Wnd w, int32_t x, int32_t y) {
+void PanelState::LeftButton(pl::Wnd w, int32_t x, int32_t y) {
+    // A press ends what an earlier one left waiting (an event-driven panel's).
+    CancelPress();
+    listOpen = false;
     if (L::kCloseButton.Contains(x, y)) {
-        ClosePanel();
+        Close();
         return;
     }
     if (L::kChannelDisplay.Contains(x, y)) {
@@ -299,50 +383,61 @@ void PanelLeftButton(pl::Wnd w, int32_t x, int32_t y) {
         ShowOptionsMenu();
         return;
     }
-    // Anywhere else the panel is moved with the mouse, as by a title bar.
+    // Anywhere else a modal panel is moved with the mouse, as by a title bar
+    // (the system's move runs a loop of its own); where a host's event loop
+    // runs the panel, the host places it.
+    if (!Modal()) return;
     pl::Point p{x, y};
     pl::ClientToScreen(w, &p);
     pl::SendMessage(w, pl::kWmNcLButtonDown, pl::kHtCaption, pl::MakeLParam(p.x, p.y));
     pl::SetFocus(w);
 }
 
-void PanelRightButton(int32_t x, int32_t y) {
-    if (g_drag.dragging == 1) {
+void PanelState::RightButton(int32_t x, int32_t y) {
+    if (drag.dragging == 1) {
         // A right click during a drag puts the default back and ends the drag
         // without ParamsEdited; the level lines stay until the button-up.
-        g_drag.dragging = 0;
+        if (!Modal()) pl::KillTimer(Window(), kDragTimer);
+        drag.dragging = 0;
         Host().DragEnded();
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
-        g_edit.value = g_edit.defaultValue;
+        edit.value = edit.defaultValue;
         ApplyEdit();
         Host().EndGesture();
         return;
     }
     if (RightClickToggle(x, y)) return;
-    Host().Tell(Transport() == 1 ? PanelNote::kRightClickPlaying : PanelNote::kRightClick);
+    Host().Tell(Host().Transport() == 1 ? PanelNote::kRightClickPlaying : PanelNote::kRightClick);
 }
 
-void DragStep() {
+void PanelState::DragStep() {
     // With acquire: the drag's start stored it last, after the anchor and the
     // edit's words read below.
-    if (g_drag.dragging.LoadAcquire() != 1) return;
-    pl::Wnd w = PanelWindow();
+    if (drag.dragging.LoadAcquire() != 1) return;
+    pl::Wnd w = Window();
     if (!w) return;
     pl::Point p;
     pl::GetCursorPos(&p.x, &p.y);
     if (!pl::ScreenToClient(w, &p)) return;
-    int32_t anchor = g_drag.anchorY;
+    int32_t anchor = drag.anchorY;
     if (p.y == anchor) return;
     int32_t step = p.y > anchor ? (p.y - anchor) / 2 : (anchor - p.y) / 2;
     if (pl::ShiftDown()) step *= 2;
     if (step == 0) return;
-    int32_t v = g_edit.value + (p.y > anchor ? -step : step);
-    if (step <= 2) {
-        pl::Sleep(80);                     // the slowest speeds run at half rate
-        if (g_drag.dragging != 1) return;  // the drag ended during the sleep
+    int32_t v = edit.value + (p.y > anchor ? -step : step);
+    // The slowest speeds run at half rate: the drag thread sleeps one tick
+    // more, an event-driven panel lets every other tick pass.
+    if (Modal()) {
+        if (step <= 2) {
+            pl::Sleep(kDragTickMs);
+            if (drag.dragging != 1) return;  // the drag ended during the sleep
+        }
+    } else {
+        slowTickPassed = step <= 2 && !slowTickPassed;
+        if (slowTickPassed) return;
     }
-    g_edit.value = Clamp(v, g_edit.lowest, g_edit.highest);
+    edit.value = Clamp(v, edit.lowest, edit.highest);
     Host().EraseViewBLines();
     ApplyEdit();
     Host().ShowLevelLines(EditedParam());

@@ -1,7 +1,7 @@
-// The small windows of class "FX_QUORVANEL_MSG": the About window with its
-// own message loop, the timed notice, and the grey gradient both paint. The
-// selector's pop-up, the value list's owner, the peak list and the preset
-// list use the same class, and their list boxes report here.
+// The small windows of class "FX_QUORVANEL_MSG": the About window, the timed
+// notice, and the grey gradient both paint. The selector's pop-up, the value
+// list's owner, the peak list and the preset list use the same class, and
+// their list boxes report here. Each window carries its panel as its data.
 #include <cstdio>
 
 #include "panel/layout.h"
@@ -16,76 +16,75 @@ constexpr uint32_t kPopupStyle =
     pl::kWsPopup | pl::kWsVisible | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame;
 constexpr const char* kAboutText = "VokParlin FX Quorvanel\nVersion 3.8\n\n(c) Parlin. All rights reserved.\n";
 
-pl::Wnd g_aboutWindow = 0;
-int32_t g_aboutOpen = 0;
-pl::Dc g_aboutDc = 0;
-pl::Wnd g_noticeWindow = 0;
-char g_noticeText[256];  // the notice's text, filled before it is shown
-char g_noticeDraw[256];  // what the paint draws from
-
-void PaintAbout(pl::Wnd w, pl::Dc dc) {
-    pl::Rect r;
-    pl::GetClientRect(w, &r);
-    GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
-    pl::SelectObject(dc, Host().TextFont());
-    pl::SetBkMode(dc, pl::kTransparent);
-    r.top += 10;
-    pl::DrawText(dc, kAboutText, -1, &r, pl::kDtWordBreak | pl::kDtCenter);
-}
-
-void PaintNotice(pl::Wnd w, pl::Dc dc) {
-    pl::Rect r;
-    pl::GetClientRect(w, &r);
-    GradientFill(dc, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
-    pl::SelectObject(dc, Host().TextFont());
-    pl::SetBkMode(dc, pl::kTransparent);
-    std::snprintf(g_noticeDraw, sizeof g_noticeDraw, "%s", g_noticeText);
-    pl::Rect inner{r.left + 6, r.top + 6, r.right - 6, r.bottom - 6};
-    pl::DrawText(dc, g_noticeDraw, -1, &inner, pl::kDtWordBreak | pl::kDtCenter);
-}
-
-bool IsPress(uint32_t msg) {
-    return msg == pl::kWmKeyDown || msg == pl::kWmLButtonDown || msg == pl::kWmRButtonDown ||
-           msg == pl::kWmNcLButtonDown;
-}
-
 }  // namespace
 
-pl::Wnd CreateListPopup(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) {
-    return pl::CreateWindowEx(0, kMessageClass, title,
-                              pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y, width,
-                              height, PanelWindow());
+void PanelState::PaintAbout(pl::Wnd w, pl::Dc into) {
+    pl::Rect r;
+    pl::GetClientRect(w, &r);
+    GradientFill(into, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
+    pl::SelectObject(into, Host().TextFont());
+    pl::SetBkMode(into, pl::kTransparent);
+    r.top += 10;
+    pl::DrawText(into, kAboutText, -1, &r, pl::kDtWordBreak | pl::kDtCenter);
 }
 
-pl::Wnd AddListBox(pl::Wnd window, const pl::Rect& r, uint32_t style, uint32_t id) {
+void PanelState::PaintNotice(pl::Wnd w, pl::Dc into) {
+    pl::Rect r;
+    pl::GetClientRect(w, &r);
+    GradientFill(into, r.left, r.top, r.right, r.bottom, r.bottom, 240, 240, 240);
+    pl::SelectObject(into, Host().TextFont());
+    pl::SetBkMode(into, pl::kTransparent);
+    std::snprintf(noticeDraw, sizeof noticeDraw, "%s", noticeText);
+    pl::Rect inner{r.left + 6, r.top + 6, r.right - 6, r.bottom - 6};
+    pl::DrawText(into, noticeDraw, -1, &inner, pl::kDtWordBreak | pl::kDtCenter);
+}
+
+pl::Wnd PanelState::CreateListPopup(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) {
+    pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, title,
+                                   pl::kWsPopup | pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsDlgFrame, x, y,
+                                   width, height, Window());
+    if (w) pl::SetWindowData(w, this);
+    return w;
+}
+
+pl::Wnd PanelState::AddListBox(pl::Wnd w, const pl::Rect& r, uint32_t style, uint32_t id) {
     pl::Wnd list =
-        pl::CreateChildWindow("LISTBOX", "", style, r.left, r.top, r.right - r.left, r.bottom - r.top, window, id);
+        pl::CreateChildWindow("LISTBOX", "", style, r.left, r.top, r.right - r.left, r.bottom - r.top, w, id);
     if (!list) {
-        pl::DestroyWindow(window);
+        pl::DestroyWindow(w);
         return 0;
     }
     pl::SendMessage(list, pl::kWmSetFont, Host().TextFont(), 0);
     return list;
 }
 
-pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+pl::Result PanelState::MessageProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    // An event-driven panel's About window closes on a press in it or in the
+    // panel's other windows, and that press does nothing else.
+    if (!Modal() && aboutWindow && IsPress(msg)) {
+        CloseAbout();
+        return 0;
+    }
     switch (msg) {
         case pl::kWmPaint: {
             pl::PaintInfo ps;
-            pl::Dc dc = pl::BeginPaint(w, &ps);
-            if (w == g_aboutWindow)
-                PaintAbout(w, dc);
-            else if (w == g_noticeWindow)
-                PaintNotice(w, dc);
+            pl::Dc into = pl::BeginPaint(w, &ps);
+            if (w == aboutWindow)
+                PaintAbout(w, into);
+            else if (w == noticeWindow)
+                PaintNotice(w, into);
             pl::EndPaint(w, &ps);
             return 0;
         }
+        case pl::kWmTimer:
+            if (wp == kNoticeTimer && w == noticeWindow) CloseNotice();
+            return 0;
         case pl::kWmClose:
-            if (IsPeakWindow(w)) {
+            if (w != 0 && w == peakWindow) {
                 ClosePeakList();
                 return 0;
             }
-            if (IsPresetWindow(w)) {
+            if (w != 0 && w == presetWindow) {
                 ClosePresetList();
                 return 0;
             }
@@ -93,20 +92,36 @@ pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam 
         case pl::kWmCommand:
             if (pl::HiWord(wp) == pl::kLbnSelChange) {
                 pl::Wnd from = static_cast<pl::Wnd>(lp);
-                if (pl::LoWord(wp) == kSelectorListId && IsSelectorList(from))
+                if (from == 0) return 0;
+                if (pl::LoWord(wp) == kSelectorListId && from == selectorList)
                     SelectorSelectionChanged();  // closes the selector
-                else if (pl::LoWord(wp) == kPeakListId && IsPeakList(from))
+                else if (pl::LoWord(wp) == kPeakListId && from == peakList)
                     PeakSelectionChanged();
-                else if (pl::LoWord(wp) == kPresetListId && IsPresetList(from))
+                else if (pl::LoWord(wp) == kPresetListId && from == presetList)
                     PresetChosen();
             }
             return 0;
         case pl::kWmCtlColorListBox: {
             pl::Wnd list = static_cast<pl::Wnd>(lp);
-            if (!IsSelectorList(list) && !IsPeakList(list) && !IsPresetList(list)) return 0;
+            if (list == 0 || (list != selectorList && list != peakList && list != presetList)) return 0;
             pl::SetBkColor(static_cast<pl::Dc>(wp), kListBackground);
             return static_cast<pl::Result>(g_res.listBrush);
         }
+        default: return pl::DefWindowProc(w, msg, wp, lp);
+    }
+}
+
+pl::Result MessageWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    if (PanelState* p = PanelOf(w)) return p->MessageProc(w, msg, wp, lp);
+    switch (msg) {
+        case pl::kWmPaint: {
+            pl::PaintInfo ps;
+            pl::BeginPaint(w, &ps);
+            pl::EndPaint(w, &ps);
+            return 0;
+        }
+        case pl::kWmCommand:
+        case pl::kWmCtlColorListBox: return 0;
         default: return pl::DefWindowProc(w, msg, wp, lp);
     }
 }
@@ -166,23 +181,25 @@ int32_t TimedWait(int32_t ms, uint32_t awaited) {
     }
 }
 
-void ShowAbout() {
-    pl::Wnd panel = PanelWindow();
+void PanelState::ShowAbout() {
+    pl::Wnd panel = Window();
     pl::Rect pr;
-    if (!pl::GetWindowRect(panel, &pr)) return;
+    if (aboutWindow || !pl::GetWindowRect(panel, &pr)) return;
     int32_t x = pr.left + (pr.right - pr.left - layout::kAboutWidth) / 2;
     int32_t y = pr.top + (pr.bottom - pr.top - layout::kAboutHeight) / 2;
     pl::Wnd w = pl::CreateWindowEx(0, kMessageClass, "About", kPopupStyle, x, y, layout::kAboutWidth,
                                    layout::kAboutHeight, panel);
     if (!w) return;
-    g_aboutWindow = w;
-    g_aboutDc = pl::GetDC(w);
+    pl::SetWindowData(w, this);
+    aboutWindow = w;
+    aboutDc = pl::GetDC(w);
     pl::UpdateWindow(w);
+    if (!Modal()) return;  // the next press closes it (Proc, MessageProc)
     // Any key or mouse press, in whatever window of the thread, ends the
     // loop and is not dispatched; everything else is. The loop also ends when
     // the window goes (the panel closed under it) or a quit message comes.
-    g_aboutOpen = 1;
-    while (g_aboutOpen == 1) {
+    aboutOpen = 1;
+    while (aboutOpen == 1) {
         pl::Msg m;
         if (!pl::PeekMessage(&m, true)) {
             if (!pl::IsWindow(w)) break;
@@ -198,46 +215,62 @@ void ShowAbout() {
         pl::DispatchMessage(&m);
         if (!pl::IsWindow(w)) break;
     }
-    g_aboutOpen = 0;
-    pl::ReleaseDC(w, g_aboutDc);
+    aboutOpen = 0;
+    pl::ReleaseDC(w, aboutDc);
     pl::DestroyWindow(w);
-    g_aboutDc = 0;
-    g_aboutWindow = 0;
+    aboutDc = 0;
+    aboutWindow = 0;
 }
 
-void ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms, uint32_t awaited) {
-    CloseNotice();
-    std::snprintf(g_noticeText, sizeof g_noticeText, "%s", text ? text : "");
-    pl::Wnd w =
-        pl::CreateWindowEx(pl::kWsExTopmost, kMessageClass, "", kPopupStyle, x, y, width, height, PanelWindow());
+void PanelState::CloseAbout() {
+    pl::Wnd w = aboutWindow;
     if (!w) return;
-    g_noticeWindow = w;
-    pl::UpdateWindow(w);
-    if (ms != -1) {
-        TimedWait(ms, awaited);
-        CloseNotice();
-    }
+    aboutWindow = 0;
+    pl::ReleaseDC(w, aboutDc);
+    pl::DestroyWindow(w);
+    aboutDc = 0;
 }
 
-void ShowPanelNotice(const char* text, int32_t ms) {
+void PanelState::ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms,
+                            uint32_t awaited) {
+    CloseNotice();
+    std::snprintf(noticeText, sizeof noticeText, "%s", text ? text : "");
+    pl::Wnd w = pl::CreateWindowEx(pl::kWsExTopmost, kMessageClass, "", kPopupStyle, x, y, width, height, Window());
+    if (!w) return;
+    pl::SetWindowData(w, this);
+    noticeWindow = w;
+    pl::UpdateWindow(w);
+    if (ms == -1) return;
+    if (!Modal()) {
+        // Its own timer closes it (MessageProc); it goes with the window.
+        pl::SetTimer(w, kNoticeTimer, static_cast<uint32_t>(ms < 0 ? 0 : ms));
+        return;
+    }
+    TimedWait(ms, awaited);
+    CloseNotice();
+}
+
+void PanelState::ShowPanelNotice(const char* text, int32_t ms) {
     pl::Rect pr;
-    if (!pl::GetWindowRect(PanelWindow(), &pr)) return;
+    if (!pl::GetWindowRect(Window(), &pr)) return;
     int32_t x = pr.left + (pr.right - pr.left - layout::kNoticeWidth) / 2;
     int32_t y = pr.top + (pr.bottom - pr.top - layout::kNoticeHeight) / 2;
     ShowNotice(text, x, y, layout::kNoticeWidth, layout::kNoticeHeight, ms, 0);
 }
 
-void CloseNotice() {
-    if (g_noticeWindow) pl::DestroyWindow(g_noticeWindow);
-    g_noticeWindow = 0;
+void PanelState::CloseNotice() {
+    if (noticeWindow) pl::DestroyWindow(noticeWindow);
+    noticeWindow = 0;
 }
 
-uint32_t NoticeWindow() { return pl::IsWindow(g_noticeWindow) ? g_noticeWindow : 0; }
-
-void CloseMessageWindows() {
+void PanelState::CloseMessageWindows() {
     CloseNotice();
+    if (!Modal()) {
+        CloseAbout();
+        return;
+    }
     // An About loop still running ends when it finds its window gone.
-    if (g_aboutWindow) pl::DestroyWindow(g_aboutWindow);
+    if (aboutWindow) pl::DestroyWindow(aboutWindow);
 }
 
 }  // namespace qv

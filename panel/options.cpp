@@ -62,22 +62,21 @@ constexpr Item kItems[] = {
 // the same file the command-line tool reads and writes.
 constexpr int32_t kPresetPlaces = 16;
 constexpr int32_t kPresetWidth = 220;
-pl::Wnd g_presetWindow = 0;
-pl::Wnd g_presetList = 0;
-bool g_presetSaving = false;
 
 constexpr size_t kPathChars = 260;
 
+}  // namespace
+
 // A preset's file in the host's preset folder; false when there is none or
 // the path would not fit.
-bool PresetPath(int32_t place, char* out, size_t cap) {
+bool PanelState::PresetPath(int32_t place, char* out, size_t cap) const {
     char folder[kPathChars];
     if (!Host().PresetFolder(folder, sizeof folder)) return false;
     int n = std::snprintf(out, cap, "%sPreset %02d.qvc", folder, place + 1);
     return n > 0 && static_cast<size_t>(n) < cap;
 }
 // Reads a place's file; true when it holds exactly one chunk's worth of bytes.
-bool ReadPreset(int32_t place, uint8_t* chunk) {
+bool PanelState::ReadPreset(int32_t place, uint8_t* chunk) const {
     char path[kPathChars];
     if (!PresetPath(place, path, sizeof path)) return false;
     uint8_t buf[kSingleChunkBytes + 1];
@@ -87,13 +86,13 @@ bool ReadPreset(int32_t place, uint8_t* chunk) {
     return true;
 }
 
-void ShowPresetList(bool saving) {
+void PanelState::ShowPresetList(bool saving) {
     ClosePresetList();
-    pl::Wnd panel = PanelWindow();
+    pl::Wnd panel = Window();
     pl::Rect pr;
     if (!pl::GetWindowRect(panel, &pr)) return;
     pl::TextMetrics tm{};
-    pl::GetTextMetrics(g_panelDc, &tm);
+    pl::GetTextMetrics(dc, &tm);
     int32_t height = tm.height + 6 + tm.height * kPresetPlaces;
     int32_t x = pr.left + (pr.right - pr.left - kPresetWidth) / 2;
     int32_t y = pr.top + 10;
@@ -106,9 +105,9 @@ void ShowPresetList(bool saving) {
         AddListBox(w, pl::Rect{0, 0, kPresetWidth, height},
                    pl::kWsVisible | pl::kWsVScroll | pl::kLbsNotify | pl::kLbsNoIntegralHeight, kPresetListId);
     if (!list) return;
-    g_presetWindow = w;
-    g_presetList = list;
-    g_presetSaving = saving;
+    presetWindow = w;
+    presetList = list;
+    presetSaving = saving;
     uint8_t chunk[kSingleChunkBytes];
     char text[64];
     for (int32_t i = 0; i < kPresetPlaces; ++i) {
@@ -120,7 +119,7 @@ void ShowPresetList(bool saving) {
     pl::UpdateWindow(list);
 }
 
-void SavePreset(int32_t place) {
+void PanelState::SavePreset(int32_t place) {
     char folder[kPathChars], path[kPathChars];
     uint8_t chunk[kSingleChunkBytes];
     if (Host().SavePreset(chunk) && Host().PresetFolder(folder, sizeof folder) && pl::CreateFolder(folder) &&
@@ -129,7 +128,7 @@ void SavePreset(int32_t place) {
     Host().MessageBox("The Preset Could Not Be Saved!", "ERROR!", kMbError);
 }
 
-void LoadPreset(int32_t place) {
+void PanelState::LoadPreset(int32_t place) {
     uint8_t chunk[kSingleChunkBytes];
     // A file that is not one valid chunk is refused whole: the chunk reader
     // checks everything before it changes anything.
@@ -142,18 +141,8 @@ void LoadPreset(int32_t place) {
     Host().EditsDone();
 }
 
-void ToggleLimitInDb() {
-    PanelPreferences& prefs = Host().Preferences();
-    prefs.showLimitInDb = prefs.showLimitInDb ? 0 : 1;
-    // Only the labels change: no parameter, nothing reported.
-    DrawValueBox(L::kPkLimitBox, g_panelDc, 1);
-    DrawValueBox(L::kNormalizeBox, g_panelDc, 1);
-}
-
-}  // namespace
-
-void ShowOptionsMenu() {
-    pl::Wnd panel = PanelWindow();
+void PanelState::ShowOptionsMenu() {
+    pl::Wnd panel = Window();
     if (!panel) return;
     pl::Point at{L::kOptionsButton.right + 4, L::kOptionsButton.top};
     pl::ClientToScreen(panel, &at);
@@ -174,7 +163,7 @@ void ShowOptionsMenu() {
     pl::DestroyMenu(menu);
 }
 
-void OptionsCommand(uint32_t command) {
+void PanelState::OptionsCommand(uint32_t command) {
     switch (command) {
         case kHelp: Host().Command(PanelCommand::kHelp); break;
         case kSavePrefs: Host().Command(PanelCommand::kSavePreferences); break;
@@ -185,7 +174,14 @@ void OptionsCommand(uint32_t command) {
         case kUndoEdl: Host().Command(PanelCommand::kUndoEdit); break;
         case kLoadPresets: ShowPresetList(false); break;
         case kSavePresets: ShowPresetList(true); break;
-        case kLimitInDb: ToggleLimitInDb(); break;
+        case kLimitInDb: {
+            PanelPreferences& prefs = Host().Preferences();
+            prefs.showLimitInDb = prefs.showLimitInDb ? 0 : 1;
+            // Only the labels change: no parameter, nothing reported.
+            DrawValueBox(L::kPkLimitBox, dc, 1);
+            DrawValueBox(L::kNormalizeBox, dc, 1);
+            break;
+        }
         case kSilenceSplit: Host().Command(PanelCommand::kRemoveSilenceSplit); break;
         case kSilenceAuto: Host().Command(PanelCommand::kRemoveSilenceAutomatic); break;
         case kFindPeaks: Host().Command(PanelCommand::kFindPeaks); break;
@@ -195,9 +191,9 @@ void OptionsCommand(uint32_t command) {
     }
 }
 
-void PresetChosen() {
-    pl::Result row = g_presetList ? pl::SendMessage(g_presetList, pl::kLbGetCurSel, 0, 0) : pl::kLbErr;
-    bool saving = g_presetSaving;
+void PanelState::PresetChosen() {
+    pl::Result row = presetList ? pl::SendMessage(presetList, pl::kLbGetCurSel, 0, 0) : pl::kLbErr;
+    bool saving = presetSaving;
     ClosePresetList();
     if (row < 0 || row >= kPresetPlaces || !Host().Shown()) return;
     if (saving)
@@ -206,15 +202,11 @@ void PresetChosen() {
         LoadPreset(static_cast<int32_t>(row));
 }
 
-void ClosePresetList() {
-    pl::Wnd w = g_presetWindow;
-    g_presetWindow = 0;
-    g_presetList = 0;
+void PanelState::ClosePresetList() {
+    pl::Wnd w = presetWindow;
+    presetWindow = 0;
+    presetList = 0;
     if (w) pl::DestroyWindow(w);
 }
-
-bool IsPresetWindow(pl::Wnd w) { return w != 0 && w == g_presetWindow; }
-bool IsPresetList(pl::Wnd w) { return w != 0 && w == g_presetList; }
-uint32_t PresetWindow() { return pl::IsWindow(g_presetWindow) ? g_presetWindow : 0; }
 
 }  // namespace qv

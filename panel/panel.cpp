@@ -1,10 +1,11 @@
-// The panel window: its classes and resources, opening, placing, closing,
-// the paint, the channel label, the value-box texts, the lit buttons and the
-// meter's LEDs.
+// The panel window: the shared resources, opening, placing, closing, the
+// paint, the channel label, the value-box texts, the lit buttons, and the
+// window procedure.
 #include "panel/panel.h"
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "panel/panel_internal.h"
 #include "params/descriptors.h"
@@ -12,13 +13,7 @@
 
 namespace qv {
 
-SharedU32 g_panelWindow = 0;
-PanelRectangle g_panelRect;
-PanelHost* g_panelHost = nullptr;
 PanelResources g_res;
-pl::Dc g_panelDc = 0;
-EditState g_edit;
-DragState g_drag;
 
 namespace {
 
@@ -26,10 +21,47 @@ namespace L = layout;
 
 constexpr uint32_t kTextFlags = pl::kDtSingleLine | pl::kDtWordBreak | pl::kDtVCenter | pl::kDtCenter;
 
-// What the open panel last showed: an opening on another is a switch.
-int32_t g_shownId = -1;
-// The box texts go through one shared buffer, as every redraw does.
-char g_boxText[16];
+// --- the resources all panels share ---
+// Counted under a lock: the first panel makes them in the order FxInit always
+// made them, the last releases them.
+std::mutex g_resLock;
+int32_t g_resUsers = 0;
+
+void AcquireResources() {
+    std::lock_guard<std::mutex> hold(g_resLock);
+    if (g_resUsers++ > 0) return;
+    g_res = PanelResources{};
+    bool msg =
+        pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
+                                       pl::GetStockObject(pl::kBlackBrush), 0});
+    bool panel = pl::RegisterClass(pl::WndClass{kPanelClass, PanelWindowProc, pl::kCsByteAlignClient | pl::kCsOwnDc,
+                                                pl::GetStockObject(pl::kDkGrayBrush), 0});
+    g_res.classesRegistered = msg && panel;
+    g_res.face = pl::LoadBitmap("Quorvanel_Bit");
+    pl::GetBitmapSize(g_res.face, &g_res.faceWidth, &g_res.faceHeight);
+    for (int32_t b = 0; b < L::kButtonCount; ++b) {
+        g_res.lit[b] = pl::LoadBitmap(L::kButtons[b].resource);
+        pl::GetBitmapSize(g_res.lit[b], &g_res.litWidth[b], &g_res.litHeight[b]);
+    }
+    g_res.meterOn = pl::LoadBitmap("Meter_On_Bit");
+    pl::GetBitmapSize(g_res.meterOn, &g_res.meterWidth, &g_res.meterHeight);
+    g_res.listBrush = pl::CreateSolidBrush(kListBackground);
+    g_res.dragCursor = pl::LoadCursor("PlusMinusCursor");
+}
+
+void ReleaseResources() {
+    std::lock_guard<std::mutex> hold(g_resLock);
+    if (g_resUsers == 0 || --g_resUsers > 0) return;
+    pl::DeleteObject(g_res.face);
+    for (pl::Bitmap b : g_res.lit) pl::DeleteObject(b);
+    pl::DeleteObject(g_res.meterOn);
+    pl::DeleteObject(g_res.listBrush);
+    // Every panel and message window is gone by now, so both classes can go
+    // and a library loaded again registers them anew.
+    pl::UnregisterClass(kPanelClass);
+    pl::UnregisterClass(kMessageClass);
+    g_res = PanelResources{};
+}
 
 pl::Rect TextRect(const L::Box& b) { return pl::Rect{b.left, b.top, b.right, b.bottom}; }
 
@@ -67,43 +99,77 @@ void DrawButton(pl::Dc dc, int32_t button, int32_t lit) {
         RestoreFace(dc, L::kButtons[button].picture);
 }
 
-void Paint(pl::Wnd w) {
-    pl::PaintInfo ps;
-    pl::Dc dc = pl::BeginPaint(w, &ps);
+int32_t ClampToWord(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+}  // namespace
+
+PanelState* PanelOf(pl::Wnd w) { return static_cast<PanelState*>(pl::GetWindowData(w)); }
+
+bool IsPress(uint32_t msg) {
+    return msg == pl::kWmKeyDown || msg == pl::kWmLButtonDown || msg == pl::kWmRButtonDown ||
+           msg == pl::kWmNcLButtonDown;
+}
+
+void RestoreFace(pl::Dc dc, const L::Box& b) {
     pl::Dc mem = pl::CreateCompatibleDC(dc);
     pl::Object old = pl::SelectObject(mem, g_res.face);
-    pl::BitBlt(dc, 0, 0, g_res.faceWidth, g_res.faceHeight, mem, 0, 0, pl::kSrcCopy);
+    pl::BitBlt(dc, b.left, b.top, b.Width(), b.Height(), mem, b.left, b.top, pl::kSrcCopy);
+    pl::SelectObject(mem, old);
+    pl::DeleteDC(mem);
+}
+
+void PanelState::Paint(pl::Wnd w) {
+    pl::PaintInfo ps;
+    pl::Dc pdc = pl::BeginPaint(w, &ps);
+    pl::Dc mem = pl::CreateCompatibleDC(pdc);
+    pl::Object old = pl::SelectObject(mem, g_res.face);
+    pl::BitBlt(pdc, 0, 0, g_res.faceWidth, g_res.faceHeight, mem, 0, 0, pl::kSrcCopy);
     pl::SelectObject(mem, old);
     pl::DeleteDC(mem);
 
-    pl::SetTextColor(dc, kChannelLabelColour);
+    pl::SetTextColor(pdc, kChannelLabelColour);
     char label[32];
     Host().ChannelLabel(label, sizeof label);
     pl::Rect r = TextRect(L::kChannelDisplay);
-    pl::DrawText(dc, label, -1, &r, kTextFlags);
+    pl::DrawText(pdc, label, -1, &r, kTextFlags);
 
     // The face was just copied, so the boxes need no restoring; the context
     // keeps the black text colour for the single-box redraws that follow.
-    pl::SetTextColor(dc, pl::Rgb(0, 0, 0));
-    for (int32_t b = 0; b < L::kBoxCount; ++b) DrawValueBox(b, dc, 0);
+    pl::SetTextColor(pdc, pl::Rgb(0, 0, 0));
+    for (int32_t b = 0; b < L::kBoxCount; ++b) DrawValueBox(b, pdc, 0);
     if (const Instance* s = Host().Shown())
         for (int32_t b = 0; b < L::kButtonCount; ++b)
-            if (ButtonFlag(*s, b) == 1) DrawLitButton(dc, b);
+            if (ButtonFlag(*s, b) == 1) DrawLitButton(pdc, b);
     pl::EndPaint(w, &ps);
 }
 
-pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+pl::Result PanelState::Proc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    // An event-driven panel's About window closes on the next press, which
+    // does nothing else (a modal one's loop takes that press itself).
+    if (!Modal() && aboutWindow && IsPress(msg)) {
+        CloseAbout();
+        return 0;
+    }
     switch (msg) {
-        case pl::kWmActivate: return 0;
         case pl::kWmPaint: Paint(w); return 0;
-        case pl::kWmClose: ClosePanel(); return 0;
+        case pl::kWmClose: Close(); return 0;
         case pl::kWmSetCursor:
-            if (g_drag.dragging == 1) {
+            if (drag.dragging == 1) {
                 pl::SetCursor(g_res.dragCursor);
                 return 0;
             }
             return pl::DefWindowProc(w, msg, wp, lp);
-        case pl::kWmCommand: OptionsCommand(pl::LoWord(wp)); return 0;
+        case pl::kWmCommand:
+            if (!ListChosen(pl::LoWord(wp))) OptionsCommand(pl::LoWord(wp));
+            return 0;
+        case pl::kWmTimer:
+            if (wp == kHoldTimer)
+                HoldElapsed();
+            else if (wp == kDragTimer)
+                DragStep();
+            return 0;
         case pl::kWmLButtonDown:
         case pl::kWmRButtonDown: {
             // The message's own position goes to its handler.
@@ -111,12 +177,18 @@ pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
             const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
             if (SelectorIsOpen()) CloseSelector();
             if (msg == pl::kWmLButtonDown)
-                PanelLeftButton(w, x, y);
+                LeftButton(w, x, y);
             else
-                PanelRightButton(x, y);
+                RightButton(x, y);
             return 0;
         }
-        case pl::kWmLButtonUp: EndDragging(); return 0;
+        case pl::kWmLButtonUp:
+            if (pressPending) {
+                Step(pressY, edit.rect);  // released before the hold timer: a click
+                return 0;
+            }
+            EndDragging();
+            return 0;
         case pl::kWmMouseLeave:
             pl::ClipCursor(nullptr);  // the leave frees the cursor first
             EndDragging();
@@ -125,13 +197,19 @@ pl::Result PanelProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
     }
 }
 
+pl::Result PanelWindowProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    if (msg == pl::kWmActivate) return 0;  // also while the window is being made
+    PanelState* p = PanelOf(w);
+    return p ? p->Proc(w, msg, wp, lp) : pl::DefWindowProc(w, msg, wp, lp);
+}
+
 // Where a first-time panel goes: near the anchor window, or centred at the
 // top of the screen; then the host may move it.
-void FirstPlace(uint32_t anchor) {
+void PanelState::FirstPlace(uint32_t anchor) {
     int32_t x, y;
     pl::Rect ar;
-    g_panelRect.width = g_res.faceWidth;
-    g_panelRect.height = g_res.faceHeight;
+    rect.width = g_res.faceWidth;
+    rect.height = g_res.faceHeight;
     if (anchor != 0 && pl::GetWindowRect(anchor, &ar)) {
         x = ar.left + 40;
         y = ar.top + 40;
@@ -142,154 +220,142 @@ void FirstPlace(uint32_t anchor) {
         x = (screenWidth - g_res.faceWidth) / 2;
         y = 80;
     }
-    Host().PlaceFirstTime(&x, &y, g_panelRect.width, g_panelRect.height);
-    g_panelRect.x = x;
-    g_panelRect.y = y;
+    Host().PlaceFirstTime(&x, &y, rect.width, rect.height);
+    rect.x = x;
+    rect.y = y;
 }
 
 // Closing the panel or showing another instance on it ends what was under
-// way for the one shown so far: a drag, and an armed offline function, which
-// would otherwise fire on a later pass.
-void LeaveShown() {
+// way for the one shown so far: a press waiting for its button-up, a drag,
+// and an armed offline function, which would otherwise fire on a later pass.
+void PanelState::LeaveShown() {
+    CancelPress();
+    listOpen = false;
     EndDragging();
     Host().ShownLeft();
 }
 
-}  // namespace
-
-void RestoreFace(pl::Dc dc, const L::Box& b) {
-    pl::Dc mem = pl::CreateCompatibleDC(dc);
-    pl::Object old = pl::SelectObject(mem, g_res.face);
-    pl::BitBlt(dc, b.left, b.top, b.Width(), b.Height(), mem, b.left, b.top, pl::kSrcCopy);
-    pl::SelectObject(mem, old);
-    pl::DeleteDC(mem);
-}
-
-void EndDragging() {
-    if (g_drag.dragging == 1) {
+void PanelState::EndDragging() {
+    if (drag.dragging == 1) {
+        if (!Modal()) pl::KillTimer(Window(), kDragTimer);
         pl::ClipCursor(nullptr);
         pl::SetCursor(pl::ArrowCursor());
-        g_drag.dragging = 0;
+        drag.dragging = 0;
         Host().DragEnded();
-        g_edit.EditId = 0;
+        edit.EditId = 0;
         Host().EndGesture();
         Host().EditsDone();
     }
     Host().EndLevelLines();
 }
 
-namespace {
-int32_t ClampToWord(int64_t v) {
-    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
-}
-}  // namespace
-
-void OpenPanel(int32_t shown, uint32_t nearWindow) {
+void PanelState::Open(int32_t shown, uint32_t nearWindow) {
     if (!Host().Shown()) return;
-    if (pl::Wnd w = PanelWindow()) {
-        if (shown != g_shownId) LeaveShown();
-        g_shownId = shown;
+    if (pl::Wnd w = Window()) {
+        if (shown != shownId) LeaveShown();
+        shownId = shown;
         pl::InvalidateRect(w, nullptr, false);
         pl::UpdateWindow(w);
         Host().ShowingStarts();
         return;
     }
     // A remembered width or height of 0 or less means the panel was never placed.
-    if (g_panelRect.width <= 0 || g_panelRect.height <= 0) FirstPlace(nearWindow);
+    if (rect.width <= 0 || rect.height <= 0) FirstPlace(nearWindow);
     // Keep the panel on the screen at the right and at the bottom only. The
     // sums are taken wide: a rectangle from a damaged saved state must not
     // overflow them.
     int32_t screenWidth, screenHeight;
     Host().ScreenSize(&screenWidth, &screenHeight);
-    if (int64_t{g_panelRect.x} + g_panelRect.width > screenWidth)
-        g_panelRect.x = ClampToWord(int64_t{screenWidth} - g_panelRect.width - 4);
-    if (int64_t{g_panelRect.y} + g_panelRect.height > screenHeight)
-        g_panelRect.y = ClampToWord(int64_t{screenHeight} - g_panelRect.height - 4);
+    if (int64_t{rect.x} + rect.width > screenWidth) rect.x = ClampToWord(int64_t{screenWidth} - rect.width - 4);
+    if (int64_t{rect.y} + rect.height > screenHeight) rect.y = ClampToWord(int64_t{screenHeight} - rect.height - 4);
 
     pl::Wnd w =
         pl::CreateWindowEx(pl::kWsExTopmost, kPanelClass, "", pl::kWsPopup | pl::kWsVisible | pl::kWsClipChildren,
-                           g_panelRect.x, g_panelRect.y, g_panelRect.width, g_panelRect.height, Host().OwnerWindow());
+                           rect.x, rect.y, rect.width, rect.height, Host().OwnerWindow());
     if (!w) return;
-    g_panelDc = pl::GetDC(w);
-    pl::SetBkMode(g_panelDc, pl::kTransparent);
-    pl::SelectObject(g_panelDc, Host().TextFont());  // a handle that is no font leaves the default one
-    g_panelWindow.StoreRelease(w);                   // last, with release (panel/panel.h)
-    g_shownId = shown;
+    pl::SetWindowData(w, this);
+    dc = pl::GetDC(w);
+    pl::SetBkMode(dc, pl::kTransparent);
+    pl::SelectObject(dc, Host().TextFont());  // a handle that is no font leaves the default one
+    window.StoreRelease(w);                   // last, with release (panel.h)
+    shownId = shown;
     pl::UpdateWindow(w);
     pl::SetFocus(w);
     Host().ShowingStarts();
 }
 
-void ClosePanel() {
-    pl::Wnd w = PanelWindow();
+void PanelState::Close() {
+    pl::Wnd w = Window();
     if (!w) return;
     LeaveShown();
     Host().ShowingEnds();
     pl::Rect r;
-    if (pl::GetWindowRect(w, &r)) g_panelRect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    // The other threads stop finding the window before it goes; a context
-    // they still hold draws nothing once the window is destroyed. A 0
-    // announces nothing, so it needs no release.
-    g_panelWindow = 0;
+    if (pl::GetWindowRect(w, &r)) rect = PanelRectangle{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    // Other threads stop finding the window before it goes; a context they
+    // still hold draws nothing once the window is destroyed. A 0 announces
+    // nothing, so it needs no release.
+    window = 0;
     CloseSelector();
     ClosePeakList();
     ClosePresetList();
     CloseMessageWindows();
-    pl::ReleaseDC(w, g_panelDc);
-    pl::DestroyWindow(w);
-    g_panelDc = 0;
-    g_shownId = -1;
+    pl::ReleaseDC(w, dc);
+    pl::DestroyWindow(w);  // its timers end with it
+    dc = 0;
+    shownId = -1;
     Host().Closed();
 }
 
-void RepaintPanel() {
-    pl::Wnd w = PanelWindow();
-    if (!w) return;
-    pl::InvalidateRect(w, nullptr, false);
-    pl::UpdateWindow(w);
-}
-
-void DrawValueBox(int32_t box, uint32_t dc, int32_t restore) {
+void PanelState::DrawValueBox(int32_t box, uint32_t into, int32_t restore) {
     const Instance* s = Host().Shown();
     if (box < 0 || box >= L::kBoxCount || !s) return;
     const int32_t param = BoxParam(static_cast<PanelBox>(box)).number;
     const char* text = param == kParamKeySource ? Host().KeySourceText(s->KeySource)
                                                 : BoxText(s->LiveParams, param, Host().Preferences().showLimitInDb);
-    std::snprintf(g_boxText, sizeof g_boxText, "%s", text);
+    std::snprintf(boxText, sizeof boxText, "%s", text);
     const L::Box& b = L::kBoxes[box].text;
-    if (restore) RestoreFace(dc, b);
+    if (restore) RestoreFace(into, b);
     pl::Rect r = TextRect(b);
-    pl::DrawText(dc, g_boxText, -1, &r, kTextFlags);
+    pl::DrawText(into, boxText, -1, &r, kTextFlags);
 }
 
-void RedrawParamControl(int32_t param) {
+void PanelState::RedrawParamControl(int32_t param) {
     const Instance* s = Host().Shown();
-    if (!PanelIsOpen() || !s || param < 0 || param >= kParamCount) return;
+    if (!IsOpen() || !s || param < 0 || param >= kParamCount) return;
     int32_t button = ButtonOfParam(param);
     if (button >= 0) {
-        DrawButton(g_panelDc, button, s->LiveParams.v[param]);
+        DrawButton(dc, button, s->LiveParams.v[param]);
         return;
     }
     int32_t box = BoxOfParam(param);
-    if (box >= 0) DrawValueBox(box, g_panelDc, 1);
+    if (box >= 0) DrawValueBox(box, dc, 1);
 }
 
-void DrawParamButton(int32_t param, int32_t lit) {
+void PanelState::DrawParamButton(int32_t param, int32_t lit) {
     int32_t button = ButtonOfParam(param);
-    if (PanelIsOpen() && button >= 0) DrawButton(g_panelDc, button, lit);
+    if (IsOpen() && button >= 0) DrawButton(dc, button, lit);
 }
 
-void RedrawKeyBox() {
-    if (PanelIsOpen()) DrawValueBox(L::kKeyBox, g_panelDc, 1);
+// --- Panel: the outside's calls ---
+
+Panel::Panel(PanelHost& host, PanelMode mode) : state_(std::make_unique<PanelState>(host, mode)) { AcquireResources(); }
+
+Panel::~Panel() {
+    state_->Close();
+    state_->CloseMessageWindows();  // a notice shown while closed
+    ReleaseResources();
 }
 
-void DrawKeyListenButton(int32_t lit) {
-    if (PanelIsOpen()) DrawButton(g_panelDc, L::kKeyListenButton, lit);
-}
+PanelHost& Panel::Host() const { return state_->Host(); }
+PanelMode Panel::Mode() const { return state_->mode; }
+PanelRectangle& Panel::Rect() { return state_->rect; }
+void Panel::Open(int32_t shown, uint32_t nearWindow) { state_->Open(shown, nearWindow); }
+void Panel::Close() { state_->Close(); }
+uint32_t Panel::Window() const { return state_->Window(); }
 
-bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+bool Panel::WindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height) const {
     pl::Rect r;
-    if (!pl::GetWindowRect(PanelWindow(), &r)) return false;
+    if (!pl::GetWindowRect(Window(), &r)) return false;
     *left = r.left;
     *top = r.top;
     *width = r.right - r.left;
@@ -297,41 +363,46 @@ bool PanelWindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* heigh
     return true;
 }
 
-void PanelInitResources(PanelHost& host) {
-    g_panelHost = &host;
-    g_res = PanelResources{};
-    g_edit = EditState{};
-    g_drag = DragState{};
-    g_shownId = -1;
-    bool msg =
-        pl::RegisterClass(pl::WndClass{kMessageClass, MessageWindowProc, pl::kCsByteAlignClient | pl::kCsSaveBits,
-                                       pl::GetStockObject(pl::kBlackBrush), 0});
-    bool panel = pl::RegisterClass(pl::WndClass{kPanelClass, PanelProc, pl::kCsByteAlignClient | pl::kCsOwnDc,
-                                                pl::GetStockObject(pl::kDkGrayBrush), 0});
-    g_res.classesRegistered = msg && panel;
-    g_res.face = pl::LoadBitmap("Quorvanel_Bit");
-    pl::GetBitmapSize(g_res.face, &g_res.faceWidth, &g_res.faceHeight);
-    for (int32_t b = 0; b < L::kButtonCount; ++b) {
-        g_res.lit[b] = pl::LoadBitmap(L::kButtons[b].resource);
-        pl::GetBitmapSize(g_res.lit[b], &g_res.litWidth[b], &g_res.litHeight[b]);
-    }
-    g_res.meterOn = pl::LoadBitmap("Meter_On_Bit");
-    pl::GetBitmapSize(g_res.meterOn, &g_res.meterWidth, &g_res.meterHeight);
-    g_res.listBrush = pl::CreateSolidBrush(kListBackground);
-    g_res.dragCursor = pl::LoadCursor("PlusMinusCursor");
+void Panel::Repaint() {
+    pl::Wnd w = Window();
+    if (!w) return;
+    pl::InvalidateRect(w, nullptr, false);
+    pl::UpdateWindow(w);
 }
 
-void PanelReleaseResources() {
-    CloseMessageWindows();
-    pl::DeleteObject(g_res.face);
-    for (pl::Bitmap b : g_res.lit) pl::DeleteObject(b);
-    pl::DeleteObject(g_res.meterOn);
-    pl::DeleteObject(g_res.listBrush);
-    // The panel and the message windows are gone by now, so both classes can
-    // go and a library loaded again registers them anew.
-    pl::UnregisterClass(kPanelClass);
-    pl::UnregisterClass(kMessageClass);
-    g_res = PanelResources{};
+void Panel::RedrawParamControl(int32_t param) { state_->RedrawParamControl(param); }
+void Panel::DrawParamButton(int32_t param, int32_t lit) { state_->DrawParamButton(param, lit); }
+
+void Panel::RedrawKeyBox() {
+    if (IsOpen()) state_->DrawValueBox(L::kKeyBox, state_->dc, 1);
 }
+
+void Panel::DrawKeyListenButton(int32_t lit) {
+    if (IsOpen()) DrawButton(state_->dc, L::kKeyListenButton, lit);
+}
+
+void Panel::DrawValueBox(int32_t box, uint32_t dc, int32_t restore) { state_->DrawValueBox(box, dc, restore); }
+void Panel::RepaintMeterFace() { state_->RepaintMeterFace(); }
+void Panel::DrawMeterWidth(int32_t from, int32_t to) { state_->DrawMeterWidth(from, to); }
+void Panel::DragStep() { state_->DragStep(); }
+bool Panel::SelectorIsOpen() const { return state_->SelectorIsOpen(); }
+void Panel::CloseSelector() { state_->CloseSelector(); }
+uint32_t Panel::SelectorWindow() const { return SelectorIsOpen() ? state_->selector : 0; }
+uint32_t Panel::SelectorList() const { return SelectorIsOpen() ? state_->selectorList : 0; }
+void Panel::ShowPeakList() { state_->ShowPeakList(); }
+void Panel::ClosePeakList() { state_->ClosePeakList(); }
+uint32_t Panel::PeakListWindow() const { return pl::IsWindow(state_->peakWindow) ? state_->peakWindow : 0; }
+uint32_t Panel::PresetWindow() const { return pl::IsWindow(state_->presetWindow) ? state_->presetWindow : 0; }
+void Panel::ShowAbout() { state_->ShowAbout(); }
+uint32_t Panel::AboutWindow() const { return pl::IsWindow(state_->aboutWindow) ? state_->aboutWindow : 0; }
+
+void Panel::ShowNotice(const char* text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t ms,
+                       uint32_t awaited) {
+    state_->ShowNotice(text, x, y, width, height, ms, awaited);
+}
+
+void Panel::ShowPanelNotice(const char* text, int32_t ms) { state_->ShowPanelNotice(text, ms); }
+void Panel::CloseNotice() { state_->CloseNotice(); }
+uint32_t Panel::NoticeWindow() const { return pl::IsWindow(state_->noticeWindow) ? state_->noticeWindow : 0; }
 
 }  // namespace qv

@@ -3,8 +3,10 @@
 // offline commands, the list of assignments where there is one, and the host
 // around it (its windows, its font, its notices). The original host's adapter
 // (host/host_panel.cpp) answers through its assignment table and record, a
-// plug-in format (formats/panel_engine.h) on its Engine. The panel reads and
-// changes nothing of an instance but through this.
+// plug-in format (formats/panel/engine_panel.h) on its Engine. The panel reads
+// and changes nothing of an instance but through this. Each panel has its own
+// host; whether it waits modally or runs from events is the panel's mode
+// (panel/panel.h).
 //
 // Called on the panel's thread; the drag thread calls Edit and the level
 // lines too (in the original host).

@@ -15,17 +15,14 @@ constexpr int32_t kLeft = 8, kTop = 18, kWidth = 520, kHeight = 180;
 // Tab stops in dialog units: the hex value, the clip mark, the percentage, the dB.
 constexpr int32_t kTabStops[4] = {70, 92, 128, 182};
 
-pl::Wnd g_peakWindow = 0;
-pl::Wnd g_peakList = 0;
-
 }  // namespace
 
-void ShowPeakList() {
-    pl::Wnd panel = PanelWindow();
+void PanelState::ShowPeakList() {
+    pl::Wnd panel = Window();
     const OfflineState* offline = Host().Offline();
     if (!panel || !offline) return;
-    if (g_peakWindow && pl::IsWindow(g_peakWindow)) {
-        pl::SendMessage(g_peakList, pl::kLbResetContent, 0, 0);
+    if (peakWindow && pl::IsWindow(peakWindow)) {
+        pl::SendMessage(peakList, pl::kLbResetContent, 0, 0);
     } else {
         int32_t screenWidth, screenHeight;
         Host().ScreenSize(&screenWidth, &screenHeight);
@@ -36,6 +33,7 @@ void ShowPeakList() {
                                           pl::kWsClipSiblings | pl::kWsClipChildren | pl::kWsCaption | pl::kWsSysMenu,
                                           x, y, kWidth, kHeight, panel, 0);
         if (!w) return;
+        pl::SetWindowData(w, this);
         pl::Rect c;
         pl::GetClientRect(w, &c);
         pl::Wnd list = AddListBox(w, pl::Rect{2, 2, c.right - 2, c.bottom - 2},
@@ -43,36 +41,32 @@ void ShowPeakList() {
                                       pl::kLbsNoIntegralHeight | pl::kLbsUseTabStops | pl::kLbsNotify,
                                   kPeakListId);
         if (!list) return;
-        g_peakWindow = w;
-        g_peakList = list;
+        peakWindow = w;
+        peakList = list;
         pl::SendMessage(list, pl::kLbSetTabStops, 4, reinterpret_cast<pl::LParam>(kTabStops));
     }
     char line[96];
     for (int32_t i = 0; i < kPeakEntries; ++i) {
         PeakLineText(*offline, i, line, sizeof line);
-        pl::SendMessage(g_peakList, pl::kLbAddString, 0, reinterpret_cast<pl::LParam>(line));
+        pl::SendMessage(peakList, pl::kLbAddString, 0, reinterpret_cast<pl::LParam>(line));
     }
-    pl::SendMessage(g_peakList, pl::kLbSetCurSel, 0, 0);
-    pl::ShowWindow(g_peakWindow, true);
-    pl::UpdateWindow(g_peakWindow);
-    pl::UpdateWindow(g_peakList);
+    pl::SendMessage(peakList, pl::kLbSetCurSel, 0, 0);
+    pl::ShowWindow(peakWindow, true);
+    pl::UpdateWindow(peakWindow);
+    pl::UpdateWindow(peakList);
 }
 
-void PeakSelectionChanged() {
-    pl::Result row = pl::SendMessage(g_peakList, pl::kLbGetCurSel, 0, 0);
+void PanelState::PeakSelectionChanged() {
+    pl::Result row = pl::SendMessage(peakList, pl::kLbGetCurSel, 0, 0);
     if (row < 0) return;
     Host().GoToPeak(static_cast<int32_t>(row));
 }
 
-void ClosePeakList() {
-    pl::Wnd w = g_peakWindow;
-    g_peakWindow = 0;
-    g_peakList = 0;
+void PanelState::ClosePeakList() {
+    pl::Wnd w = peakWindow;
+    peakWindow = 0;
+    peakList = 0;
     if (w) pl::DestroyWindow(w);
 }
-
-uint32_t PeakListWindow() { return pl::IsWindow(g_peakWindow) ? g_peakWindow : 0; }
-bool IsPeakWindow(pl::Wnd w) { return w != 0 && w == g_peakWindow; }
-bool IsPeakList(pl::Wnd w) { return w != 0 && w == g_peakList; }
 
 }  // namespace qv

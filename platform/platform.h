@@ -63,6 +63,11 @@ bool DestroyWindow(Wnd w);
 bool IsWindow(Wnd w);
 Wnd GetOwner(Wnd w);
 Result DefWindowProc(Wnd w, uint32_t msg, WParam wp, LParam lp);
+// One pointer kept with a window for its owner's use (a procedure shared by
+// several windows finds what the window belongs to through it); null until
+// set, and for a handle that names no window.
+bool SetWindowData(Wnd w, void* data);
+void* GetWindowData(Wnd w);
 
 struct Rect {
     int32_t left, top, right, bottom;  // right and bottom are outside, as the system counts
@@ -128,6 +133,18 @@ Result DispatchMessage(const Msg* m);
 bool WaitMessage(uint32_t timeoutMs);
 // Handles the messages other threads are sending to this thread, and returns.
 void ServeSentMessages();
+
+// Timers. A timer of a window comes to it as kWmTimer (wParam: the timer's
+// id) every `ms` milliseconds (10 at the least), through the queue of the
+// window's thread: a due timer becomes a message when that thread looks at
+// its queue or waits on it, and at most one message of a timer waits at a
+// time. Only the window's own thread sets or kills its timers; SetTimer with
+// the id of a running timer starts it again with the new interval. A message
+// already taken into the queue may still come after KillTimer. Destroying
+// the window ends its timers.
+constexpr uint32_t kWmTimer = 0x0113;
+bool SetTimer(Wnd w, uint32_t id, uint32_t ms);
+bool KillTimer(Wnd w, uint32_t id);
 
 // Message-box style flags and answers, the system's own. The plug-in never
 // opens a message box itself: the host shows it (a host command), with a

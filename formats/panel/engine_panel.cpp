@@ -51,8 +51,8 @@ void EnginePanel::SwitchKeyListen(bool on) { Tell(engine_.Set(kParamKeyListen, o
 void EnginePanel::ScreenSize(int32_t* width, int32_t* height) { pl::GetScreenSize(width, height); }
 
 int32_t EnginePanel::MessageBox(const char* text, const char*, uint32_t) {
-    ShowPanelNotice(text, -1);
-    return 1;
+    view_.ShowPanelNotice(text, -1);
+    return pl::kIdOk;
 }
 
 const char* EnginePanel::NoticeFor(PanelCommand command) {
@@ -64,7 +64,7 @@ const char* EnginePanel::NoticeFor(PanelCommand command) {
     }
 }
 
-void EnginePanel::Command(PanelCommand command) { ShowPanelNotice(NoticeFor(command), -1); }
+void EnginePanel::Command(PanelCommand command) { view_.ShowPanelNotice(NoticeFor(command), -1); }
 
 bool EnginePanel::SavePreset(uint8_t* chunk) {
     engine_.Save(chunk);

@@ -6,12 +6,20 @@
 // source is Self or the side-chain; the offline functions, help, preferences
 // and undo belong to the original host, and the panel says so in a notice.
 //
+// Each EnginePanel has its panel window (View()), event-driven: the host's
+// event loop runs it (its thread's queue served from that loop, where the
+// panel's timers come as messages too), and nothing of it waits or runs a
+// loop of its own; its message boxes are the panel's own notice, which
+// stays until the next one or the panel's closing. Any number of them may
+// be open at once, each over its own Engine.
+//
 // The Engine is the caller's, and this changes it: use it on the thread
 // that owns the Engine while no other thread calls it.
 #pragma once
 #include <cstdint>
 
 #include "formats/engine.h"
+#include "panel/panel.h"
 #include "panel/panel_host.h"
 
 namespace qv::formats {
@@ -27,6 +35,11 @@ struct PanelEditEvents {
 class EnginePanel final : public PanelHost {
 public:
     EnginePanel(Engine& engine, PanelEditEvents events) : engine_(engine), events_(events) {}
+    ~EnginePanel() override { view_.Close(); }
+
+    // The panel window over the Engine: Open(0, 0) shows it, Close() takes
+    // it away, Window() is its handle.
+    Panel& View() { return view_; }
 
     const Instance* Shown() override;
     void ChannelLabel(char* out, size_t cap) override;
@@ -87,6 +100,8 @@ private:
     PanelEditEvents events_;
     Instance shown_{};
     PanelPreferences prefs_{0, 0};
+    // Last: it calls this host back as it closes.
+    Panel view_{*this, PanelMode::kEvents};
 };
 
 }  // namespace qv::formats

@@ -19,6 +19,13 @@ void SetFileRoot(const char* dir);
 // Serve sent messages and dispatch posted ones on this thread until the
 // time is up or `done` returns true; returns whether it did.
 bool PumpUntil(bool (*done)(void*), void* arg, uint32_t timeoutMs);
+// How often this thread has waited (Sleep, WaitMessage, GetMessage, a send
+// to another thread) or looked at its queue (PeekMessage, PeekMessageRange,
+// ServeSentMessages) from inside a window procedure: a nested message loop
+// or a blocking wait where code should return to its caller's loop.
+uint64_t NestedWaits();
+// Timers running, of every window.
+int32_t LiveTimers();
 // After `after` more allocations (fixed or movable) succeed, the next n fail;
 // n = -1 makes every one fail from then on, n = 0 none.
 void FailAllocations(int32_t n, int32_t after = 0);

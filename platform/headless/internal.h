@@ -69,6 +69,10 @@ Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp);
 uint32_t WindowStyle(Wnd w);
 uint32_t WindowId(Wnd w);
 
+// A wait or a look at the queue by this thread: counted as nested when it
+// comes from inside a window procedure (hooks::NestedWaits).
+void NoteWait();
+
 // Every acquisition of a resource asks first: false when the test hooks make
 // this one fail (kind is one of hooks::ResourceKind).
 bool MayAcquire(uint32_t kind);

@@ -95,7 +95,10 @@ void CloseThread(Thread t) {
     }
 }
 
-void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(uint32_t ms) {
+    detail::NoteWait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint32_t TickCount() {
     using namespace std::chrono;

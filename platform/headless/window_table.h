@@ -62,6 +62,7 @@ struct WindowEntry {
     Dc ownDc = 0;
     uint32_t id = 0;  // control number of a child window
     bool child = false;
+    void* data = nullptr;  // SetWindowData's pointer
 };
 
 extern std::recursive_mutex g_lock;  // one lock for the whole backend
@@ -82,5 +83,7 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared();
 // Runs every message sent to this thread; call with g_qlock held (it is
 // released around each procedure).
 void ServeLocked(std::unique_lock<std::mutex>& lock);
+// The window is going: its timers end (call without either lock held).
+void ForgetWindowTimers(Wnd w);
 
 }  // namespace pl::detail

@@ -249,6 +249,7 @@ bool DestroyWindow(Wnd w) {
         DestroyWindow(child);
     }
     if (ownThread && proc) proc(w, kWmDestroy, 0, 0);
+    detail::ForgetWindowTimers(w);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
     if (!e) return true;  // the procedure destroyed it itself
@@ -264,6 +265,20 @@ bool DestroyWindow(Wnd w) {
 bool IsWindow(Wnd w) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     return Find(w) != nullptr;
+}
+
+bool SetWindowData(Wnd w, void* data) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    WindowEntry* e = Find(w);
+    if (!e) return false;
+    e->data = data;
+    return true;
+}
+
+void* GetWindowData(Wnd w) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    WindowEntry* e = Find(w);
+    return e ? e->data : nullptr;
 }
 
 Wnd GetOwner(Wnd w) {

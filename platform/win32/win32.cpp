@@ -187,6 +187,16 @@ bool IsWindow(Wnd w) { return w != 0 && ::IsWindow(Hwnd(w)) != FALSE; }
 Wnd GetOwner(Wnd w) { return Word(::GetWindow(Hwnd(w), GW_OWNER)); }
 Result DefWindowProc(Wnd w, uint32_t msg, WParam wp, LParam lp) { return ::DefWindowProcA(Hwnd(w), msg, wp, lp); }
 
+// The window's user data word holds the pointer.
+bool SetWindowData(Wnd w, void* data) {
+    if (!IsWindow(w)) return false;
+    ::SetWindowLongPtrA(Hwnd(w), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    return true;
+}
+void* GetWindowData(Wnd w) {
+    return IsWindow(w) ? reinterpret_cast<void*>(::GetWindowLongPtrA(Hwnd(w), GWLP_USERDATA)) : nullptr;
+}
+
 bool GetWindowRect(Wnd w, Rect* r) {
     RECT rc;
     if (!r || !::GetWindowRect(Hwnd(w), &rc)) return false;
@@ -288,6 +298,10 @@ void ServeSentMessages() {
     // Looking at the queue runs the messages other threads are sending.
     ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
+
+// The system's own timers, without a timer procedure: they come as WM_TIMER.
+bool SetTimer(Wnd w, uint32_t id, uint32_t ms) { return ::SetTimer(Hwnd(w), id, ms, nullptr) != 0; }
+bool KillTimer(Wnd w, uint32_t id) { return ::KillTimer(Hwnd(w), id) != FALSE; }
 
 // --- painting and drawing ---
 

@@ -80,7 +80,7 @@ TEST_F(Prefs, NoFileGivesDefaults) {
     TestHost h;
     EXPECT_EQ(qv::g_prefs.autoTracking, 1);
     EXPECT_EQ(qv::g_prefs.showLimitInDb, 0);
-    EXPECT_EQ(qv::g_panelRect.width, 0);
+    EXPECT_EQ(qv::PanelRect().width, 0);
     EXPECT_STREQ(qv::g_moduleFolder, "C:\\Fx\\");
 }
 
@@ -109,17 +109,17 @@ TEST_F(Prefs, FileLengths) {
         if (k.bytes == 170) b[168] = b[169] = 0;  // width bytes present but zero
         Write(b);
         TestHost h;
-        EXPECT_EQ(qv::g_panelRect.x, k.x) << k.name;
-        EXPECT_EQ(qv::g_panelRect.y, k.y) << k.name;
-        EXPECT_EQ(qv::g_panelRect.width, k.w) << k.name;
-        EXPECT_EQ(qv::g_panelRect.height, k.h) << k.name;
+        EXPECT_EQ(qv::PanelRect().x, k.x) << k.name;
+        EXPECT_EQ(qv::PanelRect().y, k.y) << k.name;
+        EXPECT_EQ(qv::PanelRect().width, k.w) << k.name;
+        EXPECT_EQ(qv::PanelRect().height, k.h) << k.name;
         EXPECT_EQ(qv::g_prefs.autoTracking, k.tracking) << k.name;
     }
 }
 
 TEST_F(Prefs, SaveWritesTheWholeRecordAndClearDeletesIt) {
     TestHost h;
-    qv::g_panelRect = qv::PanelRectangle{100, 50, 535, 211};
+    qv::PanelRect() = qv::PanelRectangle{100, 50, 535, 211};
     qv::g_prefs.showLimitInDb = 1;
     ASSERT_TRUE(qv::SavePreferences());
     std::vector<uint8_t> b = Read();

@@ -88,7 +88,7 @@ TEST(PanelCloseFromAnyState, NothingLeftBehind) {
         if (s.close) s.close();
         PumpFor(30);
         EXPECT_FALSE(qv::PanelIsOpen()) << s.what;
-        EXPECT_EQ(qv::g_drag.dragging, 0) << s.what;
+        EXPECT_EQ(qv::OriginalPanel().State().drag.dragging, 0) << s.what;
         EXPECT_FALSE(pl::hooks::CursorClip(nullptr)) << s.what;
         EXPECT_EQ(pl::hooks::CursorShowCount(), 0) << s.what;
         EXPECT_EQ(qv::LevelLinesShowing(), 0) << s.what;

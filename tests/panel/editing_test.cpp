@@ -93,7 +93,7 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
                 EXPECT_EQ(call.Word(qv::LinkEditBlock::kParam), qv::GateAttack);
                 EXPECT_EQ(call.Word(qv::LinkEditBlock::kValue), c.want);
             }
-        EXPECT_EQ(qv::g_edit.EditId, 0) << "the click path ends idle";
+        EXPECT_EQ(qv::OriginalPanel().State().edit.EditId, 0) << "the click path ends idle";
         EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 0) << "a click sends no ParamsEdited";
     }
 }
@@ -125,9 +125,9 @@ TEST(Drag, TickSpeeds) {
     Panel p;
     for (const Case& c : cases) {
         p.P(qv::GateThreshold) = 200;
-        qv::g_edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
+        qv::OriginalPanel().State().edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
         int32_t anchor = 127;
-        qv::g_drag = qv::DragState{1, anchor};
+        qv::OriginalPanel().State().drag = qv::DragState{1, anchor};
         pl::Point at{109, anchor + c.dy};
         pl::ClientToScreen(p.W(), &at);
         pl::hooks::SetCursorPos(at.x, at.y);
@@ -140,7 +140,7 @@ TEST(Drag, TickSpeeds) {
             EXPECT_GE(ms, 75) << c.dy << ": the slow speeds wait a tick";
         }
     }
-    qv::g_drag = qv::DragState{};
+    qv::OriginalPanel().State().drag = qv::DragState{};
     pl::hooks::SetShift(false);
 }
 
@@ -183,7 +183,7 @@ TEST(Drag, HoldConfineMoveAndRightClickReset) {
 
     pl::hooks::InjectMouse(p.W(), pl::kWmRButtonDown, 100, 55);
     PumpFor(20);
-    EXPECT_EQ(qv::g_drag.dragging, 0);
+    EXPECT_EQ(qv::OriginalPanel().State().drag.dragging, 0);
     EXPECT_EQ(p.P(qv::GateRelease), 48) << ".500, the default";
     EXPECT_FALSE(pl::hooks::CursorClip(&clip));
     pl::hooks::InjectMouse(p.W(), pl::kWmLButtonUp, 100, 55);
@@ -209,7 +209,7 @@ TEST(Drag, ButtonUpOrLeaveEndsTheDrag) {
         EXPECT_EQ(qv::LevelLinesShowing(), 1);
         pl::hooks::InjectMouse(p.W(), end, 230, 120);
         PumpFor(200);
-        EXPECT_EQ(qv::g_drag.dragging, 0);
+        EXPECT_EQ(qv::OriginalPanel().State().drag.dragging, 0);
         EXPECT_EQ(Count(p.h, qv::kCmdParamsEdited), 1) << end;
         EXPECT_FALSE(pl::hooks::CursorClip(nullptr));
         EXPECT_STREQ(pl::hooks::CursorName(), "IDC_ARROW");
@@ -338,11 +338,11 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
 // edited box's range (Gate Attack has 121 rows; 320 read past its table).
 TEST(ApplyEdit, ValueStaysWithinTheEditedBox) {
     Panel p;
-    qv::g_edit = qv::EditState{5800, 0, 320, 320, 320, L::kBoxes[L::kGateAttackBox].text};
-    qv::ApplyEdit();
+    qv::OriginalPanel().State().edit = qv::EditState{5800, 0, 320, 320, 320, L::kBoxes[L::kGateAttackBox].text};
+    qv::OriginalPanel().State().ApplyEdit();
     EXPECT_EQ(p.P(qv::GateAttack), 120);
-    qv::g_edit = qv::EditState{5816, 0, 320, 0, -7, L::kBoxes[L::kKeyBox].text};
-    qv::ApplyEdit();
+    qv::OriginalPanel().State().edit = qv::EditState{5816, 0, 320, 0, -7, L::kBoxes[L::kKeyBox].text};
+    qv::OriginalPanel().State().ApplyEdit();
     EXPECT_EQ(g_slot[p.slot].KeySource, 0);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // A panel at screen (100, 100), 535 x 211.
 int32_t PanelAt100(TestHost& h) {
-    qv::g_panelRect = qv::PanelRectangle{100, 100, 535, 211};
+    qv::PanelRect() = qv::PanelRectangle{100, 100, 535, 211};
     int32_t slot = h.Create(4);
     ShowPanel(h, slot, 4);
     return slot;

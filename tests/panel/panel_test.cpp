@@ -78,7 +78,7 @@ TEST(PanelPlace, ScreenEdgesAtRightAndBottomOnly) {
     };
     for (const Case& c : cases) {
         TestHost h(Screen(1024, 768));
-        qv::g_panelRect = qv::PanelRectangle{c.x, c.y, 535, 211};
+        qv::PanelRect() = qv::PanelRectangle{c.x, c.y, 535, 211};
         int32_t slot = h.Create(0);
         ShowPanel(h, slot, 0);
         int32_t x, y, w, ht;
@@ -97,8 +97,8 @@ TEST(PanelPlace, ClosingRemembersTheMovedPlace) {
     qv::ClosePanel();
     EXPECT_FALSE(qv::PanelIsOpen());
     EXPECT_EQ(qv::g_table.PanelAssignment, -1);
-    EXPECT_EQ(qv::g_panelRect.x, 210);
-    EXPECT_EQ(qv::g_panelRect.y, 330);
+    EXPECT_EQ(qv::PanelRect().x, 210);
+    EXPECT_EQ(qv::PanelRect().y, 330);
     ShowPanel(h, slot, 0);
     int32_t x, y, w, ht;
     ASSERT_TRUE(qv::PanelWindowRect(&x, &y, &w, &ht));
@@ -271,18 +271,18 @@ TEST(PanelClose, ClosingOrSwitchingEndsTheDragAndTheOfflineArming) {
         {"close", [](TestHost&, int32_t, int32_t) { qv::ClosePanel(); }, true},
     };
     for (const Step& s : steps) {
-        qv::g_drag.dragging = 1;
-        qv::g_edit.EditId = 5800;
+        qv::OriginalPanel().State().drag.dragging = 1;
+        qv::OriginalPanel().State().edit.EditId = 5800;
         qv::g_table.RemoveSilenceMode = 2;
         qv::g_table.FindPeaksArmed = 1;
         h.ClearCalls();
         s.act(h, a, b);
-        EXPECT_EQ(qv::g_drag.dragging, s.ends ? 0 : 1) << s.what;
+        EXPECT_EQ(qv::OriginalPanel().State().drag.dragging, s.ends ? 0 : 1) << s.what;
         EXPECT_EQ(qv::g_table.RemoveSilenceMode, s.ends ? 0 : 2) << s.what;
         EXPECT_EQ(qv::g_table.FindPeaksArmed, s.ends ? 0 : 1) << s.what;
         EXPECT_EQ(Count(h, qv::kCmdParamsEdited), s.ends ? 1 : 0) << s.what << ": ParamsEdited";
     }
-    qv::g_drag.dragging = 0;
+    qv::OriginalPanel().State().drag.dragging = 0;
 }
 
 TEST(PanelLifecycle, ShutdownUnregistersBothClasses) {

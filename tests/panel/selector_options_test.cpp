@@ -109,7 +109,7 @@ TEST(Selector, SizeAndPlace) {
         TestHost h(Screen(c.screenW, c.screenH, 72, 78));
         pl::Font font = FontOfHeight(c.fontCell);
         qv::g_host.textFont = font;
-        qv::g_panelRect = qv::PanelRectangle{c.panelX, 100, 535, 211};
+        qv::PanelRect() = qv::PanelRectangle{c.panelX, 100, 535, 211};
         int32_t first = -1;
         for (int32_t i = 0; i < c.assignments; ++i) {
             int32_t s = h.Create(i);
@@ -117,7 +117,7 @@ TEST(Selector, SizeAndPlace) {
         }
         ShowPanel(h, first, 0);
         pl::TextMetrics tm;
-        pl::GetTextMetrics(qv::g_panelDc, &tm);
+        pl::GetTextMetrics(qv::OriginalPanel().State().dc, &tm);
         ASSERT_EQ(tm.height, c.fontCell);
         ClickChannelDisplay();
         pl::Rect r;
@@ -250,7 +250,7 @@ TEST(OptionsMenu, Commands) {
         g_slot[s].LiveParams.v[qv::PkLimit] = 98;
         EXPECT_EQ(std::string(qv::BoxText(g_slot[s].LiveParams, qv::PkLimit, 0)), "98%");
         const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
-        qv::DrawValueBox(L::kPkLimitBox, qv::g_panelDc, 1);
+        qv::DrawValueBox(L::kPkLimitBox, qv::OriginalPanel().State().dc, 1);
         std::vector<pl::Color> before;
         for (int32_t x = pk.left; x <= pk.right; ++x) before.push_back(PanelPixel(x, (pk.top + pk.bottom) / 2));
         h.ClearCalls();
@@ -367,13 +367,13 @@ TEST(OptionsMenu, SaveAndClearPreferences) {
         Options(5002);
         ASSERT_TRUE(std::filesystem::exists(file));
         EXPECT_EQ(std::filesystem::file_size(file), 204u);
-        qv::PanelRectangle kept = qv::g_panelRect;
+        qv::PanelRectangle kept = qv::PanelRect();
         auto t0 = pl::TickCount();
         Options(5003);
         EXPECT_GE(pl::TickCount() - t0, 790u) << "the notice stays 800 ms";
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(qv::NoticeWindow(), 0u);
-        EXPECT_EQ(qv::g_panelRect.x, kept.x);
+        EXPECT_EQ(qv::PanelRect().x, kept.x);
         EXPECT_EQ(qv::g_prefs.autoTracking, 1);
     }
     pl::hooks::SetModulePath("");
@@ -390,7 +390,7 @@ TEST(PeakList, WindowPlaceLinesAndGoTo) {
     for (Case c : {Case{1280, 1024, 8, 18}, Case{500, 190, -24, 6}}) {
         TestHost h(Screen(c.screenW, c.screenH));
         int32_t s = h.Create(3);
-        qv::g_panelRect = qv::PanelRectangle{0, 0, 535, 211};
+        qv::PanelRect() = qv::PanelRectangle{0, 0, 535, 211};
         ShowPanel(h, s, 3);
         pl::Wnd viewB = h.MakeWaveView();
         h.Set(qv::kRecWaveViewBWindow, static_cast<int32_t>(viewB));

@@ -259,14 +259,14 @@ TEST(Chunks, PanelTrailer) {
     ASSERT_EQ(h.Load(-1, c), 0);
     EXPECT_EQ(qv::g_table.AssignmentCount, 64);
     EXPECT_EQ(qv::g_table.PanelAssignment, -1);  // a panel link keeps the panel where it is
-    EXPECT_EQ(qv::g_panelRect.width, 0);
+    EXPECT_EQ(qv::PanelRect().width, 0);
     h.Set(qv::kRecLinkMode, 0);
     ASSERT_EQ(h.Load(-1, c), 0);
     EXPECT_EQ(qv::g_table.PanelAssignment, 42);
-    EXPECT_EQ(qv::g_panelRect.x, 120);
-    EXPECT_EQ(qv::g_panelRect.y, 90);
-    EXPECT_EQ(qv::g_panelRect.width, 535);
-    EXPECT_EQ(qv::g_panelRect.height, 211);
+    EXPECT_EQ(qv::PanelRect().x, 120);
+    EXPECT_EQ(qv::PanelRect().y, 90);
+    EXPECT_EQ(qv::PanelRect().width, 535);
+    EXPECT_EQ(qv::PanelRect().height, 211);
 }
 
 TEST(Chunks, AllLoadWithoutMemoryDropsOnlyThatAssignment) {

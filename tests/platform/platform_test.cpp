@@ -1,6 +1,7 @@
 // The window system where the panel depends on its exact behaviour: handles
 // that outlive their window, paints from the message loop, owned windows,
-// class lifetimes, XOR lines, clipped copies and centred text. These tests use
+// class lifetimes, a window's data, timers, XOR lines, clipped copies and
+// centred text. These tests use
 // only the layer's own calls, so the same file runs over the headless backend
 // and, built for Windows, over the real system: both must pass it.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -126,6 +128,85 @@ TEST(PlatformMessages, PostedMessagesAndTheQuitMessage) {
     EXPECT_EQ(m.message, pl::kMsgQuit);
     EXPECT_EQ(m.wp, 4u);
     pl::DestroyWindow(w);
+}
+
+TEST(PlatformWindows, DataIsEachWindowsOwn) {
+    Classes c;
+    pl::Wnd a = pl::CreateWindowEx(0, "PT_OWN", "a", pl::kWsPopup, 0, 0, 10, 10, 0);
+    pl::Wnd b = pl::CreateWindowEx(0, "PT_OWN", "b", pl::kWsPopup, 0, 0, 10, 10, 0);
+    int first = 0, second = 0;
+    EXPECT_EQ(pl::GetWindowData(a), nullptr) << "none until set";
+    EXPECT_TRUE(pl::SetWindowData(a, &first));
+    EXPECT_TRUE(pl::SetWindowData(b, &second));
+    EXPECT_EQ(pl::GetWindowData(a), &first);
+    EXPECT_EQ(pl::GetWindowData(b), &second);
+    pl::DestroyWindow(a);
+    EXPECT_EQ(pl::GetWindowData(a), nullptr) << "a handle that names no window";
+    EXPECT_FALSE(pl::SetWindowData(a, &first));
+    EXPECT_EQ(pl::GetWindowData(b), &second);
+    pl::DestroyWindow(b);
+}
+
+namespace {
+
+// The timer messages each window received, by id.
+struct TimerTick {
+    pl::Wnd w;
+    pl::WParam id;
+};
+std::vector<TimerTick> g_timerTicks;
+pl::Result TimerProc(pl::Wnd w, uint32_t msg, pl::WParam wp, pl::LParam lp) {
+    if (msg == pl::kWmTimer) g_timerTicks.push_back(TimerTick{w, wp});
+    return pl::DefWindowProc(w, msg, wp, lp);
+}
+int TicksOf(pl::Wnd w, pl::WParam id) {
+    return static_cast<int>(std::count_if(g_timerTicks.begin(), g_timerTicks.end(),
+                                          [&](const TimerTick& t) { return t.w == w && t.id == id; }));
+}
+
+// Serves this thread's queue, waiting on it between looks, until `done` or
+// the time is up.
+template <typename Done>
+bool PumpTimers(uint32_t ms, Done done) {
+    const uint32_t start = pl::TickCount();
+    for (;;) {
+        Pump();
+        if (done()) return true;
+        const uint32_t spent = pl::TickCount() - start;
+        if (spent >= ms) return false;
+        pl::WaitMessage(ms - spent < 10 ? ms - spent : 10);
+    }
+}
+
+}  // namespace
+
+// Timers come through the loop as kWmTimer with their id, each window's
+// own; a killed timer stops, the others go on, and a window's timers go with it.
+TEST(PlatformTimers, FireByWindowAndIdUntilKilled) {
+    ASSERT_TRUE(pl::RegisterClass("PT_TIMER", TimerProc));
+    g_timerTicks.clear();
+    pl::Wnd a = pl::CreateWindowEx(0, "PT_TIMER", "a", pl::kWsPopup, 0, 0, 10, 10, 0);
+    pl::Wnd b = pl::CreateWindowEx(0, "PT_TIMER", "b", pl::kWsPopup, 0, 0, 10, 10, 0);
+    ASSERT_TRUE(pl::SetTimer(a, 7, 20));
+    ASSERT_TRUE(pl::SetTimer(b, 7, 30));
+    ASSERT_TRUE(pl::SetTimer(b, 9, 25));
+    EXPECT_TRUE(PumpTimers(3000, [&] { return TicksOf(a, 7) >= 3 && TicksOf(b, 7) >= 3 && TicksOf(b, 9) >= 3; }));
+    EXPECT_EQ(TicksOf(a, 9), 0) << "no timer 9 on window a";
+    EXPECT_EQ(static_cast<size_t>(TicksOf(a, 7) + TicksOf(b, 7) + TicksOf(b, 9)), g_timerTicks.size());
+
+    EXPECT_TRUE(pl::KillTimer(a, 7));
+    EXPECT_FALSE(pl::KillTimer(a, 7)) << "no longer running";
+    const int aAtKill = TicksOf(a, 7), bAtKill = TicksOf(b, 7);
+    EXPECT_TRUE(PumpTimers(3000, [&] { return TicksOf(b, 7) >= bAtKill + 4; })) << "b's timers go on";
+    EXPECT_LE(TicksOf(a, 7), aAtKill + 1) << "at most a message taken before the kill";
+
+    pl::DestroyWindow(b);
+    const size_t atDestroy = g_timerTicks.size();
+    PumpTimers(120, [] { return false; });
+    EXPECT_EQ(g_timerTicks.size(), atDestroy) << "the timers went with their window";
+    EXPECT_FALSE(pl::SetTimer(b, 1, 10)) << "no window";
+    pl::DestroyWindow(a);
+    pl::UnregisterClass("PT_TIMER");
 }
 
 TEST(PlatformDrawing, XorLinesCopiesAndText) {

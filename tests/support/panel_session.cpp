@@ -31,11 +31,13 @@ struct Risen {
 
 void PumpFor(uint32_t ms) { pl::hooks::PumpUntil(Never, nullptr, ms); }
 
-bool Dragging(void*) { return qv::g_drag.dragging == 1; }
+bool Dragging(void*) { return qv::OriginalPanel().State().drag.dragging == 1; }
 
-void Click(int32_t x, int32_t y) {
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonDown, x, y);
-    pl::hooks::InjectMouse(qv::PanelWindow(), pl::kWmLButtonUp, x, y);
+void Click(int32_t x, int32_t y) { Click(qv::PanelWindow(), x, y); }
+
+void Click(uint32_t window, int32_t x, int32_t y) {
+    pl::hooks::InjectMouse(window, pl::kWmLButtonDown, x, y);
+    pl::hooks::InjectMouse(window, pl::kWmLButtonUp, x, y);
     PumpFor(30);
 }
 
@@ -62,7 +64,7 @@ bool EditSession(void (*after)(SessionStep, void*), void* arg) {
     pl::hooks::InjectMouse(w, pl::kWmLButtonDown, 230, 25);
     bool dragged = pl::hooks::PumpUntil(Dragging, nullptr, 2000);
     if (dragged) {
-        const int32_t highest = qv::g_edit.highest;
+        const int32_t highest = qv::OriginalPanel().State().edit.highest;
         Risen risen{&attack, attack + 25 < highest ? attack + 25 : highest};
         pl::Point top{226, 18};
         pl::ClientToScreen(w, &top);

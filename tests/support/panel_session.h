@@ -12,9 +12,11 @@ namespace qvtest {
 void PumpFor(uint32_t ms);
 // True while a value drag runs on the panel; a condition for PumpUntil.
 bool Dragging(void* = nullptr);
-// A left click (button down and up) at (x, y) of the open panel, and the
-// 30 ms of messages that carry it out.
+// A left click (button down and up) at (x, y) of the original host's open
+// panel, or of the panel window `window`, and the 30 ms of messages that
+// carry it out.
 void Click(int32_t x, int32_t y);
+void Click(uint32_t window, int32_t x, int32_t y);
 // A right button press at (x, y) of the open panel, and 20 ms of messages.
 void RightClick(int32_t x, int32_t y);
 
