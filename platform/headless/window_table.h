@@ -53,6 +53,7 @@ struct WindowEntry {
     uint32_t style = 0, exStyle = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;  // screen rectangle, frame included
     int32_t frame = 0;                   // frame width on each side
+    int32_t cw = 0, ch = 0;              // the client area's size (logical)
     Wnd owner = 0;
     std::string title;
     std::shared_ptr<ThreadQueue> queue;
@@ -62,6 +63,8 @@ struct WindowEntry {
     Dc ownDc = 0;
     uint32_t id = 0;  // control number of a child window
     bool child = false;
+    bool presented = false;  // shown by a presenter: its menus are windows (present.h)
+    uint64_t serial = 0;     // the order windows were made in
 };
 
 extern std::recursive_mutex g_lock;  // one lock for the whole backend
@@ -82,5 +85,15 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared();
 // Runs every message sent to this thread; call with g_qlock held (it is
 // released around each procedure).
 void ServeLocked(std::unique_lock<std::mutex>& lock);
+
+// The window at the top of w's chain of owners and parents (w itself when it
+// has none); 0 for no window.
+Wnd FamilyRoot(Wnd w);
+// Sizes a window's client surface from its rectangle, frame and scale, and
+// marks all of it changed.
+void SizeSurface(WindowEntry& e);
+// Takes the first posted message of this thread whose window `accept`s
+// (messages for other windows stay queued, in their order); with g_qlock held.
+bool TakePostedFor(Msg* m, bool (*accept)(Wnd, void*), void* arg);
 
 }  // namespace pl::detail
