@@ -39,6 +39,10 @@ struct MenuWindow {
     uint32_t flags = 0;
     Wnd owner = 0;
     int32_t hot = -1;  // the highlighted item, -1 for none
+    // A release chooses once the pointer moved over the menu or pressed in
+    // it: the release of the press that opened a menu under the pointer
+    // chooses nothing.
+    bool armed = false;
     std::vector<int32_t> columnRules;
 };
 
@@ -211,6 +215,12 @@ void SetHot(Wnd w, int32_t hot) {
     if (changed) InvalidateRect(w, nullptr, false);
 }
 
+void Arm(Wnd w) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = g_windows.find(w);
+    if (it != g_windows.end()) it->second.armed = true;
+}
+
 int32_t X(LParam lp) { return static_cast<int16_t>(static_cast<uint32_t>(lp) & 0xFFFF); }
 int32_t Y(LParam lp) { return static_cast<int16_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF); }
 
@@ -253,24 +263,28 @@ Result MenuWindowProc(Wnd w, uint32_t msg, WParam wp, LParam lp) {
     const bool rightToo = (m.flags & kTpmRightButton) != 0;
     switch (msg) {
         case kWmPaint: Paint(w); return 0;
-        case kWmMouseMove: SetHot(w, ItemAt(m, X(lp), Y(lp))); return 0;
+        case kWmMouseMove:
+            Arm(w);
+            SetHot(w, ItemAt(m, X(lp), Y(lp)));
+            return 0;
         case kWmLButtonDown:
         case kWmRButtonDown: {
             Rect client;
             GetClientRect(w, &client);
             const int32_t x = X(lp), y = Y(lp);
-            if (x < 0 || y < 0 || x >= client.right || y >= client.bottom)
+            if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) {
                 Close(w, 0);  // a press outside the menu dismisses it
-            else
+            } else {
+                Arm(w);
                 SetHot(w, ItemAt(m, x, y));
+            }
             return 0;
         }
         case kWmLButtonUp:
         case kWmRButtonUp: {
             if (msg == kWmRButtonUp && !rightToo) return 0;
             const int32_t i = ItemAt(m, X(lp), Y(lp));
-            // A release elsewhere (the one of the press that opened the menu) chooses nothing.
-            if (i >= 0 && Selectable(m.items[static_cast<size_t>(i)].item))
+            if (m.armed && i >= 0 && Selectable(m.items[static_cast<size_t>(i)].item))
                 Close(w, m.items[static_cast<size_t>(i)].item.id);
             return 0;
         }
