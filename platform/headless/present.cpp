@@ -75,6 +75,7 @@ bool SetWindowScale(Wnd w, double scale) {
             if (!below || e.surface.scale == scale) continue;
             e.surface.scale = scale;
             SizeSurface(e);
+            ++g_changes;
             changed.push_back(e.handle);
         }
     }
@@ -115,6 +116,11 @@ std::vector<WindowInfo> Family(Wnd top) {
         FillInfo(*e, &out.back());
     }
     return out;
+}
+
+uint64_t Changes() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    return g_changes;
 }
 
 std::vector<Wnd> ThreadTopLevels() {

@@ -51,6 +51,9 @@ bool Info(Wnd w, WindowInfo* out);
 std::vector<WindowInfo> Family(Wnd top);
 // The calling thread's windows that have no owner and are no child.
 std::vector<Wnd> ThreadTopLevels();
+// A count that grows whenever a window is made, destroyed, shown, hidden,
+// moved or scaled (any window, any thread): unchanged, the family is too.
+uint64_t Changes();
 
 // --- Surfaces.
 // The device rectangles of w's surface that drawing changed since the last

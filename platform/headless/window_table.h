@@ -72,6 +72,8 @@ extern ClassEntry g_classes[kMaxClasses];
 extern WindowEntry g_windows[kMaxWindows];  // handle: generation and index + 1
 extern Wnd g_focus;
 extern Wnd g_leaveTracked;
+// Counts the changes of windows: made, destroyed, shown, hidden, moved, scaled.
+extern uint64_t g_changes;
 
 // Null for a handle that names no live window.
 WindowEntry* Find(Wnd w);

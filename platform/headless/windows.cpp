@@ -19,6 +19,7 @@ ClassEntry g_classes[kMaxClasses];
 WindowEntry g_windows[kMaxWindows];
 Wnd g_focus = 0;
 Wnd g_leaveTracked = 0;
+uint64_t g_changes = 0;
 namespace {
 uint64_t g_serial = 0;
 }  // namespace
@@ -233,6 +234,7 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
         e.generation = generation;
         e.handle = detail::MakeHandle(i, generation);
         e.serial = ++g_serial;
+        ++g_changes;
         e.classIndex = ci;
         e.proc = listBox ? detail::ListBoxProc : (menu ? detail::MenuWindowProc : g_classes[ci].proc);
         e.id = id;
@@ -287,9 +289,11 @@ bool ShowWindow(Wnd w, bool show) {
         bool was = (e->style & kWsVisible) != 0;
         if (!show) {
             e->style &= ~kWsVisible;
+            ++g_changes;
             return was;
         }
         e->style |= kWsVisible;
+        ++g_changes;
         if (was) return true;
     }
     InvalidateRect(w, nullptr, true);
@@ -339,6 +343,7 @@ bool DestroyWindow(Wnd w) {
     WindowEntry* e = Find(w);
     if (!e) return true;  // the procedure destroyed it itself
     detail::ForgetWindowContexts(w);
+    ++g_changes;
     if (g_focus == w) g_focus = 0;
     if (g_leaveTracked == w) g_leaveTracked = 0;
     uint32_t generation = e->generation;
@@ -378,6 +383,7 @@ bool MoveWindow(Wnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
     if (!e) return false;
+    ++g_changes;
     e->x = x;
     e->y = y;
     if (width != e->w || height != e->h) {

@@ -101,6 +101,8 @@ struct Presenter::Impl {
     double scale = 1;
     std::vector<Shown> shown;  // [0] the embedded window
     bool closed = false, hidden = false, ticking = false;
+    bool synced = false;      // the windows were brought up to date ...
+    uint64_t syncedAt = 0;    // ... at this count of changes (present::Changes)
     bool dead = false;        // nothing more to show: top or the embedded window is gone
     bool parentGone = false;  // the embedded window went with the host's parent
     Counters counters{};
@@ -539,6 +541,11 @@ void Presenter::Impl::Focus(bool in) {
 // --- what changed in the windows ---
 
 void Presenter::Impl::Sync() {
+    // Nothing to do while no window changed.
+    const uint64_t changes = present::Changes();
+    if (synced && changes == syncedAt) return;
+    synced = true;
+    syncedAt = changes;
     const std::vector<present::WindowInfo> family = present::Family(top);
     if (family.empty()) return;
     const present::WindowInfo& t = family[0];
@@ -940,6 +947,7 @@ bool Presenter::SetScale(double scale) {
     if (!p.dead)
         for (size_t i = p.shown.size(); i-- > 1;) p.DropShown(i);
     p.cursorApplied = false;
+    p.synced = false;
     return true;
 }
 
@@ -949,6 +957,7 @@ void Presenter::Show(bool show) {
     Impl& p = *impl_;
     if (p.closed) return;
     p.hidden = !show;
+    p.synced = false;
 }
 
 unsigned long Presenter::Window() const {
