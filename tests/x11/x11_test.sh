@@ -17,4 +17,5 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -s "$dir/display" ] || { echo "x11_test: Xvfb gave no display within 10 seconds" >&2; exit 1; }
-DISPLAY=:$(head -n 1 "$dir/display") "$@"
+# The server's process id is the program's too (a benchmark reads its processor time).
+DISPLAY=:$(head -n 1 "$dir/display") QV_XSERVER_PID=$server "$@"
