@@ -102,6 +102,53 @@ constexpr uint32_t kWmRButtonUp = 0x0205;
 constexpr uint32_t kWmMouseWheel = 0x020A;
 constexpr uint32_t kWmMouseLeave = 0x02A3;
 constexpr WParam kHtCaption = 2;
+// What a window shown by a presenter (platform/x11) also receives, the
+// system's numbers too: focus, the other buttons, double clicks (to windows
+// of a kCsDblClks class; others get a second press), released keys and
+// typed characters, the menu loop's end, and kWmCancelMode, which ends a
+// menu or a capture. kWmGetDlgCode asks the window with the focus whether it
+// takes typing (kDlgcWantChars): only then do keys come to it, and
+// otherwise they stay the host's. Mouse messages carry the kMk* keys in
+// wParam; kWmMouseWheel carries them in its low word and the turn in its high
+// word (120 a notch, positive away from the user), with the position on the
+// screen in lParam.
+constexpr uint32_t kCsDblClks = 0x0008;
+constexpr uint32_t kWmSetFocus = 0x0007;
+constexpr uint32_t kWmKillFocus = 0x0008;
+constexpr uint32_t kWmCancelMode = 0x001F;
+constexpr uint32_t kWmGetDlgCode = 0x0087;
+constexpr Result kDlgcWantChars = 0x0080;
+constexpr uint32_t kWmKeyUp = 0x0101;
+constexpr uint32_t kWmChar = 0x0102;
+constexpr uint32_t kWmLButtonDblClk = 0x0203;
+constexpr uint32_t kWmRButtonDblClk = 0x0206;
+constexpr uint32_t kWmMButtonDown = 0x0207;
+constexpr uint32_t kWmMButtonUp = 0x0208;
+constexpr uint32_t kWmExitMenuLoop = 0x0212;
+constexpr WParam kMkLButton = 0x0001;
+constexpr WParam kMkRButton = 0x0002;
+constexpr WParam kMkShift = 0x0004;
+constexpr WParam kMkControl = 0x0008;
+constexpr WParam kMkMButton = 0x0010;
+constexpr int32_t kWheelDelta = 120;
+// Virtual keys of kWmKeyDown and kWmKeyUp (letters and digits are their
+// upper-case characters).
+constexpr WParam kVkBack = 0x08;
+constexpr WParam kVkTab = 0x09;
+constexpr WParam kVkReturn = 0x0D;
+constexpr WParam kVkShift = 0x10;
+constexpr WParam kVkControl = 0x11;
+constexpr WParam kVkEscape = 0x1B;
+constexpr WParam kVkSpace = 0x20;
+constexpr WParam kVkPrior = 0x21;
+constexpr WParam kVkNext = 0x22;
+constexpr WParam kVkEnd = 0x23;
+constexpr WParam kVkHome = 0x24;
+constexpr WParam kVkLeft = 0x25;
+constexpr WParam kVkUp = 0x26;
+constexpr WParam kVkRight = 0x27;
+constexpr WParam kVkDown = 0x28;
+constexpr WParam kVkDelete = 0x2E;
 // Mouse position in a message's lParam: x in the low 16 bits, y in the high.
 inline LParam MakeLParam(int32_t lo, int32_t hi) {
     return static_cast<LParam>(
@@ -343,6 +390,11 @@ bool SetMenuDefaultItem(Menu m, uint32_t id);  // drawn bold
 // or dismisses it. With kTpmReturnCmd the chosen command comes back (0 for
 // none); otherwise it is posted to the owner as kWmCommand and the result is
 // nonzero when something was chosen.
+// Where a presenter shows the owner's window (platform/x11), nothing waits:
+// the menu opens as a window of its own and the call returns at once, 0 with
+// kTpmReturnCmd, nonzero otherwise when the menu opened; the owner is posted
+// kWmCommand with the choice, whatever the flags, and kWmExitMenuLoop when
+// the menu has closed, chosen or not. The menu may be destroyed at once.
 uint32_t TrackPopupMenu(Menu m, uint32_t flags, int32_t x, int32_t y, Wnd owner);
 bool DestroyMenu(Menu m);
 

@@ -1,9 +1,11 @@
 // Draws the panel's pictures and its drag cursor from the panel's own layout
 // table (panel/layout.h), so that the face shows every control exactly where
 // the panel looks for it. Writes the BMP and CUR files into the folder given
-// as the only argument. Text comes from DejaVu Sans through FreeType.
+// as the only argument, or at another scale (--scale), for drawing the panel
+// on a screen of more pixels. Text comes from DejaVu Sans through FreeType.
 //
 //   quorvanel_draw_resources <folder>
+//   quorvanel_draw_resources --scale 2 <folder>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,63 +32,94 @@ struct Rgb {
 Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 Rgb Add(Rgb a, float d) { return {a.r + d, a.g + d, a.b + d}; }
 
+// A picture drawn in the layout's (logical) pixels at a scale: every shape
+// is placed in logical coordinates and drawn on the device pixels it covers,
+// so a picture at 2 is drawn at 2, not blown up. At scale 1 each logical
+// pixel is one device pixel and the drawing is the original one.
 struct Canvas {
-    int w, h;
+    int lw, lh;  // logical size
+    float s;     // scale
+    int w, h;    // device size
     std::vector<Rgb> px;
-    Canvas(int w_, int h_, Rgb fill) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_, fill) {}
+    Canvas(int w_, int h_, Rgb fill, float scale = 1)
+        : lw(w_), lh(h_), s(scale), w(D(w_)), h(D(h_)), px(static_cast<size_t>(w) * h, fill) {}
+    // A logical edge at the scale: device pixels [D(a), D(b)) cover logical [a, b).
+    int D(int v) const { return s == 1 ? v : int(std::floor(v * double(s) + 0.5)); }
+    // The logical position of a device pixel's centre, in the coordinates in
+    // which logical pixel x has its centre at x.
+    float L(int d) const { return s == 1 ? float(d) : (float(d) + 0.5f) / s - 0.5f; }
+    // A logical pixel-centre coordinate in device pixel-centre coordinates.
+    float C(float l) const { return s == 1 ? l : (l + 0.5f) * s - 0.5f; }
     Rgb& At(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
-    void Blend(int x, int y, Rgb c, float a) {
+    void Blend(int x, int y, Rgb c, float a) {  // one device pixel
         if (x < 0 || y < 0 || x >= w || y >= h || a <= 0) return;
         At(x, y) = Mix(At(x, y), c, std::min(a, 1.0f));
     }
+    // The device pixels of a logical pixel.
+    void BlendLogical(int x, int y, Rgb c, float a) {
+        for (int dy = D(y); dy < D(y + 1); ++dy)
+            for (int dx = D(x); dx < D(x + 1); ++dx) Blend(dx, dy, c, a);
+    }
     // Inclusive rectangle, as the layout counts.
     void Fill(const Box& b, Rgb c, float a = 1) {
-        for (int y = b.top; y <= b.bottom; ++y)
-            for (int x = b.left; x <= b.right; ++x) Blend(x, y, c, a);
+        for (int y = D(b.top); y < D(b.bottom + 1); ++y)
+            for (int x = D(b.left); x < D(b.right + 1); ++x) Blend(x, y, c, a);
     }
     void VGradient(const Box& b, Rgb top, Rgb bottom) {
-        for (int y = b.top; y <= b.bottom; ++y) {
-            float t = b.bottom == b.top ? 0 : float(y - b.top) / float(b.bottom - b.top);
-            for (int x = b.left; x <= b.right; ++x) Blend(x, y, Mix(top, bottom, t), 1);
+        for (int y = D(b.top); y < D(b.bottom + 1); ++y) {
+            float t = b.bottom == b.top ? 0 : std::clamp((L(y) - b.top) / float(b.bottom - b.top), 0.0f, 1.0f);
+            for (int x = D(b.left); x < D(b.right + 1); ++x) Blend(x, y, Mix(top, bottom, t), 1);
         }
     }
-    void HLine(int x0, int x1, int y, Rgb c, float a = 1) {
-        for (int x = x0; x <= x1; ++x) Blend(x, y, c, a);
-    }
-    void VLine(int x, int y0, int y1, Rgb c, float a = 1) {
-        for (int y = y0; y <= y1; ++y) Blend(x, y, c, a);
-    }
+    void HLine(int x0, int x1, int y, Rgb c, float a = 1) { Fill(Box{x0, y, x1, y}, c, a); }
+    void VLine(int x, int y0, int y1, Rgb c, float a = 1) { Fill(Box{x, y0, x, y1}, c, a); }
     void Frame(const Box& b, Rgb light, Rgb dark) {  // raised when light is the light one
         HLine(b.left, b.right, b.top, light);
         VLine(b.left, b.top, b.bottom, light);
         HLine(b.left, b.right, b.bottom, dark);
         VLine(b.right, b.top, b.bottom, dark);
     }
-    // A rounded rectangle, anti-aliased at its corners.
+    // A rounded rectangle, anti-aliased at its corners over one device pixel.
     void RoundFill(const Box& b, float radius, Rgb top, Rgb bottom, float a = 1) {
-        for (int y = b.top; y <= b.bottom; ++y) {
-            float t = b.bottom == b.top ? 0 : float(y - b.top) / float(b.bottom - b.top);
+        for (int y = D(b.top); y < D(b.bottom + 1); ++y) {
+            float t = b.bottom == b.top ? 0 : std::clamp((L(y) - b.top) / float(b.bottom - b.top), 0.0f, 1.0f);
             Rgb c = Mix(top, bottom, t);
-            for (int x = b.left; x <= b.right; ++x) {
-                float cx = std::clamp(float(x), b.left + radius, b.right - radius);
-                float cy = std::clamp(float(y), b.top + radius, b.bottom - radius);
-                float d = std::hypot(x - cx, y - cy);
-                Blend(x, y, c, a * std::clamp(radius + 0.5f - d, 0.0f, 1.0f));
+            for (int x = D(b.left); x < D(b.right + 1); ++x) {
+                float cx = std::clamp(L(x), b.left + radius, b.right - radius);
+                float cy = std::clamp(L(y), b.top + radius, b.bottom - radius);
+                float d = std::hypot(L(x) - cx, L(y) - cy);
+                Blend(x, y, c, a * std::clamp((radius + 0.5f - d) * s, 0.0f, 1.0f));
             }
         }
     }
+    // The device pixels that may lie within `reach` of a logical point.
+    int From(float l, float reach) const { return int(std::floor((l - reach) * s)); }
+    int To(float l, float reach) const { return int(std::ceil((l + reach + 1) * s)); }
     void Disc(float cx, float cy, float r, Rgb inner, Rgb outer, float a = 1) {
-        for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y)
-            for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
-                float d = std::hypot(x - cx, y - cy);
-                Blend(x, y, Mix(inner, outer, std::clamp(d / r, 0.0f, 1.0f)), a * std::clamp(r + 0.5f - d, 0.0f, 1.0f));
+        for (int y = From(cy, r + 2); y <= To(cy, r + 2); ++y)
+            for (int x = From(cx, r + 2); x <= To(cx, r + 2); ++x) {
+                float d = std::hypot(L(x) - cx, L(y) - cy);
+                Blend(x, y, Mix(inner, outer, std::clamp(d / r, 0.0f, 1.0f)),
+                      a * std::clamp((r + 0.5f - d) * s, 0.0f, 1.0f));
             }
     }
     void Glow(float cx, float cy, float r, Rgb c, float strength) {
-        for (int y = int(cy - r); y <= int(cy + r); ++y)
-            for (int x = int(cx - r); x <= int(cx + r); ++x) {
-                float d = std::hypot(x - cx, y - cy) / r;
+        for (int y = From(cy, r); y <= To(cy, r); ++y)
+            for (int x = From(cx, r); x <= To(cx, r); ++x) {
+                float d = std::hypot(L(x) - cx, L(y) - cy) / r;
                 if (d < 1) Blend(x, y, c, strength * (1 - d) * (1 - d));
+            }
+    }
+    // A straight stroke one logical pixel wide between two pixel centres,
+    // anti-aliased at the scale.
+    void Stroke(float x0, float y0, float x1, float y1, Rgb c, float a) {
+        const float len = std::hypot(x1 - x0, y1 - y0);
+        for (int y = From(std::min(y0, y1), 1); y <= To(std::max(y0, y1), 1); ++y)
+            for (int x = From(std::min(x0, x1), 1); x <= To(std::max(x0, x1), 1); ++x) {
+                float px = L(x) - x0, py = L(y) - y0;
+                float t = len > 0 ? std::clamp((px * (x1 - x0) + py * (y1 - y0)) / (len * len), 0.0f, 1.0f) : 0;
+                float d = std::hypot(px - t * (x1 - x0), py - t * (y1 - y0));
+                Blend(x, y, c, a * std::clamp((0.5f - d) * s + 0.5f, 0.0f, 1.0f));
             }
     }
 };
@@ -107,18 +141,31 @@ float Advance(FT_Face f, char c) {
     return float(f->glyph->advance.x) / 64.0f;
 }
 
-float TextWidth(const std::string& s, const TextStyle& st) {
+// The font at its size times the scale (whole pixels at 1, as drawn before).
+FT_Face Sized(const TextStyle& st, float scale) {
     FT_Face f = st.bold ? g_bold : g_regular;
-    FT_Set_Pixel_Sizes(f, 0, st.size);
-    float w = 0;
-    for (char c : s) w += Advance(f, c) + st.tracking;
-    return s.empty() ? 0 : w - st.tracking;
+    if (scale == 1)
+        FT_Set_Pixel_Sizes(f, 0, st.size);
+    else
+        FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(st.size * scale * 64)), 72, 72);
+    return f;
 }
 
-// Writes s with its left end at x and its cap height centred on the line midY.
-void Text(Canvas& cv, float x, float midY, const std::string& s, const TextStyle& st) {
-    FT_Face f = st.bold ? g_bold : g_regular;
-    FT_Set_Pixel_Sizes(f, 0, st.size);
+// The width in device pixels at the scale.
+float DeviceWidth(const std::string& s, const TextStyle& st, float scale) {
+    FT_Face f = Sized(st, scale);
+    float w = 0;
+    for (char c : s) w += Advance(f, c) + st.tracking * scale;
+    return s.empty() ? 0 : w - st.tracking * scale;
+}
+
+// The width in logical pixels.
+float TextWidth(const Canvas& cv, const std::string& s, const TextStyle& st) { return DeviceWidth(s, st, cv.s) / cv.s; }
+
+// Writes s with its left end at device x and its cap height centred on the
+// device line midY.
+void TextAt(Canvas& cv, float x, float midY, const std::string& s, const TextStyle& st) {
+    FT_Face f = Sized(st, cv.s);
     FT_Load_Char(f, 'H', FT_LOAD_DEFAULT);
     float capHeight = float(f->glyph->metrics.height) / 64.0f;
     int baseline = int(std::lround(midY + capHeight / 2));
@@ -130,14 +177,15 @@ void Text(Canvas& cv, float x, float midY, const std::string& s, const TextStyle
         for (unsigned r = 0; r < g->bitmap.rows; ++r)
             for (unsigned k = 0; k < g->bitmap.width; ++k)
                 cv.Blend(left + int(k), top + int(r), st.colour, g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0f);
-        pen += float(g->advance.x) / 64.0f + st.tracking;
+        pen += float(g->advance.x) / 64.0f + st.tracking * cv.s;
     }
 }
+// Centred on the logical pixel-centre coordinate cx; ended at the logical right.
 void TextCentred(Canvas& cv, float cx, float midY, const std::string& s, const TextStyle& st) {
-    Text(cv, std::round(cx - TextWidth(s, st) / 2), midY, s, st);
+    TextAt(cv, std::round(cv.C(cx) - DeviceWidth(s, st, cv.s) / 2), cv.C(midY), s, st);
 }
 void TextRight(Canvas& cv, float right, float midY, const std::string& s, const TextStyle& st) {
-    Text(cv, std::round(right - TextWidth(s, st)), midY, s, st);
+    TextAt(cv, std::round(cv.C(right) - DeviceWidth(s, st, cv.s)), cv.C(midY), s, st);
 }
 
 // --- the face ---
@@ -153,26 +201,39 @@ float Noise() {
     return float((g_seed >> 9) & 0xFFFF) / 65535.0f - 0.5f;
 }
 
+// Streaks along the rows, one per logical row; the grain is per device pixel.
 void BrushedMetal(Canvas& cv) {
-    std::vector<float> streak(cv.h);
+    std::vector<float> streak(cv.lh);
     float walk = 0;
-    for (int y = 0; y < cv.h; ++y) {
+    for (int y = 0; y < cv.lh; ++y) {
         walk = walk * 0.6f + Noise() * 3.0f;
         streak[y] = walk;
     }
     for (int y = 0; y < cv.h; ++y) {
-        float shade = 7.0f - 14.0f * float(y) / float(cv.h);
-        for (int x = 0; x < cv.w; ++x) cv.At(x, y) = Add(kPlate, shade + streak[y] + Noise() * 2.5f);
+        const float ly = cv.L(y);
+        const int row = std::clamp(int(std::lround(ly)), 0, cv.lh - 1);
+        float shade = 7.0f - 14.0f * ly / float(cv.lh);
+        for (int x = 0; x < cv.w; ++x) cv.At(x, y) = Add(kPlate, shade + streak[row] + Noise() * 2.5f);
     }
     // Rack edge: a light rim above and left, a dark one below and right.
-    cv.Frame(Box{0, 0, cv.w - 1, cv.h - 1}, Rgb{112, 114, 118}, Rgb{12, 12, 13});
-    cv.Frame(Box{1, 1, cv.w - 2, cv.h - 2}, Rgb{78, 80, 84}, Rgb{26, 26, 28});
+    cv.Frame(Box{0, 0, cv.lw - 1, cv.lh - 1}, Rgb{112, 114, 118}, Rgb{12, 12, 13});
+    cv.Frame(Box{1, 1, cv.lw - 2, cv.lh - 2}, Rgb{78, 80, 84}, Rgb{26, 26, 28});
+}
+
+// A diagonal of 2k + 1 pixels through (x, y), falling (down > 0) or rising:
+// pixel by pixel at 1, a stroke at other scales.
+void Diagonal(Canvas& cv, int x, int y, int k, int down, Rgb c, float a) {
+    if (cv.s == 1) {
+        for (int i = -k; i <= k; ++i) cv.Blend(x + i, y + down * i, c, a);
+        return;
+    }
+    cv.Stroke(float(x - k), float(y - down * k), float(x + k), float(y + down * k), c, a);
 }
 
 void Screw(Canvas& cv, float cx, float cy) {
     cv.Disc(cx + 0.6f, cy + 0.8f, 4.2f, Rgb{10, 10, 10}, Rgb{10, 10, 10}, 0.6f);
     cv.Disc(cx, cy, 4.0f, Rgb{190, 190, 186}, Rgb{88, 88, 90});
-    for (int i = -3; i <= 3; ++i) cv.Blend(int(cx) + i, int(cy) - i, Rgb{40, 40, 42}, 0.9f);
+    Diagonal(cv, int(cx), int(cy), 3, -1, Rgb{40, 40, 42}, 0.9f);
 }
 
 void Groove(Canvas& cv, int x, int top, int bottom) {
@@ -182,7 +243,7 @@ void Groove(Canvas& cv, int x, int top, int bottom) {
 
 void Heading(Canvas& cv, int left, int right, int midY, const std::string& s) {
     TextStyle st{9, true, kAmber, 1.2f};
-    float w = TextWidth(s, st);
+    float w = TextWidth(cv, s, st);
     float cx = (left + right) / 2.0f;
     TextCentred(cv, cx, float(midY), s, st);
     int gap = 6;
@@ -287,9 +348,9 @@ void Face(Canvas& cv, int litButton) {
     g_seed = 12345;
     BrushedMetal(cv);
     Screw(cv, 7.5f, 7.5f);
-    Screw(cv, cv.w - 8.5f, 7.5f);
-    Screw(cv, 7.5f, cv.h - 8.5f);
-    Screw(cv, cv.w - 8.5f, cv.h - 8.5f);
+    Screw(cv, cv.lw - 8.5f, 7.5f);
+    Screw(cv, 7.5f, cv.lh - 8.5f);
+    Screw(cv, cv.lw - 8.5f, cv.lh - 8.5f);
     Groove(cv, 121, 6, 142);
     Groove(cv, 238, 6, 142);
     Groove(cv, 355, 6, 142);
@@ -333,9 +394,14 @@ void Face(Canvas& cv, int litButton) {
     cv.RoundFill(cl, 2, Rgb{96, 150, 240}, Rgb{26, 66, 168});
     cv.HLine(cl.left + 2, cl.right - 2, cl.top + 1, Rgb{180, 210, 255}, 0.6f);
     float ccx = (cl.left + cl.right) / 2.0f, ccy = (cl.top + cl.bottom) / 2.0f;
-    for (int k = -3; k <= 3; ++k) {
-        cv.Blend(int(ccx) + k, int(ccy) + k, Rgb{255, 255, 255}, 0.95f);
-        cv.Blend(int(ccx) + k, int(ccy) - k, Rgb{255, 255, 255}, 0.95f);
+    if (cv.s == 1) {
+        for (int k = -3; k <= 3; ++k) {
+            cv.Blend(int(ccx) + k, int(ccy) + k, Rgb{255, 255, 255}, 0.95f);
+            cv.Blend(int(ccx) + k, int(ccy) - k, Rgb{255, 255, 255}, 0.95f);
+        }
+    } else {
+        Diagonal(cv, int(ccx), int(ccy), 3, 1, Rgb{255, 255, 255}, 0.95f);
+        Diagonal(cv, int(ccx), int(ccy), 3, -1, Rgb{255, 255, 255}, 0.95f);
     }
 
     // The logo.
@@ -346,16 +412,24 @@ void Face(Canvas& cv, int litButton) {
     cv.HLine(int(lcx) - 30, int(lcx) + 30, lg.bottom, kAmber, 0.9f);
 
     // The options button: a blue triangle pointing down.
+    // Its shadow one logical pixel down and to the right goes first.
     const Box& op = L::kOptionsButton;
     float ox = (op.left + op.right) / 2.0f;
-    for (int y = op.top; y <= op.bottom; ++y) {
-        float t = float(y - op.top) / float(op.bottom - op.top);
-        float half = (op.right - op.left) / 2.0f * (1 - t);
-        Rgb c = Mix(Rgb{100, 156, 244}, Rgb{24, 60, 160}, t);
-        for (int x = op.left; x <= op.right; ++x) {
-            float edge = half - std::fabs(x - ox);
-            cv.Blend(x + 1, y + 1, kDeep, 0.5f * std::clamp(edge + 0.5f, 0.0f, 1.0f));
-            cv.Blend(x, y, c, std::clamp(edge + 0.5f, 0.0f, 1.0f));
+    for (int pass = 0; pass < 2; ++pass) {
+        const int shift = pass == 0 ? 1 : 0;
+        for (int y = cv.D(op.top + shift); y < cv.D(op.bottom + 1 + shift); ++y) {
+            float t = float(cv.L(y) - shift - op.top) / float(op.bottom - op.top);
+            if (cv.s != 1) t = std::clamp(t, 0.0f, 1.0f);
+            float half = (op.right - op.left) / 2.0f * (1 - t);
+            Rgb c = Mix(Rgb{100, 156, 244}, Rgb{24, 60, 160}, t);
+            for (int x = cv.D(op.left + shift); x < cv.D(op.right + 1 + shift); ++x) {
+                float edge = half - std::fabs(cv.L(x) - shift - ox);
+                float cover = std::clamp(edge * cv.s + 0.5f, 0.0f, 1.0f);
+                if (pass == 0)
+                    cv.Blend(x, y, kDeep, 0.5f * cover);
+                else
+                    cv.Blend(x, y, c, cover);
+            }
         }
     }
     cv.HLine(op.left + 1, op.right - 1, op.top, Rgb{190, 215, 255}, 0.8f);
@@ -457,28 +531,33 @@ std::vector<uint8_t> Bmp(const Canvas& cv, int x0, int y0, int w, int h, int bit
 }
 
 // The drag cursor: a plus sign above a long bar above a minus sign, white
-// with a black outline, the hot spot in the middle of the bar.
-std::vector<uint8_t> Cursor() {
-    constexpr int N = L::kCursorSize;
-    int shape[N][N] = {};  // 0 clear, 1 white, 2 black
+// with a black outline, the hot spot in the middle of the bar. At a scale the
+// bars and the outline are that much larger.
+std::vector<uint8_t> Cursor(float scale) {
+    const Canvas grid(L::kCursorSize, L::kCursorSize, Rgb{0, 0, 0}, scale);
+    const int N = grid.w;
+    std::vector<int> shape(static_cast<size_t>(N) * N, 0);  // 0 clear, 1 white, 2 black
+    auto at = [&](int x, int y) -> int& { return shape[static_cast<size_t>(y) * N + x]; };
     auto white = [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) shape[y][x] = 1;
+        for (int y = grid.D(y0); y < grid.D(y1 + 1); ++y)
+            for (int x = grid.D(x0); x < grid.D(x1 + 1); ++x) at(x, y) = 1;
     };
     const int cx = L::kCursorHotX, cy = L::kCursorHotY;
     white(cx - 5, cy - 10, cx + 5, cy - 9);   // plus: the bar across
     white(cx - 1, cy - 14, cx + 1, cy - 5);   // plus: the bar down
     white(cx - 11, cy - 1, cx + 11, cy + 1);  // the long bar
     white(cx - 5, cy + 9, cx + 5, cy + 10);   // minus
+    const int reach = std::max(1, int(std::lround(scale)));
     for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
-            if (shape[y][x] != 0) continue;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
+            if (at(x, y) != 0) continue;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
                     int yy = y + dy, xx = x + dx;
-                    if (yy >= 0 && yy < N && xx >= 0 && xx < N && shape[yy][xx] == 1) shape[y][x] = 2;
+                    if (yy >= 0 && yy < N && xx >= 0 && xx < N && at(xx, yy) == 1) at(x, y) = 2;
                 }
         }
+    const uint32_t stride = ((uint32_t(N) + 31) / 32) * 4;  // rows padded to 32 bits
     std::vector<uint8_t> image;
     Put32(image, 40);
     Put32(image, N);
@@ -486,7 +565,7 @@ std::vector<uint8_t> Cursor() {
     Put16(image, 1);
     Put16(image, 1);
     Put32(image, 0);
-    Put32(image, N * 4 * 2);
+    Put32(image, uint32_t(N) * stride * 2);
     Put32(image, 0);
     Put32(image, 0);
     Put32(image, 2);
@@ -495,11 +574,12 @@ std::vector<uint8_t> Cursor() {
     Put32(image, 0xFFFFFF);
     for (int pass = 0; pass < 2; ++pass)  // colour bits, then the transparency mask
         for (int y = N - 1; y >= 0; --y)
-            for (int byte = 0; byte < N / 8; ++byte) {
+            for (uint32_t byte = 0; byte < stride; ++byte) {
                 uint8_t bitsOut = 0;
                 for (int b = 0; b < 8; ++b) {
-                    int s = shape[y][byte * 8 + b];
-                    bool set = pass == 0 ? s == 1 : s == 0;
+                    int x = int(byte) * 8 + b;
+                    int v = x < N ? at(x, y) : 0;
+                    bool set = pass == 0 ? v == 1 : v == 0;
                     if (set) bitsOut |= uint8_t(0x80 >> b);
                 }
                 image.push_back(bitsOut);
@@ -508,12 +588,12 @@ std::vector<uint8_t> Cursor() {
     Put16(out, 0);
     Put16(out, 2);  // a cursor
     Put16(out, 1);
-    out.push_back(N);
-    out.push_back(N);
+    out.push_back(uint8_t(N));
+    out.push_back(uint8_t(N));
     out.push_back(2);
     out.push_back(0);
-    Put16(out, L::kCursorHotX);
-    Put16(out, L::kCursorHotY);
+    Put16(out, uint32_t(grid.D(L::kCursorHotX)));
+    Put16(out, uint32_t(grid.D(L::kCursorHotY)));
     Put32(out, uint32_t(image.size()));
     Put32(out, 22);
     out.insert(out.end(), image.begin(), image.end());
@@ -527,35 +607,64 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     return (std::fclose(f) == 0) && ok;
 }
 
+// Draws every picture at a scale into dir; at scale 1 under their own names,
+// at another scale with "@<scale>x" after the name, always 24 bits a pixel.
+bool DrawAll(const std::string& dir, float scale, const std::string& suffix) {
+    bool ok = true;
+    Canvas face(L::kFaceWidth, L::kFaceHeight, kPlate, scale);
+    Face(face, -1);
+    ok &= Write(dir + "/Quorvanel_Bit" + suffix + ".bmp", Bmp(face, 0, 0, face.w, face.h, 24));
+    for (int i = 0; i < L::kButtonCount; ++i) {
+        const L::ButtonPlace& b = L::kButtons[i];
+        Canvas lit(L::kFaceWidth, L::kFaceHeight, kPlate, scale);
+        Face(lit, i);
+        ok &= Write(dir + "/" + b.resource + suffix + ".bmp",
+                    Bmp(lit, lit.D(b.picture.left), lit.D(b.picture.top), lit.D(b.pictureWidth), lit.D(b.pictureHeight),
+                        scale == 1 ? b.pictureBits : 24));
+    }
+    if (scale == 1) {
+        Canvas meter(L::kMeterPictureWidth, L::kMeterPictureHeight, Rgb{8, 8, 8});
+        for (int k = 0; k < L::kMeterLeds; ++k) Led(meter, k * L::kLedPitch, 0, true);
+        ok &= Write(dir + "/Meter_On_Bit.bmp", Bmp(meter, 0, 0, meter.w, meter.h, 8));
+    } else {
+        // Drawn where the face has the meter, so that its LEDs fall on the
+        // face's device pixels, and cut out from there.
+        const Box& m = L::kMeter;
+        Canvas meter(m.left + L::kMeterPictureWidth, m.top + L::kMeterPictureHeight, Rgb{8, 8, 8}, scale);
+        for (int k = 0; k < L::kMeterLeds; ++k) Led(meter, m.left + k * L::kLedPitch, m.top, true);
+        ok &= Write(dir + "/Meter_On_Bit" + suffix + ".bmp",
+                    Bmp(meter, meter.D(m.left), meter.D(m.top), meter.D(L::kMeterPictureWidth),
+                        meter.D(L::kMeterPictureHeight), 24));
+    }
+    ok &= Write(dir + "/PlusMinusCursor" + suffix + ".cur", Cursor(scale));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    // quorvanel_draw_resources <folder>                the pictures at 1
+    // quorvanel_draw_resources --scale 2 <folder>      at 2, named Name@2x
+    float scale = 1;
+    std::string suffix;
+    int at = 1;
+    if (argc == 4 && std::strcmp(argv[1], "--scale") == 0) {
+        scale = std::strtof(argv[2], nullptr);
+        suffix = std::string("@") + argv[2] + "x";
+        at = 3;
+    }
+    if (argc != at + 1 || !(scale >= 1 && scale <= 4)) {
+        std::fprintf(stderr, "usage: %s [--scale 1..4] <folder>\n", argv[0]);
         return 2;
     }
-    std::string dir = argv[1];
+    std::string dir = argv[at];
     if (FT_Init_FreeType(&g_ft) ||
         FT_New_Face(g_ft, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &g_regular) ||
         FT_New_Face(g_ft, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &g_bold)) {
         std::fprintf(stderr, "DejaVu Sans not found (fonts-dejavu-core)\n");
         return 1;
     }
-    bool ok = true;
-    Canvas face(L::kFaceWidth, L::kFaceHeight, kPlate);
-    Face(face, -1);
-    ok &= Write(dir + "/Quorvanel_Bit.bmp", Bmp(face, 0, 0, face.w, face.h, 24));
-    for (int i = 0; i < L::kButtonCount; ++i) {
-        const L::ButtonPlace& b = L::kButtons[i];
-        Canvas lit(L::kFaceWidth, L::kFaceHeight, kPlate);
-        Face(lit, i);
-        ok &= Write(dir + "/" + b.resource + ".bmp",
-                    Bmp(lit, b.picture.left, b.picture.top, b.pictureWidth, b.pictureHeight, b.pictureBits));
-    }
-    Canvas meter(L::kMeterPictureWidth, L::kMeterPictureHeight, Rgb{8, 8, 8});
-    for (int k = 0; k < L::kMeterLeds; ++k) Led(meter, k * L::kLedPitch, 0, true);
-    ok &= Write(dir + "/Meter_On_Bit.bmp", Bmp(meter, 0, 0, meter.w, meter.h, 8));
-    ok &= Write(dir + "/PlusMinusCursor.cur", Cursor());
+    bool ok = DrawAll(dir, scale, suffix);
     if (!ok) std::fprintf(stderr, "could not write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

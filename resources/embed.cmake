@@ -1,12 +1,14 @@
 # Writes a C++ source holding the bytes of each picture file, named after the
-# file (without its extension), typed BITMAP or CURSOR by its extension.
+# file (without its last extension: Name@2x.bmp is Name@2x), typed BITMAP or
+# CURSOR by its extension.
 set(body "// Generated from the files in resources/; do not edit.\n#include \"platform/headless/internal.h\"\n\n")
 set(table "")
 set(count 0)
 string(REPLACE "|" ";" FILES "${FILES}")
 foreach(path ${FILES})
-  get_filename_component(name ${path} NAME_WE)
-  get_filename_component(ext ${path} EXT)
+  get_filename_component(name ${path} NAME_WLE)
+  get_filename_component(ext ${path} LAST_EXT)
+  string(MAKE_C_IDENTIFIER "${name}" id)
   if(ext STREQUAL ".cur")
     set(type CURSOR)
   else()
@@ -17,8 +19,8 @@ foreach(path ${FILES})
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
-  string(APPEND body "static const unsigned char k_${name}[] = {\n${bytes}};\n")
-  string(APPEND table "    {\"${name}\", \"${type}\", k_${name}, ${size}u},\n")
+  string(APPEND body "static const unsigned char k_${id}[] = {\n${bytes}};\n")
+  string(APPEND table "    {\"${name}\", \"${type}\", k_${id}, ${size}u},\n")
   math(EXPR count "${count} + 1")
 endforeach()
 string(APPEND body "\nextern const pl::detail::EmbeddedResource kQvEmbeddedResources[];\nextern const uint32_t kQvEmbeddedResourceCount;\n")

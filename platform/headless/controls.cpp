@@ -54,6 +54,7 @@ uint32_t ScriptedChoice(const hooks::MenuSeen&, void*) {
 struct ListData {
     std::vector<std::string> rows;
     int32_t selection = -1;
+    int32_t top = 0;  // the first row shown
     Font font = 0;
     std::vector<int32_t> tabs;
 };
@@ -93,8 +94,8 @@ void PaintList(Wnd w) {
     int32_t lineH = tm.height > 0 ? tm.height : 13;
     SetBkMode(dc, kTransparent);
     Brush selBrush = CreateSolidBrush(Rgb(0, 0, 128));
-    for (size_t i = 0; i < copy.rows.size(); ++i) {
-        int32_t top = static_cast<int32_t>(i) * lineH;
+    for (size_t i = static_cast<size_t>(std::max(copy.top, 0)); i < copy.rows.size(); ++i) {
+        int32_t top = (static_cast<int32_t>(i) - copy.top) * lineH;
         if (top >= client.bottom) break;
         bool sel = static_cast<int32_t>(i) == copy.selection;
         Rect line{0, top, client.right, top + lineH};
@@ -120,6 +121,59 @@ void PaintList(Wnd w) {
     DeleteObject(selBrush);
     if (oldFont) SelectObject(dc, oldFont);
     EndPaint(w, &ps);
+}
+
+// The height of a row: the list's font's.
+int32_t RowHeight(Wnd w, Font font) {
+    Dc dc = GetDC(w);
+    Object old = font ? SelectObject(dc, font) : 0;
+    TextMetrics tm{};
+    GetTextMetrics(dc, &tm);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    return tm.height > 0 ? tm.height : 13;
+}
+
+// The user's hand on a list box: a press selects the row under it, the wheel
+// scrolls three rows a notch, the up and down keys move the selection. A
+// selection the user makes is told to the parent when the list notifies.
+Result ListBoxInput(Wnd w, uint32_t msg, WParam wp, LParam lp) {
+    Font font;
+    {
+        std::lock_guard<std::mutex> hold(g_llock);
+        font = List(w).font;
+    }
+    const int32_t lineH = RowHeight(w, font);
+    Rect client;
+    GetClientRect(w, &client);
+    const int32_t visible = std::max(client.bottom / lineH, 1);
+    int32_t chosen = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_llock);
+        ListData& d = List(w);
+        const int32_t rows = static_cast<int32_t>(d.rows.size());
+        const int32_t lowestTop = std::max(rows - visible, 0);
+        if (msg == kWmLButtonDown) {
+            const int32_t y = static_cast<int16_t>((static_cast<uint32_t>(lp) >> 16) & 0xFFFF);
+            const int32_t row = y < 0 ? -1 : d.top + y / lineH;
+            if (row >= 0 && row < rows) chosen = row;
+        } else if (msg == kWmMouseWheel) {
+            const int32_t notches = static_cast<int16_t>(HiWord(wp)) / kWheelDelta;
+            d.top = std::clamp(d.top - 3 * notches, 0, lowestTop);
+        } else if (msg == kWmKeyDown && (wp == kVkUp || wp == kVkDown) && rows > 0) {
+            chosen = std::clamp(d.selection + (wp == kVkDown ? 1 : -1), 0, rows - 1);
+        }
+        if (chosen >= 0) {
+            d.selection = chosen;
+            // The chosen row is kept in sight.
+            if (chosen < d.top) d.top = chosen;
+            if (chosen >= d.top + visible) d.top = std::min(chosen - visible + 1, lowestTop);
+        }
+    }
+    InvalidateRect(w, nullptr, true);
+    if (chosen >= 0 && (detail::WindowStyle(w) & kLbsNotify))
+        SendMessage(GetOwner(w), kWmCommand, MakeWParam(detail::WindowId(w), kLbnSelChange), static_cast<LParam>(w));
+    return 0;
 }
 
 }  // namespace
@@ -169,6 +223,14 @@ uint32_t TrackPopupMenu(Menu m, uint32_t flags, int32_t x, int32_t y, Wnd owner)
         chooser = g_chooser ? g_chooser : ScriptedChoice;
         arg = g_chooserArg;
     }
+    // A presented family's menu is a window: it answers later, by messages.
+    if (detail::Presented(owner)) {
+        std::vector<detail::MenuItemData> items;
+        for (const hooks::MenuItemSeen& i : seen.items)
+            items.push_back(detail::MenuItemData{i.id, i.flags, i.text, i.isDefault});
+        Wnd w = detail::OpenMenuWindow(items, flags, x, y, owner);
+        return (flags & kTpmReturnCmd) || !w ? 0 : 1;
+    }
     // The chooser stands for the user and the menu's own loop: it may do
     // anything the user could meanwhile (close the panel, say).
     uint32_t choice = chooser(seen, arg);
@@ -202,6 +264,9 @@ namespace detail {
 Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp) {
     switch (msg) {
         case kWmPaint: PaintList(w); return 0;
+        case kWmLButtonDown:
+        case kWmMouseWheel:
+        case kWmKeyDown: return ListBoxInput(w, msg, wp, lp);
         case kWmDestroy: {
             std::lock_guard<std::mutex> hold(g_llock);
             g_lists.erase(w);
@@ -235,6 +300,7 @@ Result ListBoxProc(Wnd w, uint32_t msg, WParam wp, LParam lp) {
             case kLbResetContent:
                 d.rows.clear();
                 d.selection = -1;
+                d.top = 0;
                 redraw = true;
                 break;
             case kLbSetCurSel: {

@@ -4,12 +4,14 @@
 // and every call looks its window up again, so a context whose window has
 // been destroyed simply draws nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/headless/hooks.h"
 #include "platform/headless/internal.h"
+#include "platform/headless/present.h"
 #include "platform/platform.h"
 
 namespace pl {
@@ -33,7 +35,11 @@ struct ObjectEntry {
     detail::FontSpec font{};
     void* face = nullptr;  // opened on first use
     bool faceTried = false;
+    // The same font for drawing at other scales: (scale in thousandths, face).
+    std::vector<std::pair<int32_t, void*>> scaledFaces;
     Surface bitmap;
+    std::string resource;           // a loaded picture's name, for its pictures at other scales
+    std::vector<Surface> variants;  // the picture at the scales it was drawn at, made on first use
 };
 
 struct DcEntry {
@@ -85,6 +91,7 @@ ObjectEntry* NewObject(Kind kind) {
 
 void FreeObject(ObjectEntry* o) {
     if (o->face) detail::CloseFace(o->face);
+    for (auto& [key, face] : o->scaledFaces) detail::CloseFace(face);
     uint32_t generation = o->generation;
     *o = ObjectEntry{};
     o->generation = generation;
@@ -163,23 +170,132 @@ bool Target(DcEntry* d, Surface** s, Rect* limit) {
         *s = detail::WindowSurface(d->wnd);
         if (!*s) return false;
     }
+    // The limit is in the surface's device pixels; the clip is logical.
     *limit = Rect{0, 0, (*s)->w, (*s)->h};
     if (d->clipped) {
-        limit->left = std::max(limit->left, d->clip.left);
-        limit->top = std::max(limit->top, d->clip.top);
-        limit->right = std::min(limit->right, d->clip.right);
-        limit->bottom = std::min(limit->bottom, d->clip.bottom);
+        const Rect c = detail::ScaledRect(d->clip, (*s)->scale);
+        limit->left = std::max(limit->left, c.left);
+        limit->top = std::max(limit->top, c.top);
+        limit->right = std::min(limit->right, c.right);
+        limit->bottom = std::min(limit->bottom, c.bottom);
     }
     return limit->left < limit->right && limit->top < limit->bottom;
 }
 
-void Fill(Surface& s, const Rect& limit, Rect r, uint32_t px) {
+Rect Intersect(Rect r, const Rect& limit) {
     r.left = std::max(r.left, limit.left);
     r.top = std::max(r.top, limit.top);
     r.right = std::min(r.right, limit.right);
     r.bottom = std::min(r.bottom, limit.bottom);
+    return r;
+}
+
+// r in device pixels.
+void Fill(Surface& s, const Rect& limit, Rect r, uint32_t px) {
+    r = Intersect(r, limit);
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x) *s.At(x, y) = px;
+    s.MarkDirty(r);
+}
+
+// --- pictures at other scales ---
+
+// Each output pixel is the average of the source pixels it covers (smaller),
+// or the bilinear mix of the four nearest (larger).
+Surface Resample(const Surface& src, int32_t w, int32_t h) {
+    Surface out;
+    out.w = std::max(w, 0);
+    out.h = std::max(h, 0);
+    out.px.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
+    if (src.w <= 0 || src.h <= 0 || out.w == 0 || out.h == 0) return out;
+    const double fx = static_cast<double>(src.w) / out.w, fy = static_cast<double>(src.h) / out.h;
+    auto channel = [](uint32_t p, int c) { return static_cast<double>((p >> (16 - 8 * c)) & 0xFF); };
+    for (int32_t y = 0; y < out.h; ++y)
+        for (int32_t x = 0; x < out.w; ++x) {
+            double sum[3] = {0, 0, 0};
+            if (fx >= 1 && fy >= 1) {
+                const double x0 = x * fx, x1 = (x + 1) * fx, y0 = y * fy, y1 = (y + 1) * fy;
+                double total = 0;
+                for (int32_t sy = static_cast<int32_t>(y0); sy < std::min<double>(y1, src.h); ++sy) {
+                    const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+                    for (int32_t sx = static_cast<int32_t>(x0); sx < std::min<double>(x1, src.w); ++sx) {
+                        const double wgt = wy * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
+                        const uint32_t p = src.px[static_cast<size_t>(sy) * src.w + sx];
+                        for (int c = 0; c < 3; ++c) sum[c] += wgt * channel(p, c);
+                        total += wgt;
+                    }
+                }
+                for (double& v : sum) v /= total > 0 ? total : 1;
+            } else {
+                const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, src.w - 1.0);
+                const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, src.h - 1.0);
+                const int32_t ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
+                const int32_t jx = std::min(ix + 1, src.w - 1), jy = std::min(iy + 1, src.h - 1);
+                const double tx = sx - ix, ty = sy - iy;
+                auto at = [&](int32_t px, int32_t py) { return src.px[static_cast<size_t>(py) * src.w + px]; };
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = (channel(at(ix, iy), c) * (1 - tx) + channel(at(jx, iy), c) * tx) * (1 - ty) +
+                             (channel(at(ix, jy), c) * (1 - tx) + channel(at(jx, jy), c) * tx) * ty;
+            }
+            uint32_t p = 0;
+            for (int c = 0; c < 3; ++c)
+                p |= static_cast<uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L)) << (16 - 8 * c);
+            out.px[static_cast<size_t>(y) * out.w + x] = p;
+        }
+    return out;
+}
+
+// The scales the resources are drawn at besides 1, with their names' endings.
+struct DrawnScale {
+    double scale;
+    const char* suffix;
+};
+constexpr DrawnScale kDrawnScales[] = {{1.5, "@1.5x"}, {2.0, "@2x"}};
+
+bool DecodeBmp(const unsigned char* data, uint32_t size, int32_t* w, int32_t* h, std::vector<uint32_t>* out);
+
+// A picture drawn at a scale, decoded; false when the resources hold none.
+bool DrawnPicture(const std::string& name, const DrawnScale& at, Surface* out) {
+    const detail::EmbeddedResource* r = detail::FindResource((name + at.suffix).c_str(), "BITMAP");
+    int32_t w, h;
+    std::vector<uint32_t> px;
+    if (!r || !DecodeBmp(r->data, r->size, &w, &h, &px)) return false;
+    out->w = w;
+    out->h = h;
+    out->px = std::move(px);
+    out->scale = at.scale;
+    return true;
+}
+
+// A bitmap at a scale: the picture drawn at that scale where there is one;
+// otherwise the one drawn at the nearest larger scale (the largest above
+// them all) brought to the size. The picture at 1 is the bitmap itself.
+const Surface& BitmapAt(ObjectEntry* o, double scale) {
+    if (scale == 1.0) return o->bitmap;
+    for (const Surface& v : o->variants)
+        if (v.scale == scale) return v;
+    const int32_t w = detail::Scaled(o->bitmap.w, scale), h = detail::Scaled(o->bitmap.h, scale);
+    Surface made;
+    bool found = false;
+    if (!o->resource.empty()) {
+        for (const DrawnScale& d : kDrawnScales)
+            if (d.scale == scale && DrawnPicture(o->resource, d, &made) && made.w == w && made.h == h) found = true;
+        if (!found) {
+            Surface from;
+            const Surface* source = nullptr;
+            if (scale < 1.0) source = &o->bitmap;
+            for (const DrawnScale& d : kDrawnScales) {
+                if (source && source->scale >= scale) break;
+                if (DrawnPicture(o->resource, d, &from)) source = &from;
+            }
+            made = Resample(source ? *source : o->bitmap, w, h);
+            found = true;
+        }
+    }
+    if (!found) made = Resample(o->bitmap, w, h);
+    made.scale = scale;
+    o->variants.push_back(std::move(made));
+    return o->variants.back();
 }
 
 void* FaceOf(ObjectEntry* f) {
@@ -190,10 +306,31 @@ void* FaceOf(ObjectEntry* f) {
     return f->face;
 }
 
-void* DcFace(DcEntry* d) {
+ObjectEntry* DcFont(DcEntry* d) {
     ObjectEntry* f = FindObject(d->font);
     if (!f || f->kind != Kind::Font) f = FindObject(g_stock[kSystemFont]);
+    return f;
+}
+
+void* DcFace(DcEntry* d) {
+    ObjectEntry* f = DcFont(d);
     return f ? FaceOf(f) : nullptr;
+}
+
+// The context's font at a scale: its height times the scale, in whole pixels.
+void* DcFaceAt(DcEntry* d, double scale) {
+    ObjectEntry* f = DcFont(d);
+    if (!f) return nullptr;
+    const int32_t key = static_cast<int32_t>(std::lround(scale * 1000));
+    for (auto& [k, face] : f->scaledFaces)
+        if (k == key) return face;
+    detail::FontSpec spec = f->font;
+    const double h = std::round(std::fabs(static_cast<double>(spec.height)) * scale);
+    const int32_t scaled = static_cast<int32_t>(std::clamp(h, 1.0, 1000.0));
+    spec.height = spec.height < 0 ? -scaled : scaled;
+    void* face = detail::OpenFace(spec);
+    if (face) f->scaledFaces.emplace_back(key, face);
+    return face;
 }
 
 // One laid-out line of a DrawText: where it starts in the text and how long it is.
@@ -379,20 +516,46 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
     Surface *ds, *ss;
     Rect dl, sl;
     if (!dd || !sd || !Target(dd, &ds, &dl) || !Target(sd, &ss, &sl)) return false;
+    const double scale = ds->scale;
+    // A picture is copied at the destination's scale, from the picture drawn
+    // at that scale; the source context's own limit is then taken at that scale.
+    if (sd->memory && scale != 1.0) {
+        ObjectEntry* b = FindObject(sd->bitmap);
+        if (!b || b->kind != Kind::Bitmap) return false;
+        ss = const_cast<Surface*>(&BitmapAt(b, scale));
+        sl = Rect{0, 0, ss->w, ss->h};
+        if (sd->clipped) sl = Intersect(sl, detail::ScaledRect(sd->clip, scale));
+    }
+    const Rect dr = detail::ScaledRect(Rect{x, y, x + std::max(w, 0), y + std::max(h, 0)}, scale);
+    const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (dw <= 0 || dh <= 0) return true;
+    // Equal scales copy pixel for pixel; otherwise each destination pixel
+    // takes the source pixel under its centre.
+    const bool same = ss->scale == scale;
+    const int32_t ox = detail::Scaled(sx, scale), oy = detail::Scaled(sy, scale);
+    auto sourceX = [&](int32_t i) {
+        if (same) return ox + i;
+        return static_cast<int32_t>(std::floor(((dr.left + i + 0.5) / scale - x + sx) * ss->scale));
+    };
+    auto sourceY = [&](int32_t j) {
+        if (same) return oy + j;
+        return static_cast<int32_t>(std::floor(((dr.top + j + 0.5) / scale - y + sy) * ss->scale));
+    };
     // Copy through a row buffer, so that a copy within one surface is exact.
-    std::vector<uint32_t> row(static_cast<size_t>(std::max(w, 0)));
-    for (int32_t j = 0; j < h; ++j) {
-        int32_t syy = sy + j, dy = y + j;
+    std::vector<uint32_t> row(static_cast<size_t>(dw));
+    for (int32_t j = 0; j < dh; ++j) {
+        int32_t syy = sourceY(j), dy = dr.top + j;
         if (syy < sl.top || syy >= sl.bottom || dy < dl.top || dy >= dl.bottom) continue;
-        for (int32_t i = 0; i < w; ++i) {
-            int32_t sxx = sx + i;
+        for (int32_t i = 0; i < dw; ++i) {
+            int32_t sxx = sourceX(i);
             row[i] = (sxx >= sl.left && sxx < sl.right) ? *ss->At(sxx, syy) : 0xFFFFFFFFu;
         }
-        for (int32_t i = 0; i < w; ++i) {
-            int32_t dx = x + i;
+        for (int32_t i = 0; i < dw; ++i) {
+            int32_t dx = dr.left + i;
             if (row[i] != 0xFFFFFFFFu && dx >= dl.left && dx < dl.right) *ds->At(dx, dy) = row[i];
         }
     }
+    ds->MarkDirty(Intersect(dr, dl));
     return true;
 }
 
@@ -403,7 +566,7 @@ bool FillRect(Dc dc, const Rect* r, Brush b) {
     Rect limit;
     uint32_t px;
     if (!d || !r || !detail::BrushColor(b, &px) || !Target(d, &s, &limit)) return false;
-    Fill(*s, limit, *r, px);
+    Fill(*s, limit, detail::ScaledRect(*r, s->scale), px);
     return true;
 }
 
@@ -413,6 +576,9 @@ Color GetPixel(Dc dc, int32_t x, int32_t y) {
     Surface* s;
     Rect limit;
     if (!d || !Target(d, &s, &limit)) return kInvalidColor;
+    // On a scaled window: the device pixel at the logical pixel's top left.
+    x = detail::Scaled(x, s->scale);
+    y = detail::Scaled(y, s->scale);
     if (x < limit.left || x >= limit.right || y < limit.top || y >= limit.bottom) return kInvalidColor;
     return detail::ToColor(*s->At(x, y));
 }
@@ -474,18 +640,26 @@ bool LineTo(Dc dc, int32_t x1, int32_t y1) {
     if (!pen || pen->kind != Kind::Pen || !Target(d, &s, &limit)) return false;
     // Along the longer axis, one pixel per step, from the start point up to
     // but not including the end point; only the steps inside the surface are
-    // walked, so a line with far-away ends costs no more than a short one.
+    // walked, so a line with far-away ends costs no more than a short one. On
+    // a scaled window each logical pixel is a block of device pixels.
+    const double scale = s->scale;
+    const Rect lim = scale == 1.0 ? limit
+                                  : Rect{static_cast<int32_t>(std::floor(limit.left / scale)),
+                                         static_cast<int32_t>(std::floor(limit.top / scale)),
+                                         static_cast<int32_t>(std::ceil(limit.right / scale)),
+                                         static_cast<int32_t>(std::ceil(limit.bottom / scale))};
     int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     bool alongX = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     int64_t steps = alongX ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
     if (steps == 0) return true;
     int64_t first = 0, last = steps - 1;
-    int64_t lo = alongX ? limit.left : limit.top, hi = alongX ? limit.right - 1 : limit.bottom - 1;
+    int64_t lo = alongX ? lim.left : lim.top, hi = alongX ? lim.right - 1 : lim.bottom - 1;
     int64_t origin = alongX ? x0 : y0, dir = (alongX ? dx : dy) < 0 ? -1 : 1;
     // The step k puts the major coordinate at origin + dir * k.
     int64_t kLo = dir > 0 ? lo - origin : origin - hi, kHi = dir > 0 ? hi - origin : origin - lo;
     first = std::max(first, kLo);
     last = std::min(last, kHi);
+    Rect drawn{0, 0, 0, 0};
     for (int64_t k = first; k <= last; ++k) {
         int64_t major = origin + dir * k;
         int64_t minorDelta = alongX ? dy : dx;
@@ -493,9 +667,20 @@ bool LineTo(Dc dc, int32_t x1, int32_t y1) {
         int64_t num = minorDelta * k * 2 + (minorDelta < 0 ? -steps : steps);
         int64_t minor = (alongX ? y0 : x0) + num / (2 * steps);
         int64_t px = alongX ? major : minor, py = alongX ? minor : major;
-        if (px < limit.left || px >= limit.right || py < limit.top || py >= limit.bottom) continue;
-        Plot(*s, limit, static_cast<int32_t>(px), static_cast<int32_t>(py), pen->colour, d->rop2);
+        if (px < lim.left || px >= lim.right || py < lim.top || py >= lim.bottom) continue;
+        const int32_t lx = static_cast<int32_t>(px), ly = static_cast<int32_t>(py);
+        const Rect block = Intersect(Rect{detail::Scaled(lx, scale), detail::Scaled(ly, scale),
+                                          detail::Scaled(lx + 1, scale), detail::Scaled(ly + 1, scale)},
+                                     limit);
+        for (int32_t by = block.top; by < block.bottom; ++by)
+            for (int32_t bx = block.left; bx < block.right; ++bx) Plot(*s, limit, bx, by, pen->colour, d->rop2);
+        if (block.left < block.right && block.top < block.bottom)
+            drawn = drawn.left < drawn.right
+                        ? Rect{std::min(drawn.left, block.left), std::min(drawn.top, block.top),
+                               std::max(drawn.right, block.right), std::max(drawn.bottom, block.bottom)}
+                        : block;
     }
+    s->MarkDirty(drawn);
     return true;
 }
 
@@ -572,30 +757,34 @@ int32_t DrawText(Dc dc, const char* text, int32_t len, Rect* r, uint32_t flags) 
     Surface* s;
     Rect limit;
     if (!Target(d, &s, &limit)) return total;
-    if (!(flags & kDtNoClip)) {
-        limit.left = std::max(limit.left, r->left);
-        limit.top = std::max(limit.top, r->top);
-        limit.right = std::min(limit.right, r->right);
-        limit.bottom = std::min(limit.bottom, r->bottom);
-    }
-    int32_t y = r->top;
+    // The lines are laid out in logical pixels, as measured above; on a
+    // scaled window they are drawn with the font at that scale, placed in the
+    // rectangle at that scale.
+    const double scale = s->scale;
+    void* drawFace = scale == 1.0 ? face : DcFaceAt(d, scale);
+    if (!drawFace) return total;
+    const detail::FaceMetrics dm = scale == 1.0 ? m : detail::MetricsOf(drawFace);
+    const int32_t drawLine = dm.ascent + dm.descent;
+    const Rect dr = detail::ScaledRect(*r, scale);
+    if (!(flags & kDtNoClip)) limit = Intersect(limit, dr);
+    int32_t y = dr.top;
     if (flags & kDtSingleLine) {
         // An odd pixel of room goes above the line, as the system centres.
         if (flags & kDtVCenter)
-            y = r->top + (r->bottom - r->top - lineHeight + 1) / 2;
+            y = dr.top + (dr.bottom - dr.top - drawLine + 1) / 2;
         else if (flags & kDtBottom)
-            y = r->bottom - lineHeight;
+            y = dr.bottom - drawLine;
     }
     for (const Line& l : lines) {
-        int32_t w = detail::TextWidth(face, text + l.start, l.len);
-        int32_t x = r->left;
+        int32_t w = detail::TextWidth(drawFace, text + l.start, l.len);
+        int32_t x = dr.left;
         if (flags & kDtCenter)
-            x = r->left + (r->right - r->left - w) / 2;
+            x = dr.left + (dr.right - dr.left - w) / 2;
         else if (flags & kDtRight)
-            x = r->right - w;
-        if (d->bkMode == kOpaque) Fill(*s, limit, Rect{x, y, x + w, y + lineHeight}, d->bkColour);
-        detail::DrawTextLine(face, *s, x, y + m.ascent, text + l.start, l.len, d->textColour, limit);
-        y += lineHeight;
+            x = dr.right - w;
+        if (d->bkMode == kOpaque) Fill(*s, limit, Rect{x, y, x + w, y + drawLine}, d->bkColour);
+        s->MarkDirty(detail::DrawTextLine(drawFace, *s, x, y + dm.ascent, text + l.start, l.len, d->textColour, limit));
+        y += drawLine;
     }
     return total;
 }
@@ -614,7 +803,7 @@ Dc BeginPaint(Wnd w, PaintInfo* ps) {
         Surface* s;
         Rect limit;
         if (erase && detail::BrushColor(detail::WindowBackground(w), &px) && Target(d, &s, &limit))
-            Fill(*s, limit, r, px);
+            Fill(*s, limit, detail::ScaledRect(r, s->scale), px);
     }
     if (ps) *ps = PaintInfo{dc, erase, r};
     return dc;
@@ -696,7 +885,9 @@ Bitmap LoadBitmap(const char* name) {
     std::vector<uint32_t> px;
     if (!r || !DecodeBmp(r->data, r->size, &w, &h, &px)) return 0;
     if (!detail::MayAcquire(hooks::kDrawingObjects)) return 0;
-    return detail::MakeBitmap(w, h, std::move(px));
+    Bitmap b = detail::MakeBitmap(w, h, std::move(px));
+    if (ObjectEntry* o = FindObject(b)) o->resource = name;
+    return b;
 }
 
 bool GetBitmapSize(Bitmap b, int32_t* w, int32_t* h) {
@@ -737,6 +928,11 @@ Cursor SetCursor(Cursor c) {
 }
 
 namespace detail {
+Cursor CursorShape() {
+    std::lock_guard<std::recursive_mutex> hold(Lock());
+    return g_cursor;
+}
+
 // For the hooks: the shape now shown and its hot spot.
 bool CurrentCursor(const char** name, int32_t* hotX, int32_t* hotY) {
     std::lock_guard<std::recursive_mutex> hold(Lock());
@@ -761,5 +957,55 @@ int32_t LiveContexts() {
     return n;
 }
 }  // namespace detail
+
+namespace present {
+
+bool IsArrow(Cursor c) { return c == ArrowCursor(); }
+
+// A cursor file's first image: its colour bits and its transparency mask,
+// rows bottom up, each padded to 32 bits.
+bool CursorPictureOf(Cursor c, double scale, CursorPicture* out) {
+    std::lock_guard<std::recursive_mutex> hold(detail::Lock());
+    MakeArrow();
+    if (c < 2 || c > g_cursors.size() || !out) return false;
+    const std::string& name = g_cursors[c - 1].name;
+    // The size drawn nearest the scale.
+    const detail::EmbeddedResource* r = detail::FindResource(name.c_str(), "CURSOR");
+    double best = 1.0;
+    for (const DrawnScale& d : kDrawnScales) {
+        const detail::EmbeddedResource* at = detail::FindResource((name + d.suffix).c_str(), "CURSOR");
+        if (at && std::fabs(d.scale - scale) < std::fabs(best - scale)) {
+            best = d.scale;
+            r = at;
+        }
+    }
+    if (!r || r->size < 22 + 40 + 8) return false;
+    const unsigned char* p = r->data;
+    const int32_t n = p[6] ? p[6] : 256;
+    const uint32_t imageAt = Le32(p + 18);
+    if (imageAt + 40 + 8 > r->size) return false;
+    const unsigned char* image = p + imageAt;
+    const int32_t w = static_cast<int32_t>(Le32(image + 4)), h2 = static_cast<int32_t>(Le32(image + 8));
+    if (w != n || h2 != 2 * n || Le16(image + 14) != 1) return false;
+    const uint32_t stride = ((static_cast<uint32_t>(w) + 31) / 32) * 4;
+    const unsigned char* colour = image + 40 + 8;
+    const unsigned char* mask = colour + stride * static_cast<uint32_t>(n);
+    if (static_cast<size_t>(mask - p) + stride * static_cast<uint32_t>(n) > r->size) return false;
+    out->width = w;
+    out->height = n;
+    out->hotX = Le16(p + 10);
+    out->hotY = Le16(p + 12);
+    out->shape.assign(static_cast<size_t>(w) * static_cast<size_t>(n), 0);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t row = stride * static_cast<uint32_t>(n - 1 - y);
+            const bool white = (colour[row + x / 8] >> (7 - x % 8)) & 1;
+            const bool clear = (mask[row + x / 8] >> (7 - x % 8)) & 1;
+            out->shape[static_cast<size_t>(y) * w + x] = clear ? (white ? 3 : 0) : (white ? 1 : 2);
+        }
+    return true;
+}
+
+}  // namespace present
 
 }  // namespace pl

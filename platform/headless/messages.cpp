@@ -192,11 +192,13 @@ void PostQuitMessage(int32_t code) {
 }
 
 namespace {
-// A window of this thread that waits for its paint; 0 when none.
-Wnd PendingPaint() {
+// A window of this thread that waits for its paint (of those `accept`ed,
+// when given); 0 when none.
+Wnd PendingPaint(bool (*accept)(Wnd, void*) = nullptr, void* arg = nullptr) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     for (auto& e : g_windows)
-        if (e.live && e.invalid && e.queue.get() == CurrentQueue()) return e.handle;
+        if (e.live && e.invalid && e.queue.get() == CurrentQueue() && (!accept || accept(e.handle, arg)))
+            return e.handle;
     return 0;
 }
 
@@ -222,6 +224,23 @@ bool TakePosted(Msg* m, bool remove) {
     return false;
 }
 }  // namespace
+
+namespace detail {
+bool TakePostedFor(Msg* m, bool (*accept)(Wnd, void*), void* arg) {
+    ThreadQueue* me = CurrentQueue();
+    for (auto it = me->posted.begin(); it != me->posted.end(); ++it) {
+        if (!accept(it->wnd, arg)) continue;
+        *m = *it;
+        me->posted.erase(it);
+        return true;
+    }
+    if (Wnd w = PendingPaint(accept, arg)) {
+        *m = Msg{w, kWmPaint, 0, 0};
+        return true;
+    }
+    return false;
+}
+}  // namespace detail
 
 bool PeekMessage(Msg* m, bool remove) {
     NoteWait();

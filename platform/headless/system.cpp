@@ -33,6 +33,8 @@ std::string g_fileRoot = ".";
 int32_t g_cursorShow = 0;  // shown while 0 or above
 bool g_clipped = false;
 Rect g_clip{};
+uint32_t g_warps = 0;  // SetCursorPos calls, for a presenter to carry out
+Point g_warp{0, 0};
 
 void ClampToClip(int32_t* x, int32_t* y) {
     if (!g_clipped) return;
@@ -133,8 +135,21 @@ bool SetCursorPos(int32_t x, int32_t y) {
     ClampToClip(&x, &y);
     g_cursorX = x;
     g_cursorY = y;
+    ++g_warps;
+    g_warp = Point{x, y};
     return true;
 }
+
+namespace detail {
+void DesktopPointer(int32_t* showCount, bool* clipped, Rect* clip, uint32_t* warps, Point* warp) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    *showCount = g_cursorShow;
+    *clipped = g_clipped;
+    *clip = g_clip;
+    *warps = g_warps;
+    *warp = g_warp;
+}
+}  // namespace detail
 
 bool ClipCursor(const Rect* r) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);

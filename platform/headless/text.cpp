@@ -77,9 +77,10 @@ int32_t TextWidth(void* f, const char* text, int32_t len) {
     return w;
 }
 
-void DrawTextLine(void* f, Surface& s, int32_t x, int32_t baseline, const char* text, int32_t len, uint32_t colour,
+Rect DrawTextLine(void* f, Surface& s, int32_t x, int32_t baseline, const char* text, int32_t len, uint32_t colour,
                   const Rect& clip) {
     FT_Face face = Face(f);
+    Rect touched{0, 0, 0, 0};
     const uint32_t cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
     for (int32_t i = 0; i < len; ++i) {
         if (FT_Load_Char(face, static_cast<unsigned char>(text[i]), FT_LOAD_RENDER) != 0) continue;
@@ -102,8 +103,20 @@ void DrawTextLine(void* f, Surface& s, int32_t x, int32_t baseline, const char* 
                 *d = (dr << 16) | (dg << 8) | db;
             }
         }
+        // The glyph's box within the clip counts as touched.
+        Rect box{std::max(left, clip.left), std::max(top, clip.top),
+                 std::min(left + static_cast<int32_t>(b.width), clip.right),
+                 std::min(top + static_cast<int32_t>(b.rows), clip.bottom)};
+        if (box.left < box.right && box.top < box.bottom) {
+            if (touched.left >= touched.right)
+                touched = box;
+            else
+                touched = Rect{std::min(touched.left, box.left), std::min(touched.top, box.top),
+                               std::max(touched.right, box.right), std::max(touched.bottom, box.bottom)};
+        }
         x += static_cast<int32_t>((g->advance.x + 32) >> 6);
     }
+    return touched;
 }
 
 }  // namespace pl::detail

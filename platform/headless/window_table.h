@@ -53,6 +53,7 @@ struct WindowEntry {
     uint32_t style = 0, exStyle = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;  // screen rectangle, frame included
     int32_t frame = 0;                   // frame width on each side
+    int32_t cw = 0, ch = 0;              // the client area's size (logical)
     Wnd owner = 0;
     std::string title;
     std::shared_ptr<ThreadQueue> queue;
@@ -63,6 +64,8 @@ struct WindowEntry {
     uint32_t id = 0;  // control number of a child window
     bool child = false;
     void* data = nullptr;  // SetWindowData's pointer
+    bool presented = false;  // shown by a presenter: its menus are windows (present.h)
+    uint64_t serial = 0;     // the order windows were made in
 };
 
 extern std::recursive_mutex g_lock;  // one lock for the whole backend
@@ -70,6 +73,8 @@ extern ClassEntry g_classes[kMaxClasses];
 extern WindowEntry g_windows[kMaxWindows];  // handle: generation and index + 1
 extern Wnd g_focus;
 extern Wnd g_leaveTracked;
+// Counts the changes of windows: made, destroyed, shown, hidden, moved, scaled.
+extern uint64_t g_changes;
 
 // Null for a handle that names no live window.
 WindowEntry* Find(Wnd w);
@@ -85,5 +90,15 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared();
 void ServeLocked(std::unique_lock<std::mutex>& lock);
 // The window is going: its timers end (call without either lock held).
 void ForgetWindowTimers(Wnd w);
+
+// The window at the top of w's chain of owners and parents (w itself when it
+// has none); 0 for no window.
+Wnd FamilyRoot(Wnd w);
+// Sizes a window's client surface from its rectangle, frame and scale, and
+// marks all of it changed.
+void SizeSurface(WindowEntry& e);
+// Takes the first posted message of this thread whose window `accept`s
+// (messages for other windows stay queued, in their order); with g_qlock held.
+bool TakePostedFor(Msg* m, bool (*accept)(Wnd, void*), void* arg);
 
 }  // namespace pl::detail

@@ -19,6 +19,10 @@ ClassEntry g_classes[kMaxClasses];
 WindowEntry g_windows[kMaxWindows];
 Wnd g_focus = 0;
 Wnd g_leaveTracked = 0;
+uint64_t g_changes = 0;
+namespace {
+uint64_t g_serial = 0;
+}  // namespace
 
 WindowEntry* Find(Wnd w) {
     uint32_t i;
@@ -38,6 +42,84 @@ void Surface::Resize(int32_t nw, int32_t nh, uint32_t fill) {
     px.swap(next);
     w = nw;
     h = nh;
+    dirty.clear();
+    if (tracksDirty) MarkDirty(Rect{0, 0, w, h});
+}
+
+namespace {
+int64_t Area(const Rect& r) { return int64_t{r.right - r.left} * (r.bottom - r.top); }
+Rect Union(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+bool Touch(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+// A few rectangles are kept; more are merged where the union grows least.
+constexpr size_t kMaxDirty = 8;
+}  // namespace
+
+void Surface::MarkDirty(Rect r) {
+    if (!tracksDirty) return;
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, w);
+    r.bottom = std::min(r.bottom, h);
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    // Rectangles that overlap or touch the new one are merged into it, again
+    // and again while the merged one meets others.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < dirty.size(); ++i) {
+            if (!Touch(dirty[i], r)) continue;
+            r = Union(r, dirty[i]);
+            dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(i));
+            merged = true;
+            break;
+        }
+    }
+    dirty.push_back(r);
+    while (dirty.size() > kMaxDirty) {
+        size_t bi = 0, bj = 1;
+        int64_t best = -1;
+        for (size_t i = 0; i < dirty.size(); ++i)
+            for (size_t j = i + 1; j < dirty.size(); ++j) {
+                int64_t growth = Area(Union(dirty[i], dirty[j])) - Area(dirty[i]) - Area(dirty[j]);
+                if (best < 0 || growth < best) {
+                    best = growth;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        dirty[bi] = Union(dirty[bi], dirty[bj]);
+        dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+}
+
+void SizeSurface(WindowEntry& e) {
+    e.cw = std::max(e.w - 2 * e.frame, 0);
+    e.ch = std::max(e.h - 2 * e.frame, 0);
+    e.surface.tracksDirty = true;
+    e.surface.Resize(Scaled(e.cw, e.surface.scale), Scaled(e.ch, e.surface.scale), 0);
+}
+
+bool Presented(Wnd w) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    WindowEntry* root = Find(FamilyRoot(w));
+    return root && root->presented;
+}
+
+Wnd FamilyRoot(Wnd w) {
+    WindowEntry* e = Find(w);
+    if (!e) return 0;
+    // Owners are made before what they own, so the chain ends; the bound
+    // only guards against a table that changed under a caller.
+    for (uint32_t n = 0; n < kMaxWindows && e->owner != 0; ++n) {
+        WindowEntry* o = Find(e->owner);
+        if (!o) break;
+        e = o;
+    }
+    return e->handle;
 }
 
 Surface* WindowSurface(Wnd w) {
@@ -125,9 +207,11 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
     int ci = -1;
     for (int i = 0; i < kMaxClasses; ++i)
         if (g_classes[i].proc && className && std::strcmp(g_classes[i].name, className) == 0) ci = i;
-    // The list box is the system's own class: always there, never registered.
+    // The list box and the menu window are the system's own classes: always
+    // there, never registered.
     bool listBox = ci < 0 && className && std::strcmp(className, "LISTBOX") == 0;
-    if (ci < 0 && !listBox) return 0;
+    bool menu = ci < 0 && className && std::strcmp(className, detail::kMenuClass) == 0;
+    if (ci < 0 && !listBox && !menu) return 0;
     if (owner != 0 && !Find(owner)) return 0;
     // Like a desktop that keeps windows within its largest tracking size, a
     // window never grows past what a screen can show, whatever size is asked
@@ -149,8 +233,10 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
         e.live = true;
         e.generation = generation;
         e.handle = detail::MakeHandle(i, generation);
+        e.serial = ++g_serial;
+        ++g_changes;
         e.classIndex = ci;
-        e.proc = listBox ? detail::ListBoxProc : g_classes[ci].proc;
+        e.proc = listBox ? detail::ListBoxProc : (menu ? detail::MenuWindowProc : g_classes[ci].proc);
         e.id = id;
         e.child = child;
         e.style = style;
@@ -163,11 +249,13 @@ Wnd CreateEntry(uint32_t exStyle, const char* className, const char* title, uint
         e.owner = owner;
         e.title = title ? title : "";
         e.queue = CurrentQueueShared();
-        e.surface.Resize(e.w - 2 * e.frame, e.h - 2 * e.frame, 0);
+        // A child or owned window is drawn at the scale of the window it belongs to.
+        if (WindowEntry* o = Find(owner)) e.surface.scale = o->surface.scale;
+        SizeSurface(e);
         if (style & kWsVisible) {
             // A window that appears needs painting, background first.
             e.invalid = e.erase = true;
-            e.invalidRect = Rect{0, 0, e.surface.w, e.surface.h};
+            e.invalidRect = Rect{0, 0, e.cw, e.ch};
         }
         return e.handle;
     }
@@ -201,9 +289,11 @@ bool ShowWindow(Wnd w, bool show) {
         bool was = (e->style & kWsVisible) != 0;
         if (!show) {
             e->style &= ~kWsVisible;
+            ++g_changes;
             return was;
         }
         e->style |= kWsVisible;
+        ++g_changes;
         if (was) return true;
     }
     InvalidateRect(w, nullptr, true);
@@ -254,6 +344,7 @@ bool DestroyWindow(Wnd w) {
     WindowEntry* e = Find(w);
     if (!e) return true;  // the procedure destroyed it itself
     detail::ForgetWindowContexts(w);
+    ++g_changes;
     if (g_focus == w) g_focus = 0;
     if (g_leaveTracked == w) g_leaveTracked = 0;
     uint32_t generation = e->generation;
@@ -299,7 +390,7 @@ bool GetClientRect(Wnd w, Rect* r) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
     if (!e || !r) return false;
-    *r = Rect{0, 0, e->surface.w, e->surface.h};
+    *r = Rect{0, 0, e->cw, e->ch};
     return true;
 }
 
@@ -307,14 +398,15 @@ bool MoveWindow(Wnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
     if (!e) return false;
+    ++g_changes;
     e->x = x;
     e->y = y;
     if (width != e->w || height != e->h) {
         e->w = std::max(width, 0);
         e->h = std::max(height, 0);
-        e->surface.Resize(e->w - 2 * e->frame, e->h - 2 * e->frame, 0);
+        SizeSurface(*e);
         e->invalid = e->erase = true;
-        e->invalidRect = Rect{0, 0, e->surface.w, e->surface.h};
+        e->invalidRect = Rect{0, 0, e->cw, e->ch};
     }
     return true;
 }
@@ -355,7 +447,7 @@ bool InvalidateRect(Wnd w, const Rect* r, bool erase) {
         std::lock_guard<std::recursive_mutex> hold(g_lock);
         WindowEntry* e = Find(w);
         if (!e) return false;
-        Rect all{0, 0, e->surface.w, e->surface.h};
+        Rect all{0, 0, e->cw, e->ch};
         Rect add = r ? Rect{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, all.right),
                             std::min(r->bottom, all.bottom)}
                      : all;
@@ -437,6 +529,7 @@ Wnd FindWindowByClass(const char* className, Wnd after) {
     return 0;
 }
 
+// A surface pixel: at scale 1 the client pixel, on a scaled window the device pixel.
 Color ReadPixel(Wnd w, int32_t x, int32_t y) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
@@ -448,9 +541,11 @@ void FillClient(Wnd w, const Rect& r, Color c) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     WindowEntry* e = Find(w);
     if (!e) return;
-    for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, e->surface.h); ++y)
-        for (int32_t x = std::max(r.left, 0); x < std::min(r.right, e->surface.w); ++x)
+    const Rect d = detail::ScaledRect(r, e->surface.scale);
+    for (int32_t y = std::max(d.top, 0); y < std::min(d.bottom, e->surface.h); ++y)
+        for (int32_t x = std::max(d.left, 0); x < std::min(d.right, e->surface.w); ++x)
             *e->surface.At(x, y) = detail::ToPixel(c);
+    e->surface.MarkDirty(d);
 }
 
 bool SnapshotPng(Wnd w, const char* path) {
