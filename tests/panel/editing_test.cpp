@@ -22,10 +22,10 @@ using qv::g_slot;
 namespace {
 
 // A panel open on one assignment, with the calls of the opening forgotten.
-struct Panel {
+struct ShownPanel {
     TestHost h;
     int32_t slot;
-    explicit Panel(const HostOptions& o = HostOptions(), int32_t channel = 4) : h(o) {
+    explicit ShownPanel(const HostOptions& o = HostOptions(), int32_t channel = 4) : h(o) {
         slot = h.Create(channel);
         ShowPanel(h, slot, channel);
         h.ClearCalls();
@@ -62,7 +62,7 @@ TEST(BoxClick, ListOrStepAtTheMiddle) {
         bool list;
     };
     for (Case c : {Case{82, true}, Case{83, false}, Case{56, true}, Case{118, false}}) {
-        Panel p;
+        ShownPanel p;
         p.P(qv::GateAttack) = 10;
         pl::hooks::ClearMenus();
         Click(c.x, 27);
@@ -80,7 +80,7 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
         int32_t y, from, want;
     };
     for (Case c : {Case{27, 0, 1}, Case{28, 5, 4}, Case{28, 0, 0}, Case{18, 120, 120}}) {
-        Panel p;
+        ShownPanel p;
         p.h.Set(qv::kRecLinkMode, 1);
         p.P(qv::GateAttack) = c.from;
         p.Base(qv::GateAttack) = 77;  // shows that the record was written
@@ -101,7 +101,7 @@ TEST(BoxClick, StepUpDownAndClampStillRecorded) {
 // A step goes by its own press: a right click served while the step waits
 // for its button-up, far below the box, leaves the direction as it was.
 TEST(BoxClick, StepGoesByItsOwnPress) {
-    Panel p;
+    ShownPanel p;
     p.P(qv::GateAttack) = 10;
     pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 100, 27);   // above Gate Attack's middle: up
     pl::hooks::InjectMouse(p.W(), pl::kWmRButtonDown, 300, 190);  // the face, below everything
@@ -122,7 +122,7 @@ TEST(Drag, TickSpeeds) {
     };
     const Case cases[] = {{-1, false, 0, false},  {-2, false, 1, true},   {-3, false, 1, true}, {-10, false, 5, false},
                           {-10, true, 10, false}, {10, false, -5, false}, {-2, true, 2, true},  {0, false, 0, false}};
-    Panel p;
+    ShownPanel p;
     for (const Case& c : cases) {
         p.P(qv::GateThreshold) = 200;
         qv::OriginalPanel().State().edit = qv::EditState{5806, 0, 320, 320, 200, L::kBoxes[L::kGateThrshBox].text};
@@ -148,7 +148,7 @@ TEST(Drag, TickSpeeds) {
 // the box's right edge and held to that one-pixel column; a right click puts
 // the default back and ends the drag, and the button-up sends nothing more.
 TEST(Drag, HoldConfineMoveAndRightClickReset) {
-    Panel p;
+    ShownPanel p;
     p.P(qv::GateRelease) = 10;
     uint32_t ticks = qv::DragTickCount();
     pl::hooks::InjectMouse(p.W(), pl::kWmLButtonDown, 100, 55);  // Gate Rel, above its middle (61)
@@ -198,7 +198,7 @@ TEST(Drag, HoldConfineMoveAndRightClickReset) {
 // sends ParamsEdited once.
 TEST(Drag, ButtonUpOrLeaveEndsTheDrag) {
     for (uint32_t end : {pl::kWmLButtonUp, pl::kWmMouseLeave}) {
-        Panel p;
+        ShownPanel p;
         p.h.viewA.window = p.h.MakeWaveView();
         p.h.viewB.window = p.h.MakeWaveView();
         p.h.answerWaveViews = true;
@@ -226,7 +226,7 @@ TEST(ValueList, OutLevelColumnsAndDefault) {
         int32_t columns, stride;
     };
     for (Case c : {Case{800, 201, 7, 2}, Case{1023, 201, 7, 2}, Case{1024, 401, 14, 1}}) {
-        Panel p(Screen(c.screen));
+        ShownPanel p(Screen(c.screen));
         p.P(qv::OutLevel) = 300;
         uint32_t choice = 5100 + 200;  // value 200, on both lists
         p.Choose(L::kOutLevelBox, choice);
@@ -270,7 +270,7 @@ TEST(ValueList, KeyItemsGreyedOffInputChannels) {
         int32_t greyed;
     };
     for (Case c : {Case{4, 0}, Case{15, 0}, Case{16, 72}, Case{30, 72}}) {
-        Panel p(HostOptions(), c.channel);
+        ShownPanel p(HostOptions(), c.channel);
         p.Choose(L::kKeyBox, 5100 + 5);  // "Chn 3"
         auto m = pl::hooks::MenusSeen().at(0);
         ASSERT_EQ(m.items.size(), 75u);
@@ -288,7 +288,7 @@ TEST(ValueList, KeyItemsGreyedOffInputChannels) {
 
 // Eq Hi shows "Off" while its band is off: "Off" and the frequency are both marked.
 TEST(ValueList, EqHiDoubleMarkWhileOff) {
-    Panel p;
+    ShownPanel p;
     p.P(qv::KeyEqHiOn) = 0;
     p.P(qv::KeyEqHi) = 193;
     p.Choose(L::kEqHiBox, 0);
@@ -312,7 +312,7 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
         {L::kEqLoBox, 20, 0, 10, 0, true},  // both corners to Off
     };
     for (const Case& c : cases) {
-        Panel p;
+        ShownPanel p;
         bool hi = c.box == L::kEqHiBox;
         int32_t self = hi ? qv::KeyEqHi : qv::KeyEqLo, other = hi ? qv::KeyEqLo : qv::KeyEqHi;
         int32_t selfOn = hi ? qv::KeyEqHiOn : qv::KeyEqLoOn, otherOn = hi ? qv::KeyEqLoOn : qv::KeyEqHiOn;
@@ -337,7 +337,7 @@ TEST(ApplyEdit, ShiftLinkedEqCorners) {
 // box meanwhile makes that box the edited one. The value never leaves the
 // edited box's range (Gate Attack has 121 rows; 320 read past its table).
 TEST(ApplyEdit, ValueStaysWithinTheEditedBox) {
-    Panel p;
+    ShownPanel p;
     qv::OriginalPanel().State().edit = qv::EditState{5800, 0, 320, 320, 320, L::kBoxes[L::kGateAttackBox].text};
     qv::OriginalPanel().State().ApplyEdit();
     EXPECT_EQ(p.P(qv::GateAttack), 120);
@@ -348,7 +348,7 @@ TEST(ApplyEdit, ValueStaysWithinTheEditedBox) {
 
 TEST(ApplyEdit, LimiterCoupling) {
     {
-        Panel p;
+        ShownPanel p;
         p.P(qv::PkLimitOn) = 1;
         p.P(qv::NormalizeOn) = 1;
         p.P(qv::PkLimit) = 90;
@@ -360,7 +360,7 @@ TEST(ApplyEdit, LimiterCoupling) {
         EXPECT_EQ(p.Base(qv::NormalizeOn), 0);
     }
     {
-        Panel p;
+        ShownPanel p;
         p.P(qv::PkLimitOn) = 0;
         p.P(qv::PkLimit) = 0;
         p.P(qv::NormalizeOn) = 0;
@@ -376,7 +376,7 @@ TEST(ApplyEdit, LimiterCoupling) {
 // On a live-mix host Pk Limit and Normalize answer every click with the TOV
 // message and change nothing; nothing else is sent.
 TEST(LiveMix, LimiterBoxesRefused) {
-    Panel p;
+    ShownPanel p;
     p.h.Set(qv::kRecLiveMixHost, 1);
     p.P(qv::PkLimitOn) = 1;
     const L::Box& pk = L::kBoxes[L::kPkLimitBox].text;
@@ -396,7 +396,7 @@ TEST(LiveMix, LimiterBoxesRefused) {
 
 // Right clicks: the four switches, and elsewhere the host's own right click.
 TEST(RightClick, SwitchesAndTheHostsClick) {
-    Panel p;
+    ShownPanel p;
     const L::Box& send = L::kBoxes[L::kSendBox].text;
     for (int32_t t : {0, 1}) {
         qv::g_table.TransportState = t;
@@ -437,7 +437,7 @@ TEST(RightClick, SwitchesAndTheHostsClick) {
 // The latch buttons: each flips its flag, lights or darkens its picture,
 // records and reports; Key Listen tells the host which channel listens.
 TEST(Buttons, TogglesAndKeyListen) {
-    Panel p;
+    ShownPanel p;
     const L::ButtonPlace& gate = L::kButtons[L::kGateOnButton];
     int32_t was = p.P(qv::GateOn);
     Click(gate.hit.left + 3, gate.hit.top + 3);
@@ -467,7 +467,7 @@ TEST(Buttons, TogglesAndKeyListen) {
 // The click that closes a menu never reaches the panel: the mouse messages
 // queued meanwhile are drained before the list's value is applied.
 TEST(ValueList, ClosingClickIsDrained) {
-    Panel p;
+    ShownPanel p;
     int32_t gate = p.P(qv::GateOn);
     pl::hooks::SetMenuChooser(
         [](const pl::hooks::MenuSeen&, void*) -> uint32_t {
