@@ -37,7 +37,10 @@ struct HostedPanel::Window {
 #endif
 
 HostedPanel::HostedPanel(bool sideChainPort, Variant variant, PanelEditEvents events)
-    : mirror_(sideChainPort, variant), panel_(mirror_, events) {}
+    : mirror_(sideChainPort, variant), panel_(mirror_, events) {
+    // The host's window holds the panel, and the host closes it.
+    panel_.View().SetCloseBarCloses(false);
+}
 
 HostedPanel::~HostedPanel() { Close(); }
 

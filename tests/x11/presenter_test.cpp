@@ -895,4 +895,13 @@ TEST(HostedPanel, EditsAreToldWithEveryValueTheirLinksMove) {
     EXPECT_EQ(log.said, expected);
     EXPECT_EQ(panel.Mirror().Value(PkLimitOn), 1);
     EXPECT_EQ(panel.Mirror().Value(NormalizeOn), 1);
+
+    // The close bar: the host's window holds the panel, and only the host closes it.
+    const L::Box& bar = L::kCloseButton;
+    host.MoveTo(ox + 2 * (bar.left + 3), oy + 2 * (bar.top + 3));
+    host.Button(1, true);
+    host.Button(1, false);
+    TickPanel(panel, 200);
+    EXPECT_TRUE(panel.IsOpen());
+    EXPECT_NE(panel.View().Window(), 0u);
 }
