@@ -67,6 +67,8 @@ bool HostedPanel::SupportsApi(const char* api) {
 }
 
 bool HostedPanel::Adopt(int32_t number, int32_t value) {
+    // Engine::Set lists a value set to what it is already: nothing to draw.
+    if (mirror_.Value(number) == value) return false;
     const ChangeList c = mirror_.Set(number, value, false);
     if (c.count == 0) return false;
     Panel& view = panel_.View();
