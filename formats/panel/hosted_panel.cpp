@@ -34,10 +34,15 @@ void TakeOwnModule() {
 struct HostedPanel::Window {
     std::unique_ptr<pl::x11::Presenter> presenter;
 };
+namespace {
+void TakeOwnModule() {}
+}  // namespace
 #endif
 
+// The module is taken before the panel is made: its window classes and
+// pictures are made with it (Panel's constructor).
 HostedPanel::HostedPanel(bool sideChainPort, Variant variant, PanelEditEvents events)
-    : mirror_(sideChainPort, variant), panel_(mirror_, events) {}
+    : mirror_((TakeOwnModule(), sideChainPort), variant), panel_(mirror_, events) {}
 
 HostedPanel::~HostedPanel() { Close(); }
 
