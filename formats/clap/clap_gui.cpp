@@ -1,7 +1,9 @@
 #include "formats/clap/clap_gui.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "formats/panel/hosted_panel.h"
 
@@ -94,7 +96,12 @@ bool ClapGui::SetParent(const clap_window_t* window) {
 #else
     const uintptr_t parent = static_cast<uintptr_t>(window->x11);
 #endif
-    if (parent == 0 || !panel_->Open(parent, scale_)) return false;
+    if (parent == 0) return false;
+    std::string why;
+    if (!panel_->Open(parent, scale_, &why)) {
+        std::fprintf(stderr, "Quorvanel: the panel cannot open: %s\n", why.c_str());
+        return false;
+    }
     parented_ = shown_ = true;
     Watch(true);
     return true;
