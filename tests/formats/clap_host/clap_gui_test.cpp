@@ -317,7 +317,8 @@ TEST(ClapGui, EditsReachTheHostAsGestures) {
             const int32_t row = e.Value(qv::GateThreshold);
             EXPECT_EQ(values[0].value, qv::formats::UnitValueOfRow(*qv::FindParam(qv::GateThreshold), row - 1));
         }
-        for (const auto& [id, text] : c.values) {
+        for (const auto& [wanted, text] : c.values) {
+            const clap_id id = wanted;
             const auto sent = std::find_if(values.begin(), values.end(), [&](const OutEvent& e) { return e.id == id; });
             ASSERT_NE(sent, values.end()) << id << " was not sent";
             EXPECT_EQ(sent->value, ValueOf(*s.inst, id, text)) << id;
