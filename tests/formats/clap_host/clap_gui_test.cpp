@@ -328,6 +328,65 @@ TEST(ClapGui, EditsReachTheHostAsGestures) {
     }
 }
 
+// A drag on a value box's arrow strip while the plug-in processes: one
+// gesture over many process calls, the value rising as the pointer goes up,
+// each step sent as it is taken, and the end once the button is let go.
+TEST(ClapGui, ADragIsOneGestureOverManyCalls) {
+    XHost x;
+    GuiSession s(x, 1.0, true);
+    ASSERT_TRUE(s.inst && s.processing);
+    ASSERT_TRUE(s.Open());
+    ASSERT_EQ(s.ShowsItsValues(), 0u);
+    double start = 0;
+    ASSERT_TRUE(s.inst->Value(kCompAttack, &start));
+    s.out.Clear();
+    const L::Box& att = L::kBoxes[static_cast<int>(qv::kCompAttackBox)].text;
+    const Window w = s.Embedded();
+    x.Click(w, 1.0, att.right - 2, att.top + 4, 0);
+    XTestFakeButtonEvent(x.dpy, 1, True, CurrentTime);
+    XSync(x.dpy, False);
+    auto sent = [&](uint16_t type) {
+        return std::count_if(s.out.Sequence().begin(), s.out.Sequence().end(),
+                             [&](const OutEvent& e) { return e.type == type && e.id == kCompAttack; });
+    };
+    ASSERT_TRUE(s.TickUntil([&] { return sent(CLAP_EVENT_PARAM_GESTURE_BEGIN) == 1; })) << "the drag did not start";
+    // Up by 40 pixels at a time (the panel holds the pointer at the box's
+    // edge) until three values were sent: the drag's ticks are the panel's own.
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (sent(CLAP_EVENT_PARAM_VALUE) < 3 && Clock::now() < until) {
+        Window r, c;
+        int px, py, wx, wy;
+        unsigned mask;
+        XQueryPointer(x.dpy, DefaultRootWindow(x.dpy), &r, &c, &px, &py, &wx, &wy, &mask);
+        XTestFakeMotionEvent(x.dpy, -1, px, py - 40, CurrentTime);
+        XSync(x.dpy, False);
+        s.TickUntil([] { return false; }, 40);
+    }
+    EXPECT_GE(sent(CLAP_EVENT_PARAM_VALUE), 3) << "the value did not follow the pointer";
+    EXPECT_EQ(sent(CLAP_EVENT_PARAM_GESTURE_END), 0) << "ended while the button is held";
+    XTestFakeButtonEvent(x.dpy, 1, False, CurrentTime);
+    XSync(x.dpy, False);
+    ASSERT_TRUE(s.TickUntil([&] { return sent(CLAP_EVENT_PARAM_GESTURE_END) == 1; }));
+
+    std::vector<OutEvent> seq;
+    for (const OutEvent& e : s.out.Sequence())
+        if (e.id != kGainReduction) seq.push_back(e);
+    ASSERT_GE(seq.size(), 4u) << "a start, two values or more, an end";
+    EXPECT_EQ(seq.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(seq.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    double last = start;
+    for (size_t i = 1; i + 1 < seq.size(); ++i) {
+        EXPECT_EQ(seq[i].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ(seq[i].id, kCompAttack);
+        EXPECT_GT(seq[i].value, last) << "each value sent is above the one before";
+        last = seq[i].value;
+    }
+    double now = 0;
+    ASSERT_TRUE(s.inst->Value(kCompAttack, &now));
+    EXPECT_EQ(now, last);
+    EXPECT_EQ(s.ShowsItsValues(), 0u);
+}
+
 // A state loaded on the main thread shows on the open panel.
 TEST(ClapGui, AStateLoadShows) {
     XHost x;
