@@ -110,6 +110,7 @@ bool ClapGui::SetParent(const clap_window_t* window) {
 bool ClapGui::Show() {
     if (!parented_ || !panel_->IsOpen()) return false;
     panel_->Show(true);
+    panel_->Tick();  // on the screen now, not at the timer's next tick
     shown_ = true;
     Watch(true);
     return true;
@@ -118,6 +119,8 @@ bool ClapGui::Show() {
 bool ClapGui::Hide() {
     if (!parented_ || !panel_->IsOpen()) return false;
     panel_->Show(false);
+    // Once more, with no timer to come: the window is taken off the screen now.
+    panel_->Tick();
     shown_ = false;
     Watch(false);
     return true;

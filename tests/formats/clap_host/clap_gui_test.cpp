@@ -132,6 +132,16 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
     return n;
 }
 
+// Whether `done` comes true within a second, the host's loop not running.
+bool Eventually(const std::function<bool()>& done) {
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 HostOffer Offer(bool timers = true, bool fds = true) { return HostOffer{timers, fds, true}; }
 
 // An instance with the host's services and, once Open, its panel in the
@@ -432,12 +442,18 @@ TEST(ClapGui, RunsFromTheHostsTimerAndDescriptor) {
         const HostServices& sv = inst->Services();
         EXPECT_EQ(sv.timerList.size(), 1u);
         EXPECT_EQ(sv.fdList.size(), o.fds ? 1u : 0u);
+        const std::vector<Window> embedded = x.Children();
+        ASSERT_EQ(embedded.size(), 1u);
+        EXPECT_TRUE(x.Viewable(embedded[0])) << "shown after set_parent alone";
         ASSERT_TRUE(inst->Gui()->hide(p));
         EXPECT_TRUE(sv.timerList.empty());
         EXPECT_TRUE(sv.fdList.empty());
+        // No timer runs now: hide and show reach the server by themselves.
+        EXPECT_TRUE(Eventually([&] { return !x.Viewable(embedded[0]); }));
         ASSERT_TRUE(inst->Gui()->show(p));
         EXPECT_EQ(sv.timerList.size(), 1u);
         EXPECT_EQ(sv.fdList.size(), o.fds ? 1u : 0u);
+        EXPECT_TRUE(Eventually([&] { return x.Viewable(embedded[0]); }));
         // The descriptor is the panel's connection: X events make it readable.
         // The descriptor is the panel's connection: the pointer moving over
         // the panel makes it readable, and on_fd takes what came.
