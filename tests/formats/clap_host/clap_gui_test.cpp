@@ -102,9 +102,10 @@ struct XHost {
 };
 
 // The panel as this program's headless renderer draws it over the values of
-// `state` (a chunk the plug-in saved), at `scale`.
-std::vector<uint32_t> Reference(const std::vector<uint8_t>& state, double scale, int32_t* width, int32_t* height) {
-    qv::formats::Engine engine{true};
+// `state` (a chunk the plug-in saved) in an Engine of `variant`, at `scale`.
+std::vector<uint32_t> Reference(const std::vector<uint8_t>& state, qv::formats::Variant variant, double scale,
+                                int32_t* width, int32_t* height) {
+    qv::formats::Engine engine{true, variant};
     if (!engine.Load(state.data(), state.size())) ADD_FAILURE() << "the plug-in's state does not load";
     qv::formats::EnginePanel host{engine, qv::formats::PanelEditEvents{nullptr, nullptr, nullptr, nullptr}};
     qv::PanelInitResources(host);
@@ -151,6 +152,7 @@ HostOffer Offer(bool timers = true, bool fds = true) { return HostOffer{timers, 
 struct GuiSession {
     const XHost& x;
     double scale;
+    qv::formats::Variant variant;
     std::unique_ptr<Instance> inst;
     const clap_plugin_gui_t* gui = nullptr;
     OutputEvents out;
@@ -158,7 +160,10 @@ struct GuiSession {
     bool processing = false;
     Stereo in{256}, result{256};
 
-    GuiSession(const XHost& host, double s, bool process, const char* id = kId) : x(host), scale(s) {
+    GuiSession(const XHost& host, double s, bool process, const char* id = kId)
+        : x(host),
+          scale(s),
+          variant(std::strcmp(id, kLowLatencyId) == 0 ? qv::formats::kLowLatency : qv::formats::kStandard) {
         inst = Instance::Create(Loaded(), id, Offer());
         if (!inst) return;
         gui = inst->Gui();
@@ -196,7 +201,7 @@ struct GuiSession {
     // plug-in's values now; the pixels that differ at the end.
     size_t ShowsItsValues(int32_t* width = nullptr, int32_t* height = nullptr) {
         int32_t w = 0, h = 0;
-        const std::vector<uint32_t> want = Reference(inst->Save(), scale, &w, &h);
+        const std::vector<uint32_t> want = Reference(inst->Save(), variant, scale, &w, &h);
         size_t differ = want.size();
         TickUntil([&] {
             const Window e = Embedded();
@@ -209,7 +214,11 @@ struct GuiSession {
     }
 };
 
-class ClapGuiScaled : public ::testing::TestWithParam<double> {};
+struct Shown {
+    const char* id;
+    double scale;
+};
+class ClapGuiScaled : public ::testing::TestWithParam<Shown> {};
 
 }  // namespace
 
@@ -217,10 +226,11 @@ class ClapGuiScaled : public ::testing::TestWithParam<double> {};
 // size get_size says, with the pixels of the headless render of the
 // plug-in's values; host automation (a value in a process call) shows on it.
 TEST_P(ClapGuiScaled, ShowsThePluginsValuesAndFollowsAutomation) {
-    const double scale = GetParam();
+    const double scale = GetParam().scale;
+    const bool standard = std::strcmp(GetParam().id, kId) == 0;
     XHost x;
     ASSERT_NE(x.dpy, nullptr);
-    GuiSession s(x, scale, true);
+    GuiSession s(x, scale, true, GetParam().id);
     ASSERT_TRUE(s.inst && s.processing);
     s.inst->Flush({{0, kGateOn, 1}, {0, kCompThreshold, ValueOf(*s.inst, kCompThreshold, "-30")}});
     ASSERT_TRUE(s.Open());
@@ -234,7 +244,7 @@ TEST_P(ClapGuiScaled, ShowsThePluginsValuesAndFollowsAutomation) {
     EXPECT_EQ(h, static_cast<int32_t>(gh));
 
     // With --dump, the host's window as the server shows it (xwd's format).
-    if (!DumpDir().empty()) {
+    if (!DumpDir().empty() && standard) {
         XSync(x.dpy, False);
         const std::string file = DumpDir() + "/clap_panel_" + std::to_string(static_cast<int>(scale * 100)) + ".xwd";
         const std::string command = "xwd -silent -id " + std::to_string(x.parent) + " -out '" + file + "'";
@@ -252,7 +262,10 @@ TEST_P(ClapGuiScaled, ShowsThePluginsValuesAndFollowsAutomation) {
     EXPECT_TRUE(x.Children().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ClapGuiScaled, ::testing::Values(1.0, 2.0));
+// The standard plug-in at 100 and 200 %, the low-latency one (its own
+// variant: no limiter or normalizer) at 100 %.
+INSTANTIATE_TEST_SUITE_P(Plugins, ClapGuiScaled,
+                         ::testing::Values(Shown{kId, 1.0}, Shown{kId, 2.0}, Shown{kLowLatencyId, 1.0}));
 
 // A click on the panel reaches the host as a gesture around the values it
 // changed, and the Engine takes them: through the flush the plug-in asks for
