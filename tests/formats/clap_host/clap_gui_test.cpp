@@ -410,6 +410,43 @@ TEST(ClapGui, ADragIsOneGestureOverManyCalls) {
     EXPECT_EQ(s.ShowsItsValues(), 0u);
 }
 
+// The meter follows the Engine's gain reduction: lit while a loud signal is
+// compressed, dark again (the panel as drawn with no reduction) once a quiet
+// one (-60 dB, below the threshold) brought the reduction under a decibel.
+TEST(ClapGui, TheMeterFollowsTheEngine) {
+    XHost x;
+    GuiSession s(x, 1.0, true);
+    ASSERT_TRUE(s.inst && s.processing);
+    s.automation.Add({0, kCompOn, 1});
+    s.automation.Add({0, kCompThreshold, ValueOf(*s.inst, kCompThreshold, "-30")});
+    s.automation.Add({0, kCompRatio, ValueOf(*s.inst, kCompRatio, "8")});
+    s.Tick();
+    ASSERT_TRUE(s.Open());
+    ASSERT_EQ(s.ShowsItsValues(), 0u);
+    const Window w = s.Embedded();
+    const L::Box& m = L::kMeter;
+    auto meter = [&] {
+        std::vector<uint32_t> all = x.Pixels(w, L::kFaceWidth, L::kFaceHeight), out;
+        for (int y = m.top; y <= m.bottom; ++y)
+            for (int px = m.left; px <= m.right; ++px) out.push_back(all[static_cast<size_t>(y) * L::kFaceWidth + px]);
+        return out;
+    };
+    const std::vector<uint32_t> dark = meter();
+    double reduction = 0;
+    auto reported = [&] {
+        for (const clap_event_param_value_t& e : s.out.Values())
+            if (e.param_id == kGainReduction) reduction = e.value;
+        s.out.Clear();
+        return reduction;
+    };
+    for (size_t i = 0; i < 256; ++i) s.in.ch[0][i] = s.in.ch[1][i] = (i / 32) % 2 ? 0.9f : -0.9f;
+    EXPECT_TRUE(s.TickUntil([&] { return reported() > 6 && Differing(meter(), dark) != 0; }))
+        << "reduction " << reduction << " dB";
+    for (size_t i = 0; i < 256; ++i) s.in.ch[0][i] = s.in.ch[1][i] = (i / 32) % 2 ? 0.001f : -0.001f;
+    EXPECT_TRUE(s.TickUntil([&] { return reported() < 0.5; }, 5000)) << "reduction " << reduction << " dB";
+    EXPECT_EQ(s.ShowsItsValues(), 0u) << "dark again";
+}
+
 // A state loaded on the main thread shows on the open panel.
 TEST(ClapGui, AStateLoadShows) {
     XHost x;
