@@ -61,7 +61,7 @@ void ClapGui::Destroy() {
     Watch(false);
     bridge_.SetOpen(false);
     panel_.reset();
-    parented_ = shown_ = false;
+    parented_ = false;
 }
 
 bool ClapGui::SetScale(double scale) {
@@ -102,7 +102,7 @@ bool ClapGui::SetParent(const clap_window_t* window) {
         std::fprintf(stderr, "Quorvanel: the panel cannot open: %s\n", why.c_str());
         return false;
     }
-    parented_ = shown_ = true;
+    parented_ = true;
     Watch(true);
     return true;
 }
@@ -110,8 +110,8 @@ bool ClapGui::SetParent(const clap_window_t* window) {
 bool ClapGui::Show() {
     if (!parented_ || !panel_->IsOpen()) return false;
     panel_->Show(true);
-    panel_->Tick();  // on the screen now, not at the timer's next tick
-    shown_ = true;
+    // On the screen now, not at the timer's next tick; false if the host's window went.
+    if (!panel_->Tick() && !panel_->IsOpen()) return false;
     Watch(true);
     return true;
 }
@@ -121,7 +121,6 @@ bool ClapGui::Hide() {
     panel_->Show(false);
     // Once more, with no timer to come: the window is taken off the screen now.
     panel_->Tick();
-    shown_ = false;
     Watch(false);
     return true;
 }

@@ -88,7 +88,6 @@ private:
     std::unique_ptr<HostedPanel> panel_;
     double scale_ = 1.0;
     bool parented_ = false;
-    bool shown_ = false;
     clap_id timer_ = CLAP_INVALID_ID;
     int watchedFd_ = -1;
 };
