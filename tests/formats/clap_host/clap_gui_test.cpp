@@ -258,6 +258,8 @@ TEST_P(ClapGuiScaled, ShowsThePluginsValuesAndFollowsAutomation) {
     s.Tick();
     EXPECT_EQ(s.ShowsItsValues(), 0u) << "after automation";
     EXPECT_NE(Differing(x.Pixels(s.Embedded(), w, h), before), 0u);
+    // Adopted, never told back as edits: the host heard only the gain reduction.
+    for (const OutEvent& e : s.out.Sequence()) EXPECT_EQ(e.id, kGainReduction) << "event type " << e.type;
     s.gui->destroy(s.inst->Plugin());
     EXPECT_TRUE(x.Children().empty());
 }
