@@ -847,6 +847,10 @@ TEST(HostedPanel, WhatTheEngineHoldsIsDrawnAndNeverToldBack) {
     EXPECT_TRUE(panel.Adopt(kParamKeyListen, 1));
     EXPECT_FALSE(panel.Adopt(9999, 0));
     EXPECT_FALSE(panel.Adopt(GateOn, 2));
+    // The same values again (a format adopts every value on each tick): nothing changes or is drawn.
+    EXPECT_FALSE(panel.Adopt(GateOn, 1));
+    EXPECT_FALSE(panel.Adopt(kParamKeySource, 1));
+    EXPECT_FALSE(panel.Adopt(kParamKeyListen, 1));
     panel.ShowMeter(40);
     TickPanel(panel, 100);
     const std::vector<uint32_t> after = Rendered(w, &width, &height);
