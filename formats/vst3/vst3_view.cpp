@@ -10,6 +10,10 @@
 #include "formats/panel/hosted_panel.h"
 #include "formats/vst3/vst3.h"
 
+#if defined(_WIN32)
+#include "platform/win32/module.h"
+#endif
+
 namespace qv::formats::vst3 {
 
 #if defined(_WIN32)
@@ -186,9 +190,7 @@ v3_result V3_API Attached(void* self, void* parent, const char* type) {
 #if !defined(_WIN32)
     // The panel runs from the host's run loop, which the frame offers.
     v3_run_loop** loop = nullptr;
-    if (!v->frame ||
-        v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop)
-        return V3_FALSE;
+    if (!v->frame || v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return V3_FALSE;
     v->loop = loop;
 #endif
     if (!v->panel.Open(reinterpret_cast<uintptr_t>(parent), v->panel.Scale())) {
@@ -204,8 +206,8 @@ v3_result V3_API Attached(void* self, void* parent, const char* type) {
     v->handlers->refs.Up();  // the view's
     v3_run_loop* l = v3_cpp_obj(loop);
     if (l->register_timer(loop, reinterpret_cast<v3_timer_handler**>(&v->handlers->timer), kTickMs) != V3_OK ||
-        l->register_event_handler(loop, reinterpret_cast<v3_event_handler**>(&v->handlers->events),
-                                  v->panel.Fd()) != V3_OK) {
+        l->register_event_handler(loop, reinterpret_cast<v3_event_handler**>(&v->handlers->events), v->panel.Fd()) !=
+            V3_OK) {
         v->Detach();
         return V3_FALSE;
     }
@@ -286,7 +288,15 @@ const v3_plugin_view_content_scale_cpp PanelView::kScaleFunctions = {
     {SetContentScaleFactor},
 };
 
-PanelView* MakePanelView(ViewOwner& owner, Variant variant) { return new (std::nothrow) PanelView(owner, variant); }
+PanelView* MakePanelView(ViewOwner& owner, Variant variant) {
+#if defined(_WIN32)
+    // The panel registers its window classes and loads its pictures as it is
+    // made, from the module the platform layer names: this one, not the host
+    // program.
+    pl::win32::SetModule(pl::win32::ModuleOfAddress(reinterpret_cast<const void*>(&MakePanelView)));
+#endif
+    return new (std::nothrow) PanelView(owner, variant);
+}
 
 v3_plugin_view** FaceOf(PanelView* view) { return reinterpret_cast<v3_plugin_view**>(&view->view); }
 

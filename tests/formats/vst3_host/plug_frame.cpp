@@ -11,7 +11,6 @@
 namespace qvvst3 {
 namespace {
 
-
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -23,7 +22,8 @@ PlugFrame* Of(void* self) { return static_cast<Face<PlugFrame>*>(self)->object; 
 
 PlugFrame::PlugFrame(bool runLoop) : runLoop_(runLoop) {
     static const v3_plugin_frame_cpp frame = {{Query, Ref, Unref}, {ResizeView}};
-    static const v3_run_loop_cpp loop = {{Query, Ref, Unref}, {RegisterFd, UnregisterFd, RegisterTimer, UnregisterTimer}};
+    static const v3_run_loop_cpp loop = {{Query, Ref, Unref},
+                                         {RegisterFd, UnregisterFd, RegisterTimer, UnregisterTimer}};
     frame_ = Face<PlugFrame>{&frame, this};
     loop_ = Face<PlugFrame>{&loop, this};
 }

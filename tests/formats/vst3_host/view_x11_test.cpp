@@ -105,10 +105,10 @@ struct XHost {
 // its meter at `meterDb`.
 std::vector<uint32_t> Reference(const XHost& host, Instance& inst, double scale, double meterDb = 0) {
     qv::formats::HostedPanel panel(true, qv::formats::kStandard, qv::formats::PanelEditEvents{});
-    for (uint32_t id : {kBypass, kGateAttack, kGateRelease, kGateFloor, kGateThreshold, kGateReverse, kGateOn,
-                        kCompAttack, kCompRelease, kCompRatio, kCompThreshold, kCompOn, kKeyEqHi, kKeyEqLo,
-                        kKeyEqHiOn, kKeyEqLoOn, kOutLevel, kPkLimitOn, kPkLimit, kNormalizeOn, kNormalize, kKeySource,
-                        kKeyListen})
+    for (uint32_t id : {kBypass,  kGateAttack,  kGateRelease, kGateFloor, kGateThreshold, kGateReverse,
+                        kGateOn,  kCompAttack,  kCompRelease, kCompRatio, kCompThreshold, kCompOn,
+                        kKeyEqHi, kKeyEqLo,     kKeyEqHiOn,   kKeyEqLoOn, kOutLevel,      kPkLimitOn,
+                        kPkLimit, kNormalizeOn, kNormalize,   kKeySource, kKeyListen})
         panel.Adopt(static_cast<int32_t>(id), static_cast<int32_t>(std::lround(inst.Normalized(id) / Norm(id, 1))));
     std::string why;
     EXPECT_TRUE(panel.Open(host.parent, scale, &why)) << why;
@@ -313,16 +313,16 @@ TEST(Editor, WrongOrdersGetDefinedAnswers) {
              return e.V()->removed(e.view);
          },
          V3_FALSE, false},
-        {"getSize with null", true, [](Editor& e, XHost&) { return e.V()->get_size(e.view, nullptr); },
-         V3_INVALID_ARG, false},
+        {"getSize with null", true, [](Editor& e, XHost&) { return e.V()->get_size(e.view, nullptr); }, V3_INVALID_ARG,
+         false},
         {"an unsupported platform type", true,
          [](Editor& e, XHost& h) { return e.V()->attached(e.view, h.Parent(), "HWND"); }, V3_FALSE, false},
         {"no platform type", true, [](Editor& e, XHost& h) { return e.V()->attached(e.view, h.Parent(), nullptr); },
          V3_INVALID_ARG, false},
         {"no parent", true, [](Editor& e, XHost&) { return e.V()->attached(e.view, nullptr, kX11); }, V3_INVALID_ARG,
          false},
-        {"no run loop", false, [](Editor& e, XHost& h) { return e.V()->attached(e.view, h.Parent(), kX11); },
-         V3_FALSE, false},
+        {"no run loop", false, [](Editor& e, XHost& h) { return e.V()->attached(e.view, h.Parent(), kX11); }, V3_FALSE,
+         false},
         {"no frame", true,
          [](Editor& e, XHost& h) {
              e.V()->set_frame(e.view, nullptr);
@@ -388,7 +388,8 @@ TEST(Editor, SizeScaleAndViews) {
     EXPECT_EQ(c->create_view(e.inst->Controller(), "other"), nullptr);
     EXPECT_EQ(c->create_view(e.inst->Controller(), nullptr), nullptr);
     EXPECT_EQ(e.V()->is_platform_type_supported(e.view, kX11), V3_OK);
-    for (const char* other : {"HWND", "NSView", ""}) EXPECT_EQ(e.V()->is_platform_type_supported(e.view, other), V3_FALSE);
+    for (const char* other : {"HWND", "NSView", ""})
+        EXPECT_EQ(e.V()->is_platform_type_supported(e.view, other), V3_FALSE);
     EXPECT_EQ(e.V()->can_resize(e.view), V3_FALSE);
     v3_view_rect want{10, 20, 10 + 2 * L::kFaceWidth, 20 + 300};
     EXPECT_EQ(e.V()->check_size_constraint(e.view, &want), V3_OK);
