@@ -41,13 +41,26 @@ struct LoopHandlers {
 
 }  // namespace
 
+// The view's reference on its controller, let go after the panel went (the
+// panel may tell the controller of an edit's end as it goes).
+struct OwnerHold {
+    explicit OwnerHold(ViewOwner& o) : owner(o) { owner.HoldOwner(); }
+    ~OwnerHold() {
+        owner.ViewGoes();
+        owner.LetOwner();
+    }
+    OwnerHold(const OwnerHold&) = delete;
+    OwnerHold& operator=(const OwnerHold&) = delete;
+    ViewOwner& owner;
+};
+
 struct PanelView {
-    PanelView(ViewOwner& o, Variant variant) : owner(o), panel(kSideChain, variant, o.Edits()) { owner.HoldOwner(); }
+    PanelView(ViewOwner& o, Variant variant) : hold(o), panel(kSideChain, variant, o.Edits()) {}
     ~PanelView();
     Face<PanelView> view{&kViewFunctions, this};
     Face<PanelView> scale{&kScaleFunctions, this};
     RefCount refs;
-    ViewOwner& owner;
+    OwnerHold hold;
     HostedPanel panel;
     v3_plugin_frame** frame = nullptr;
     // While attached on Linux: the run loop the handlers are registered with.
@@ -120,8 +133,6 @@ PanelView::~PanelView() {
     // A host that lets the view go while attached: as removed() would.
     Detach();
     if (frame) v3_cpp_obj_unref(frame);
-    owner.ViewGoes();
-    owner.LetOwner();
 }
 
 void PanelView::LeaveLoop() {
@@ -213,7 +224,7 @@ v3_result V3_API Attached(void* self, void* parent, const char* type) {
     }
 #endif
     v->attached = true;
-    v->owner.PanelOpened();
+    v->hold.owner.PanelOpened();
     return V3_OK;
 }
 

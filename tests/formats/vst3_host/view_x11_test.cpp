@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/engine.h"
@@ -101,15 +102,16 @@ struct XHost {
 };
 
 // The panel's headless render: a panel of the test's own showing the values
-// the controller of `inst` reports, open in a window of `host` at `scale`,
-// its meter at `meterDb`.
-std::vector<uint32_t> Reference(const XHost& host, Instance& inst, double scale, double meterDb = 0) {
-    qv::formats::HostedPanel panel(true, qv::formats::kStandard, qv::formats::PanelEditEvents{});
-    for (uint32_t id : {kBypass,  kGateAttack,  kGateRelease, kGateFloor, kGateThreshold, kGateReverse,
-                        kGateOn,  kCompAttack,  kCompRelease, kCompRatio, kCompThreshold, kCompOn,
-                        kKeyEqHi, kKeyEqLo,     kKeyEqHiOn,   kKeyEqLoOn, kOutLevel,      kPkLimitOn,
-                        kPkLimit, kNormalizeOn, kNormalize,   kKeySource, kKeyListen})
-        panel.Adopt(static_cast<int32_t>(id), static_cast<int32_t>(std::lround(inst.Normalized(id) / Norm(id, 1))));
+// the controller of `inst` reports (each parameter's row), of the plug-in's
+// variant, open in a window of `host` at `scale`, its meter at `meterDb`.
+std::vector<uint32_t> Reference(const XHost& host, Instance& inst, double scale, double meterDb = 0,
+                                bool lowLatency = false) {
+    qv::formats::HostedPanel panel(true, lowLatency ? qv::formats::kLowLatency : qv::formats::kStandard,
+                                   qv::formats::PanelEditEvents{});
+    for (const v3_param_info& p : inst.ParamInfos())
+        if (p.param_id != kGainReduction)
+            panel.Adopt(static_cast<int32_t>(p.param_id),
+                        static_cast<int32_t>(std::lround(inst.Normalized(p.param_id) * p.step_count)));
     std::string why;
     EXPECT_TRUE(panel.Open(host.parent, scale, &why)) << why;
     panel.ShowMeter(qv::formats::Engine::MeterWidthOfReduction(meterDb));
@@ -130,11 +132,13 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
 
 // An instance, its editor and the host's frame.
 struct Editor {
-    std::unique_ptr<Instance> inst = NewInstance();
+    std::unique_ptr<Instance> inst;
     PlugFrame frame;
     v3_plugin_view** view = nullptr;
-    // `now` false: the editor is made later, by Make.
-    explicit Editor(bool runLoop = true, bool now = true) : frame(runLoop) {
+    // `now` false: the editor is made later, by Make. `which`: the processor
+    // class (NewInstance).
+    explicit Editor(bool runLoop = true, bool now = true, const std::string& which = "")
+        : inst(NewInstance(which)), frame(runLoop) {
         if (now) Make();
     }
     void Make() {
@@ -162,7 +166,8 @@ struct Editor {
     }
 };
 
-class ScaledEditor : public ::testing::TestWithParam<double> {};
+// A scale, and the low-latency plug-in or the standard one.
+class ScaledEditor : public ::testing::TestWithParam<std::tuple<double, bool>> {};
 
 }  // namespace
 
@@ -170,12 +175,12 @@ class ScaledEditor : public ::testing::TestWithParam<double> {};
 // attached; attached, the server shows exactly the headless render of the
 // same values; removed, its window and its run loop handlers are gone.
 TEST_P(ScaledEditor, ShowsTheHeadlessRenderOfTheControllersValues) {
-    const double scale = GetParam();
+    const auto [scale, lowLatency] = GetParam();
     XHost host, refHost(60, 760);
     ASSERT_TRUE(host.dpy);
-    Editor e(true, false);
+    Editor e(true, false, lowLatency ? kLowLatencyClass : "");
     ASSERT_TRUE(e.inst);
-    SetChain(*e.inst);
+    SetByText(*e.inst, {{kGateOn, "On"}, {kGateThreshold, "-45"}, {kCompOn, "On"}, {kCompRatio, "4"}});
     e.inst->Handler().Clear();
     e.Make();
     ASSERT_TRUE(e.view);
@@ -199,10 +204,11 @@ TEST_P(ScaledEditor, ShowsTheHeadlessRenderOfTheControllersValues) {
     host.Size(shown, &sw, &sh);
     EXPECT_EQ(sw, static_cast<int>(w));
     EXPECT_EQ(sh, static_cast<int>(h));
-    const std::vector<uint32_t> ref = Reference(refHost, *e.inst, scale);
+    const std::vector<uint32_t> ref = Reference(refHost, *e.inst, scale, 0, lowLatency);
     ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h);
     EXPECT_EQ(Differing(host.Pixels(shown, sw, sh), ref), 0u);
-    host.Shot(shown, "vst3-view-" + std::to_string(static_cast<int>(scale * 100)));
+    host.Shot(shown, std::string(lowLatency ? "vst3-view-low-latency-" : "vst3-view-") +
+                         std::to_string(static_cast<int>(scale * 100)));
     EXPECT_TRUE(e.inst->Handler().Edits().empty());
 
     EXPECT_EQ(e.V()->removed(e.view), V3_OK);
@@ -213,7 +219,9 @@ TEST_P(ScaledEditor, ShowsTheHeadlessRenderOfTheControllersValues) {
     EXPECT_EQ(e.frame.Refs(), 0) << "the view let the frame and the run loop go";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledEditor, ::testing::Values(1.0, 2.0));
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledEditor,
+                         ::testing::Values(std::make_tuple(1.0, false), std::make_tuple(2.0, false),
+                                           std::make_tuple(1.0, true)));
 
 // Clicks on the editor reach the host as edits, with every value the
 // panel's links moved, and the controller's values follow.
@@ -416,10 +424,4 @@ TEST(Editor, SizeScaleAndViews) {
     v3_plugin_view** again = c->create_view(e.inst->Controller(), "editor");
     EXPECT_NE(again, nullptr) << "a new editor once the last went";
     if (again) v3_cpp_obj_unref(again);
-
-    auto low = NewInstance(kLowLatencyClass);
-    ASSERT_TRUE(low);
-    v3_plugin_view** lowView = low->E()->create_view(low->Controller(), "editor");
-    EXPECT_NE(lowView, nullptr) << "the low-latency controller's editor";
-    if (lowView) v3_cpp_obj_unref(lowView);
 }
