@@ -183,11 +183,11 @@ void Controller::PanelChanged(void* context, int32_t number, int32_t value) {
 
 void Controller::PanelEnds(void* context) {
     auto* c = static_cast<Controller*>(context);
-    const bool outer = !c->reporting;
+    const bool was = c->reporting;
     c->reporting = true;
     for (int32_t i = 0; i < c->begunCount && c->handler; ++i)
         v3_cpp_obj(c->handler)->end_edit(c->handler, static_cast<v3_param_id>(c->begun[i]));
-    if (outer) c->reporting = false;
+    c->reporting = was;
     c->begunCount = 0;
     c->inGesture = false;
 }

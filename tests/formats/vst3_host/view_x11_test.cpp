@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +131,20 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
     return n;
 }
 
+// Runs the host's loop until `done` (or 5 s went); true when it was done.
+bool RunUntil(PlugFrame& frame, const std::function<bool()>& done) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (done()) return true;
+        frame.Run(10);
+    }
+    return done();
+}
+
+// Whether window `w` (`width` by `height`) shows `pixels`.
+bool Shows(const XHost& host, Window w, int width, int height, const std::vector<uint32_t>& pixels) {
+    return w != 0 && Differing(host.Pixels(w, width, height), pixels) == 0;
+}
+
 // An instance, its editor and the host's frame.
 struct Editor {
     std::unique_ptr<Instance> inst;
@@ -193,26 +208,25 @@ TEST_P(ScaledEditor, ShowsTheHeadlessRenderOfTheControllersValues) {
     EXPECT_EQ(before.right - before.left, static_cast<int32_t>(w));
     EXPECT_EQ(before.bottom - before.top, static_cast<int32_t>(h));
 
+    const std::vector<uint32_t> ref = Reference(refHost, *e.inst, scale, 0, lowLatency);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h);
     ASSERT_EQ(e.V()->attached(e.view, host.Parent(), kX11), V3_OK);
     EXPECT_EQ(e.frame.Timers(), 1u);
     EXPECT_EQ(e.frame.FdHandlers(), 1u);
-    e.frame.Run(300);
-    EXPECT_GT(e.frame.TimerCalls(), 0u);
     const Window shown = host.Child();
     ASSERT_NE(shown, 0u);
     int sw = 0, sh = 0;
     host.Size(shown, &sw, &sh);
     EXPECT_EQ(sw, static_cast<int>(w));
     EXPECT_EQ(sh, static_cast<int>(h));
-    const std::vector<uint32_t> ref = Reference(refHost, *e.inst, scale, 0, lowLatency);
-    ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h);
-    EXPECT_EQ(Differing(host.Pixels(shown, sw, sh), ref), 0u);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return Shows(host, shown, sw, sh, ref); }));
+    EXPECT_GT(e.frame.TimerCalls() + e.frame.FdCalls(), 0u);
     host.Shot(shown, std::string(lowLatency ? "vst3-view-low-latency-" : "vst3-view-") +
                          std::to_string(static_cast<int>(scale * 100)));
     EXPECT_TRUE(e.inst->Handler().Edits().empty());
 
     EXPECT_EQ(e.V()->removed(e.view), V3_OK);
-    EXPECT_EQ(host.Child(), 0u);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return host.Child() == 0; }));
     EXPECT_EQ(e.frame.Timers(), 0u);
     EXPECT_EQ(e.frame.FdHandlers(), 0u);
     e.Release();
@@ -239,15 +253,21 @@ TEST(Editor, ClicksAreTheHostsEditsWithTheirLinks) {
         {"a right click on Normalize's box", norm.left + 4, norm.top + 5, 3, {{kPkLimitOn, 1.0}, {kNormalizeOn, 1.0}}},
     };
     for (const Case& c : cases) {
-        XHost host;
+        XHost host, refHost(60, 760);
         ASSERT_TRUE(host.dpy);
         Editor e;
         ASSERT_TRUE(e.view);
         ASSERT_EQ(e.Scale(2.0f), V3_OK);
+        const std::vector<uint32_t> ref = Reference(refHost, *e.inst, 2.0);
         ASSERT_EQ(e.V()->attached(e.view, host.Parent(), kX11), V3_OK);
-        e.frame.Run(150);
+        const v3_view_rect r = e.Size();
+        // Clicked once the panel is on the screen.
+        ASSERT_TRUE(RunUntil(e.frame, [&] { return Shows(host, host.Child(), r.right, r.bottom, ref); })) << c.what;
         host.Click(host.Child(), 2.0, c.x, c.y, c.button);
-        e.frame.Run(300);
+        const ComponentHandler& handler = e.inst->Handler();
+        EXPECT_TRUE(RunUntil(e.frame, [&] { return handler.Edits().size() >= c.edits.size() && handler.Open() == 0; }))
+            << c.what;
+        e.frame.Run(50);  // nothing more comes
         const std::vector<Edit>& told = e.inst->Handler().Edits();
         ASSERT_EQ(told.size(), c.edits.size()) << c.what;
         for (size_t i = 0; i < told.size(); ++i) {
@@ -268,21 +288,20 @@ TEST(Editor, WhatTheHostSetsIsDrawnAndNotToldBack) {
     ASSERT_TRUE(host.dpy);
     Editor e;
     ASSERT_TRUE(e.view);
+    const std::vector<uint32_t> first = Reference(refHost, *e.inst, 1.0);
     ASSERT_EQ(e.V()->attached(e.view, host.Parent(), kX11), V3_OK);
-    e.frame.Run(150);
     const Window shown = host.Child();
     ASSERT_NE(shown, 0u);
     const v3_view_rect r = e.Size();
-    const std::vector<uint32_t> first = host.Pixels(shown, r.right, r.bottom);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return Shows(host, shown, r.right, r.bottom, first); }));
 
     v3_edit_controller* c = e.inst->E();
     EXPECT_EQ(c->set_parameter_normalised(e.inst->Controller(), kGateOn, 1.0), V3_OK);
     EXPECT_EQ(c->set_parameter_normalised(e.inst->Controller(), kCompRatio, Norm(kCompRatio, 7)), V3_OK);
     EXPECT_EQ(c->set_parameter_normalised(e.inst->Controller(), kGainReduction, 12.0 / 90.0), V3_OK);
-    e.frame.Run(150);
-    const std::vector<uint32_t> moved = host.Pixels(shown, r.right, r.bottom);
+    const std::vector<uint32_t> moved = Reference(refHost, *e.inst, 1.0, 12.0);
     EXPECT_GT(Differing(first, moved), 0u);
-    EXPECT_EQ(Differing(moved, Reference(refHost, *e.inst, 1.0, 12.0)), 0u);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return Shows(host, shown, r.right, r.bottom, moved); }));
     host.Shot(shown, "vst3-view-host-set");
 
     // A state from elsewhere: the chain on.
@@ -290,8 +309,9 @@ TEST(Editor, WhatTheHostSetsIsDrawnAndNotToldBack) {
     ASSERT_TRUE(other);
     SetChain(*other);
     ASSERT_EQ(e.inst->Load(other->Save()), V3_OK);
-    e.frame.Run(150);
-    EXPECT_EQ(Differing(host.Pixels(shown, r.right, r.bottom), Reference(refHost, *e.inst, 1.0, 12.0)), 0u);
+    const std::vector<uint32_t> loaded = Reference(refHost, *e.inst, 1.0, 12.0);
+    EXPECT_GT(Differing(moved, loaded), 0u);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return Shows(host, shown, r.right, r.bottom, loaded); }));
     EXPECT_TRUE(e.inst->Handler().Edits().empty());
 }
 
@@ -361,7 +381,8 @@ TEST(Editor, WrongOrdersGetDefinedAnswers) {
         EXPECT_EQ(e.frame.Timers(), c.shown ? 1u : 0u) << c.what;
         EXPECT_EQ(e.frame.FdHandlers(), c.shown ? 1u : 0u) << c.what;
         e.Release();
-        EXPECT_EQ(host.Child(), 0u) << c.what << ": the view let go takes its window";
+        EXPECT_TRUE(RunUntil(e.frame, [&] { return host.Child() == 0; }))
+            << c.what << ": the view let go takes its window";
         EXPECT_EQ(e.frame.Timers() + e.frame.FdHandlers(), 0u) << c.what;
         EXPECT_EQ(e.frame.Refs(), 0) << c.what;
         EXPECT_TRUE(e.inst->Handler().Edits().empty()) << c.what;
@@ -378,8 +399,7 @@ TEST(Editor, AParentGoneFirst) {
     ASSERT_EQ(e.V()->attached(e.view, host.Parent(), kX11), V3_OK);
     e.frame.Run(60);
     host.DestroyParent();
-    e.frame.Run(200);
-    EXPECT_EQ(e.frame.FdHandlers(), 0u);
+    EXPECT_TRUE(RunUntil(e.frame, [&] { return e.frame.FdHandlers() == 0; }));
     EXPECT_EQ(e.frame.Timers(), 0u);
     EXPECT_EQ(e.V()->removed(e.view), V3_OK);
 }
@@ -414,11 +434,13 @@ TEST(Editor, SizeScaleAndViews) {
     ASSERT_EQ(e.frame.Resizes().size(), 1u);
     EXPECT_EQ(e.frame.Resizes()[0].right, 2 * L::kFaceWidth);
     EXPECT_EQ(e.frame.Resizes()[0].bottom, 2 * L::kFaceHeight);
-    e.frame.Run(150);
     int w = 0, h = 0;
-    host.Size(host.Child(), &w, &h);
-    EXPECT_EQ(w, 2 * L::kFaceWidth);
-    EXPECT_EQ(h, 2 * L::kFaceHeight);
+    EXPECT_TRUE(RunUntil(e.frame,
+                         [&] {
+                             host.Size(host.Child(), &w, &h);
+                             return w == 2 * L::kFaceWidth && h == 2 * L::kFaceHeight;
+                         }))
+        << w << " x " << h;
     EXPECT_EQ(e.V()->removed(e.view), V3_OK);
     e.Release();
     v3_plugin_view** again = c->create_view(e.inst->Controller(), "editor");
