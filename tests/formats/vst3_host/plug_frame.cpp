@@ -5,6 +5,7 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <poll.h>
 #endif
 
@@ -73,6 +74,9 @@ v3_result V3_API PlugFrame::UnregisterFd(void* self, v3_event_handler** handler)
     PlugFrame* f = Of(self);
     auto it = std::find_if(f->fds_.begin(), f->fds_.end(), [handler](const Fd& x) { return x.handler == handler; });
     if (it == f->fds_.end()) return V3_INVALID_ARG;
+#if !defined(_WIN32)
+    if (fcntl(it->fd, F_GETFD) == -1) ++f->closedWhileRegistered_;
+#endif
     f->fds_.erase(it);
     v3_cpp_obj_unref(handler);
     return V3_OK;
@@ -116,6 +120,7 @@ void PlugFrame::Run(int ms) {
             for (size_t i = 0; i < polled.size(); ++i)
                 // Only while still registered: an earlier handler may have left.
                 if (polled[i].revents != 0 && HasFd(owners[i])) {
+                    if (polled[i].revents & POLLNVAL) ++closedWhileRegistered_;
                     ++fdCalls_;
                     v3_cpp_obj(owners[i])->on_fd_is_set(owners[i], polled[i].fd);
                 }

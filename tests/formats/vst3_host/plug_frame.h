@@ -35,6 +35,9 @@ public:
     // The calls made so far.
     uint64_t TimerCalls() const { return timerCalls_; }
     uint64_t FdCalls() const { return fdCalls_; }
+    // Descriptors found closed while still registered (at a poll, or when
+    // their handler left): a view that closed its connection first.
+    uint32_t ClosedWhileRegistered() const { return closedWhileRegistered_; }
 
 private:
     struct Timer {
@@ -65,6 +68,7 @@ private:
     std::vector<Timer> timers_;
     std::vector<Fd> fds_;
     uint64_t timerCalls_ = 0, fdCalls_ = 0;
+    uint32_t closedWhileRegistered_ = 0;
 };
 
 }  // namespace qvvst3

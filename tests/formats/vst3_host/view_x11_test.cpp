@@ -229,6 +229,7 @@ TEST_P(ScaledEditor, ShowsTheHeadlessRenderOfTheControllersValues) {
     EXPECT_TRUE(RunUntil(e.frame, [&] { return host.Child() == 0; }));
     EXPECT_EQ(e.frame.Timers(), 0u);
     EXPECT_EQ(e.frame.FdHandlers(), 0u);
+    EXPECT_EQ(e.frame.ClosedWhileRegistered(), 0u) << "the handler leaves before the connection closes";
     e.Release();
     EXPECT_EQ(e.frame.Refs(), 0) << "the view let the frame and the run loop go";
 }
@@ -384,6 +385,7 @@ TEST(Editor, WrongOrdersGetDefinedAnswers) {
         EXPECT_TRUE(RunUntil(e.frame, [&] { return host.Child() == 0; }))
             << c.what << ": the view let go takes its window";
         EXPECT_EQ(e.frame.Timers() + e.frame.FdHandlers(), 0u) << c.what;
+        EXPECT_EQ(e.frame.ClosedWhileRegistered(), 0u) << c.what << ": the handler leaves before the connection closes";
         EXPECT_EQ(e.frame.Refs(), 0) << c.what;
         EXPECT_TRUE(e.inst->Handler().Edits().empty()) << c.what;
     }
