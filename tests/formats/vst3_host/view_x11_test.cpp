@@ -57,6 +57,7 @@ struct XHost {
     }
     // The window the parent holds (the editor's), 0 for none.
     Window Child() const {
+        if (!parent) return 0;
         Window r, p, *children = nullptr;
         unsigned n = 0;
         XQueryTree(dpy, parent, &r, &p, &children, &n);
@@ -361,6 +362,13 @@ TEST(Editor, WrongOrdersGetDefinedAnswers) {
         {"a window that is no window", true,
          [](Editor& e, XHost&) {
              return e.V()->attached(e.view, reinterpret_cast<void*>(uintptr_t{0x1FFFFFFF}), kX11);
+         },
+         V3_FALSE, false},
+        {"a parent already gone", true,
+         [](Editor& e, XHost& h) {
+             void* gone = h.Parent();
+             h.DestroyParent();
+             return e.V()->attached(e.view, gone, kX11);
          },
          V3_FALSE, false},
         {"released while attached", true,
