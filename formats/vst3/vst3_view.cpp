@@ -10,10 +10,6 @@
 #include "formats/panel/hosted_panel.h"
 #include "formats/vst3/vst3.h"
 
-#if defined(_WIN32)
-#include "platform/win32/module.h"
-#endif
-
 namespace qv::formats::vst3 {
 
 #if defined(_WIN32)
@@ -300,12 +296,7 @@ const v3_plugin_view_content_scale_cpp PanelView::kScaleFunctions = {
 };
 
 PanelView* MakePanelView(ViewOwner& owner, Variant variant) {
-#if defined(_WIN32)
-    // The panel registers its window classes and loads its pictures as it is
-    // made, from the module the platform layer names: this one, not the host
-    // program.
-    pl::win32::SetModule(pl::win32::ModuleOfAddress(reinterpret_cast<const void*>(&MakePanelView)));
-#endif
+    // HostedPanel names the module its window classes and pictures come from.
     return new (std::nothrow) PanelView(owner, variant);
 }
 
