@@ -343,6 +343,11 @@ Wnd CreateChildWindow(const char* className, const char* title, uint32_t style, 
                       int32_t h, Wnd parent, uint32_t id);
 Wnd GetDlgItem(Wnd parent, uint32_t id);  // 0 when the parent has no such child
 bool ShowWindow(Wnd w, bool show);
+// Makes top-level window w a child of a window of the system's (an HWND) at
+// its origin, as a plug-in's panel sits in a host's window: no longer topmost
+// or a pop-up. False when either is no window, and where windows are shown
+// by a presenter instead (the headless backend: platform/headless/present.h).
+bool EmbedWindow(Wnd w, uintptr_t systemParent);
 constexpr WParam MakeWParam(uint32_t lo, uint32_t hi) {
     return static_cast<WParam>((lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16));
 }

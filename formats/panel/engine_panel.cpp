@@ -71,6 +71,17 @@ bool EnginePanel::SavePreset(uint8_t* chunk) {
     return true;
 }
 
-bool EnginePanel::LoadPreset(const uint8_t* chunk) { return engine_.Load(chunk, kSingleChunkBytes); }
+bool EnginePanel::LoadPreset(const uint8_t* chunk) {
+    // Every value the preset changed is told, as an edit's values are.
+    int32_t before[kDescriptorCount];
+    for (int32_t i = 0; i < kDescriptorCount; ++i) before[i] = engine_.Value(kParams[i].number);
+    if (!engine_.Load(chunk, kSingleChunkBytes)) return false;
+    if (events_.changed)
+        for (int32_t i = 0; i < kDescriptorCount; ++i) {
+            const int32_t now = engine_.Value(kParams[i].number);
+            if (now != before[i]) events_.changed(events_.context, kParams[i].number, now);
+        }
+    return true;
+}
 
 }  // namespace qv::formats

@@ -63,7 +63,7 @@ struct WindowEntry {
     Dc ownDc = 0;
     uint32_t id = 0;  // control number of a child window
     bool child = false;
-    void* data = nullptr;  // SetWindowData's pointer
+    void* data = nullptr;    // SetWindowData's pointer
     bool presented = false;  // shown by a presenter: its menus are windows (present.h)
     uint64_t serial = 0;     // the order windows were made in
 };

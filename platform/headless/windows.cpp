@@ -281,6 +281,9 @@ Wnd GetDlgItem(Wnd parent, uint32_t id) {
     return 0;
 }
 
+// Headless windows reach a screen through a presenter (present.h) only.
+bool EmbedWindow(Wnd, uintptr_t) { return false; }
+
 bool ShowWindow(Wnd w, bool show) {
     {
         std::lock_guard<std::recursive_mutex> hold(g_lock);

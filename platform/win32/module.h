@@ -4,4 +4,6 @@
 
 namespace pl::win32 {
 void SetModule(void* module);
+// The module that holds `address` (a plug-in's own code), null if none does.
+void* ModuleOfAddress(const void* address);
 }  // namespace pl::win32

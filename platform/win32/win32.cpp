@@ -124,6 +124,13 @@ HGLOBAL MovableBlock(uint32_t h) {
 
 namespace win32 {
 void SetModule(void* module) { g_module = static_cast<HINSTANCE>(module); }
+void* ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(address), &module))
+        return nullptr;
+    return module;
+}
 }  // namespace win32
 
 // --- classes and windows ---
@@ -233,6 +240,19 @@ Wnd SetFocus(Wnd w) { return Word(::SetFocus(w ? Hwnd(w) : nullptr)); }
 Wnd GetFocus() { return Word(::GetFocus()); }
 Wnd GetDlgItem(Wnd parent, uint32_t id) { return Word(::GetDlgItem(Hwnd(parent), static_cast<int>(id))); }
 bool ShowWindow(Wnd w, bool show) { return ::ShowWindow(Hwnd(w), show ? SW_SHOW : SW_HIDE) != FALSE; }
+
+bool EmbedWindow(Wnd w, uintptr_t systemParent) {
+    HWND hwnd = Hwnd(w);
+    HWND parent = reinterpret_cast<HWND>(systemParent);
+    if (!w || !::IsWindow(hwnd) || !parent || !::IsWindow(parent)) return false;
+    const LONG_PTR style = ::GetWindowLongPtrA(hwnd, GWL_STYLE);
+    ::SetWindowLongPtrA(hwnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_CHILD);
+    const LONG_PTR exStyle = ::GetWindowLongPtrA(hwnd, GWL_EXSTYLE);
+    ::SetWindowLongPtrA(hwnd, GWL_EXSTYLE, exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    if (!::SetParent(hwnd, parent)) return false;
+    ::SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    return true;
+}
 
 // --- messages ---
 

@@ -15,6 +15,7 @@
 
 #include "formats/engine.h"
 #include "formats/panel/engine_panel.h"
+#include "formats/panel/hosted_panel.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "platform/headless/hooks.h"
@@ -747,4 +748,151 @@ TEST(X11Presenter, BadInputIsRefused) {
         EXPECT_EQ(h, present::Scaled(100, s.taken)) << s.asked;
         EXPECT_TRUE(p->Tick());
     }
+}
+
+// --- the panel as a plug-in format shows it (formats/panel/hosted_panel.h) ---
+
+namespace {
+
+// What the panel tells its format, in order.
+struct EditLog {
+    std::vector<std::string> said;
+    static void Begin(void* c, int32_t n) { static_cast<EditLog*>(c)->said.push_back("begin " + std::to_string(n)); }
+    static void Changed(void* c, int32_t n, int32_t v) {
+        static_cast<EditLog*>(c)->said.push_back(std::to_string(n) + "=" + std::to_string(v));
+    }
+    static void End(void* c) { static_cast<EditLog*>(c)->said.push_back("end"); }
+    formats::PanelEditEvents Events() { return formats::PanelEditEvents{Begin, Changed, End, this}; }
+};
+
+void TickPanel(formats::HostedPanel& panel, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        panel.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+}
+
+// The X window a host's parent holds (the panel's), 0 for none.
+Window ChildOf(const Host& host, Window parent) {
+    Window r, p, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(host.dpy, parent, &r, &p, &children, &n);
+    const Window first = n > 0 ? children[0] : 0;
+    if (children) XFree(children);
+    return first;
+}
+
+}  // namespace
+
+// The panel opens inside a window of the host's only, once; its size follows
+// its scale; a host's window that goes first closes it at the next tick.
+TEST(HostedPanel, OpensInsideTheHostsWindowOnly) {
+    Host host;
+    ASSERT_TRUE(host.dpy);
+    EditLog log;
+    formats::HostedPanel panel(false, formats::kStandard, log.Events());
+    std::string why;
+    for (unsigned long parent : {0UL, 0x1FFFFFFFUL}) {
+        why.clear();
+        EXPECT_FALSE(panel.Open(parent, 1.0, &why)) << parent;
+        EXPECT_FALSE(why.empty()) << parent;
+        EXPECT_FALSE(panel.IsOpen());
+        EXPECT_EQ(panel.View().Window(), 0u) << "no panel window is left behind";
+    }
+    ASSERT_TRUE(panel.Open(host.parent, 2.0, &why)) << why;
+    EXPECT_FALSE(panel.Open(host.parent, 1.0)) << "open already";
+    uint32_t w = 0, h = 0;
+    panel.Size(&w, &h);
+    EXPECT_EQ(w, 2u * L::kFaceWidth);
+    EXPECT_EQ(h, 2u * L::kFaceHeight);
+    EXPECT_GE(panel.Fd(), 0);
+    EXPECT_TRUE(panel.SetScale(1.0));
+    panel.Size(&w, &h);
+    EXPECT_EQ(w, static_cast<uint32_t>(L::kFaceWidth));
+    EXPECT_FALSE(panel.SetScale(std::nan("")));
+    panel.Close();
+    panel.Close();
+    EXPECT_EQ(panel.Fd(), -1);
+    EXPECT_FALSE(panel.Tick());
+
+    Host other;
+    ASSERT_TRUE(panel.Open(other.parent, 1.0));
+    other.DestroyParent();
+    for (int i = 0; i < 500 && panel.Tick(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(panel.View().Window(), 0u);
+    EXPECT_TRUE(log.said.empty());
+}
+
+// What the plug-in's Engine holds is drawn as given (no links move with it)
+// and never told back as an edit: the panel then looks exactly as one opened
+// on that state, and so does the screen.
+TEST(HostedPanel, WhatTheEngineHoldsIsDrawnAndNeverToldBack) {
+    Host host;
+    ASSERT_TRUE(host.dpy);
+    EditLog log;
+    formats::HostedPanel panel(true, formats::kStandard, log.Events());
+    ASSERT_TRUE(panel.Open(host.parent, 1.0));
+    TickPanel(panel, 100);
+    const pl::Wnd w = panel.View().Window();
+    int width = 0, height = 0;
+    const std::vector<uint32_t> before = Rendered(w, &width, &height);
+
+    // Normalize on without the limiter: an edit's links would switch it on.
+    EXPECT_TRUE(panel.Adopt(NormalizeOn, 1));
+    EXPECT_EQ(panel.Mirror().Value(PkLimitOn), 0);
+    EXPECT_TRUE(panel.Adopt(GateOn, 1));
+    EXPECT_TRUE(panel.Adopt(kParamKeySource, 1));
+    EXPECT_TRUE(panel.Adopt(kParamKeyListen, 1));
+    EXPECT_FALSE(panel.Adopt(9999, 0));
+    EXPECT_FALSE(panel.Adopt(GateOn, 2));
+    panel.ShowMeter(40);
+    TickPanel(panel, 100);
+    const std::vector<uint32_t> after = Rendered(w, &width, &height);
+    EXPECT_GT(Differing(before, after), 0u);
+    EXPECT_TRUE(log.said.empty());
+
+    uint8_t chunk[kSingleChunkBytes];
+    panel.Mirror().Save(chunk);
+    formats::HostedPanel fresh(true, formats::kStandard, formats::PanelEditEvents{});
+    ASSERT_TRUE(fresh.AdoptChunk(chunk, sizeof chunk));
+    EXPECT_FALSE(fresh.AdoptChunk(chunk, sizeof chunk - 1));
+    EXPECT_TRUE(fresh.Adopt(kParamKeyListen, 1));  // a listen is no state
+    Host second(60, 800);
+    ASSERT_TRUE(fresh.Open(second.parent, 1.0));
+    fresh.ShowMeter(40);
+    TickPanel(fresh, 100);
+    int fw = 0, fh = 0;
+    const std::vector<uint32_t> freshPixels = Rendered(fresh.View().Window(), &fw, &fh);
+    EXPECT_EQ(Differing(after, freshPixels), 0u);
+
+    const Window shown = ChildOf(host, host.parent);
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(Differing(host.Pixels(shown, width, height), after), 0u);
+}
+
+// A press on the panel is told as a gesture with every value its links
+// moved: a right click on Normalize's box switches the limiter on first.
+TEST(HostedPanel, EditsAreToldWithEveryValueTheirLinksMove) {
+    Host host;
+    ASSERT_TRUE(host.dpy);
+    EditLog log;
+    formats::HostedPanel panel(false, formats::kStandard, log.Events());
+    ASSERT_TRUE(panel.Open(host.parent, 2.0));
+    TickPanel(panel, 100);
+    const Window shown = ChildOf(host, host.parent);
+    ASSERT_NE(shown, 0u);
+    int ox = 0, oy = 0;
+    host.RootOf(shown, &ox, &oy);
+    const L::Box& t = L::kBoxes[kNormalizeBox].text;
+    host.MoveTo(ox + 2 * (t.left + 4), oy + 2 * (t.top + 5));
+    host.Button(3, true);
+    host.Button(3, false);
+    TickPanel(panel, 300);
+    const std::vector<std::string> expected = {"begin " + std::to_string(NormalizeOn), std::to_string(PkLimitOn) + "=1",
+                                               std::to_string(NormalizeOn) + "=1", "end"};
+    EXPECT_EQ(log.said, expected);
+    EXPECT_EQ(panel.Mirror().Value(PkLimitOn), 1);
+    EXPECT_EQ(panel.Mirror().Value(NormalizeOn), 1);
 }
