@@ -11,8 +11,10 @@
 // setting the nearest row; the bypass is the port "enabled", the host's own
 // on/off switch (lv2:enabled: 1 processes, 0 bypasses). A port's value is
 // taken as it stands, without the panel's links (a host owns its input ports,
-// and a plug-in can write none of them back): switching Normalize on does not
-// switch the limiter on here, set both.
+// and a plug-in can write none of them back). The panel, the bundle's UI
+// (lv2_ui.cpp), applies the links itself and writes every port they move;
+// a host's own controls set one port: switching Normalize on there does not
+// switch the limiter on, set both.
 // The timeline: an atom input (the last port, which a host may leave
 // unconnected: lv2apply and ffmpeg do) takes the host's time:Position, and
 // the pieces count from the timeline's frame 0 (Engine::Locate). A host that
