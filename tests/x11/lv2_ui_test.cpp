@@ -195,6 +195,13 @@ struct Host {
     }
 };
 
+size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
 // One UI open in a host, run by its idle calls.
 struct OpenUi {
     Host& host;
@@ -224,6 +231,13 @@ struct OpenUi {
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         return true;
+    }
+    // Idle calls until the window shows `pixels` (at most 5 s); the pixels
+    // that differ then.
+    size_t IdleUntilShowing(const std::vector<uint32_t>& pixels) {
+        size_t differing = pixels.size();
+        IdleFor(5000, [&] { return (differing = Differing(Shown(), pixels)) == 0; });
+        return differing;
     }
     std::vector<uint32_t> Shown() {
         uint32_t w = 0, h = 0;
@@ -260,13 +274,6 @@ std::vector<uint32_t> Reference(const F::Lv2Plugin& plugin, double scale,
     std::vector<uint32_t> px(static_cast<size_t>(info.width) * info.height);
     pl::present::CopyPixels(panel.View().Window(), pl::Rect{0, 0, info.width, info.height}, px.data(), info.width);
     return px;
-}
-
-size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
-    return n;
 }
 
 class ScaledUi : public ::testing::TestWithParam<double> {};
@@ -315,9 +322,7 @@ TEST_P(ScaledUi, PortValuesAreShownAsTheRenderShowsThem) {
     const std::vector<uint32_t> expected = Reference(open.plugin, scale, rows, 40);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(expected.size(), static_cast<size_t>(w) * h);
-    size_t differing = 0;
-    open.IdleFor(3000, [&] { return (differing = Differing(open.Shown(), expected)) == 0; });
-    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " pixels at " << scale;
+    EXPECT_EQ(open.IdleUntilShowing(expected), 0u) << "of " << expected.size() << " pixels at " << scale;
     EXPECT_TRUE(host.writes.empty()) << "what the host said is not written back";
 }
 
@@ -364,9 +369,9 @@ TEST(Lv2Ui, EditsWriteEveryPortTheyMove) {
             Host host;
             OpenUi open(host, "stereo", scale);
             ASSERT_TRUE(open.ui);
-            open.IdleFor(100);
+            ASSERT_EQ(open.IdleUntilShowing(Reference(open.plugin, scale, {}, 0)), 0u) << "shown before the press";
             open.Press(c.x, c.y, c.button);
-            open.IdleFor(2000, [&] { return host.writes.size() >= c.writes.size() && host.touches.size() >= 2; });
+            open.IdleFor(5000, [&] { return host.writes.size() >= c.writes.size() && host.touches.size() >= 2; });
             open.IdleFor(100);
             std::vector<std::pair<uint32_t, float>> expected;
             for (const auto& [symbol, value] : c.writes)
@@ -386,8 +391,8 @@ TEST(Lv2Ui, PortEventsMoveThePanelAndBadOnesNothing) {
     Host host;
     OpenUi open(host, "stereo", 1.0);
     ASSERT_TRUE(open.ui);
-    open.IdleFor(150);
-    const std::vector<uint32_t> start = open.Shown();
+    const std::vector<uint32_t> start = Reference(open.plugin, 1.0, {}, 0);
+    ASSERT_EQ(open.IdleUntilShowing(start), 0u);
     const F::Lv2Ports ports = F::PortsOf(open.plugin);
     const uint32_t threshold = PortOf(open.plugin, "gate_threshold").index;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -417,23 +422,19 @@ TEST(Lv2Ui, PortEventsMoveThePanelAndBadOnesNothing) {
         open.IdleFor(60);
         EXPECT_EQ(Differing(open.Shown(), start), 0u) << b.what;
     }
+    open.IdleFor(200);
+    EXPECT_EQ(Differing(open.Shown(), start), 0u) << "after them all";
     open.Send(threshold, -30.0f);
-    open.IdleFor(100);
-    const size_t moved = Differing(open.Shown(), start);
-    EXPECT_GT(moved, 0u) << "the threshold's box shows -30";
+    EXPECT_EQ(open.IdleUntilShowing(Reference(open.plugin, 1.0, {{GateThreshold, 200}}, 0)), 0u)
+        << "the threshold's box shows -30";
     open.Send(threshold, 0.0f);
-    open.IdleFor(100);
-    EXPECT_EQ(Differing(open.Shown(), start), 0u);
+    EXPECT_EQ(open.IdleUntilShowing(start), 0u);
 
     // The meter: beyond its ends, its ends.
     open.Send(ports.Meter(), 1000.0f);
-    open.IdleFor(100);
-    const std::vector<uint32_t> full = open.Shown();
-    EXPECT_GT(Differing(full, start), 0u);
-    EXPECT_EQ(Differing(full, Reference(open.plugin, 1.0, {}, 88)), 0u);
+    EXPECT_EQ(open.IdleUntilShowing(Reference(open.plugin, 1.0, {}, 88)), 0u);
     open.Send(ports.Meter(), -5.0f);
-    open.IdleFor(100);
-    EXPECT_EQ(Differing(open.Shown(), start), 0u);
+    EXPECT_EQ(open.IdleUntilShowing(start), 0u);
     EXPECT_TRUE(host.writes.empty());
 }
 
