@@ -494,6 +494,15 @@ TEST(Lv2Ui, BadHostsGetDefinedAnswers) {
         EXPECT_EQ(a.width, L::kFaceWidth) << p.uri;
         d->cleanup(ui);
     }
+    // A scale factor that is no scale is 1; one beyond 4 is 4.
+    for (const auto& [asked, width] : std::vector<std::pair<double, int>>{
+             {std::nan(""), L::kFaceWidth}, {0.0, L::kFaceWidth}, {-2.0, L::kFaceWidth}, {9.0, 4 * L::kFaceWidth}}) {
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = host.Instantiate(F::kLv2Plugins[0].uri, asked, Host::Offer{}, &widget);
+        ASSERT_NE(ui, nullptr) << asked;
+        EXPECT_EQ(host.resizedWidth, width) << asked;
+        d->cleanup(ui);
+    }
     // Cleaned up twice, or never made: nothing happens; idle and port events
     // on a handle cleaned up neither.
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
