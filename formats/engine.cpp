@@ -290,16 +290,29 @@ void Engine::TakeReadings() {
             const uint32_t g = MeterReading(history_, i, instance_.LiveParams);
             if (g < lowest) lowest = g;
         }
-        float db = lowest == 0 ? kDeepestReductionDb
-                               : static_cast<float>(-20.0 * std::log10(static_cast<double>(lowest) / kUnityQ20));
-        if (db > kDeepestReductionDb) db = kDeepestReductionDb;
-        if (db < 0.0f) db = 0.0f;
-        gainReductionDb_.store(db, std::memory_order_relaxed);
+        gainReductionDb_.store(ReductionDbOfGain(lowest), std::memory_order_relaxed);
         meterWidth_.store(static_cast<uint32_t>(MeterWidthForGain(lowest)), std::memory_order_relaxed);
     }
     // The next piece's readings continue where these ended.
     instance_.Dsp.meterPhase = history_.meterCountdown;
     history_.historyCount = 0;
+}
+
+float Engine::ReductionDbOfGain(uint32_t lowest) {
+    float db = lowest == 0 ? kDeepestReductionDb
+                           : static_cast<float>(-20.0 * std::log10(static_cast<double>(lowest) / kUnityQ20));
+    if (db > kDeepestReductionDb) db = kDeepestReductionDb;
+    if (db < 0.0f) db = 0.0f;
+    return db;
+}
+
+uint32_t Engine::MeterWidthOfReduction(double db) {
+    if (!(db > 0)) return 0;  // NaN too
+    if (db >= kDeepestReductionDb) return static_cast<uint32_t>(MeterWidthForGain(0));
+    // A float's dB carry the gain to well within half a unit at every LED's
+    // threshold: the nearest gain is the one that was read.
+    const double gain = std::round(kUnityQ20 * std::pow(10.0, -db / 20.0));
+    return static_cast<uint32_t>(MeterWidthForGain(static_cast<uint32_t>(gain)));
 }
 
 // Without a side-chain input the key is always the instance's own signal.

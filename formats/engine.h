@@ -169,6 +169,13 @@ public:
     // The same reading as the panel's meter lights it: its LEDs' width in
     // pixels (dsp/meter.h, 0 to 88).
     uint32_t MeterWidth() const { return meterWidth_.load(std::memory_order_relaxed); }
+    // The reading's two forms, from the lowest gain (GainQ20): the gain
+    // reduction in dB as GainReductionDb gives it (0 to kGainReductionMaxDb),
+    // and back, the LEDs a reduction in dB lights. A format that carries only
+    // the dB (a host's output parameter) lights the LEDs MeterWidth would:
+    // the dB go back to the gain they came from, to the unit.
+    static float ReductionDbOfGain(uint32_t lowest);
+    static uint32_t MeterWidthOfReduction(double db);
 
     // The 168-byte chunk the plug-in saves for one assignment.
     void Save(uint8_t out[kSingleChunkBytes]) const;

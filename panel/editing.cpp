@@ -359,7 +359,7 @@ void PanelState::LeftButton(pl::Wnd w, int32_t x, int32_t y) {
     CancelPress();
     listOpen = false;
     if (L::kCloseButton.Contains(x, y)) {
-        Close();
+        if (closeBarCloses) Close();
         return;
     }
     if (L::kChannelDisplay.Contains(x, y)) {

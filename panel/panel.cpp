@@ -351,6 +351,7 @@ PanelMode Panel::Mode() const { return state_->mode; }
 PanelRectangle& Panel::Rect() { return state_->rect; }
 void Panel::Open(int32_t shown, uint32_t nearWindow) { state_->Open(shown, nearWindow); }
 void Panel::Close() { state_->Close(); }
+void Panel::SetCloseBarCloses(bool closes) { state_->closeBarCloses = closes; }
 uint32_t Panel::Window() const { return state_->Window(); }
 
 bool Panel::WindowRect(int32_t* left, int32_t* top, int32_t* width, int32_t* height) const {

@@ -62,6 +62,10 @@ public:
     void Open(int32_t shown, uint32_t nearWindow);
     // Ends a drag, closes every pop-up and the window; nothing is left behind.
     void Close();
+    // Whether a press on the close bar closes the panel (it does unless told
+    // otherwise): a panel inside a host's window is closed by the host, and
+    // the bar then does nothing.
+    void SetCloseBarCloses(bool closes);
     // The panel window, 0 while closed. An opening stores it last, with
     // release, and it is read with acquire: another thread that finds the
     // window (the original host's drag and meter threads) also finds what the

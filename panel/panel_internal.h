@@ -78,8 +78,9 @@ struct PanelState {
     SharedU32 window = 0;
     pl::Dc dc = 0;  // the panel's kept context (host font, transparent text)
     PanelRectangle rect{};
-    int32_t shownId = -1;   // what the open panel last showed: an opening on another is a switch
-    char boxText[16] = {};  // the box texts go through one buffer, as every redraw does
+    int32_t shownId = -1;        // what the open panel last showed: an opening on another is a switch
+    bool closeBarCloses = true;  // Panel::SetCloseBarCloses
+    char boxText[16] = {};       // the box texts go through one buffer, as every redraw does
 
     EditState edit{};
     DragState drag{};

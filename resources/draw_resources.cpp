@@ -462,6 +462,11 @@ uint8_t Byte(float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 // A bottom-up BMP of 24 bits, or of 8 bits with the picture's most used
 // colours as its palette (the others take their nearest).
 std::vector<uint8_t> Bmp(const Canvas& cv, int x0, int y0, int w, int h, int bits) {
+    if (x0 < 0 || y0 < 0 || w < 0 || h < 0 || x0 + w > cv.w || y0 + h > cv.h) {
+        std::fprintf(stderr, "draw_resources: a cut of %dx%d at %d,%d is outside the %dx%d canvas\n", w, h, x0, y0,
+                     cv.w, cv.h);
+        std::exit(1);
+    }
     std::vector<uint32_t> px;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -628,9 +633,12 @@ bool DrawAll(const std::string& dir, float scale, const std::string& suffix) {
         ok &= Write(dir + "/Meter_On_Bit.bmp", Bmp(meter, 0, 0, meter.w, meter.h, 8));
     } else {
         // Drawn where the face has the meter, so that its LEDs fall on the
-        // face's device pixels, and cut out from there.
+        // face's device pixels, and cut out from there at the picture's
+        // scaled size. Edges rounded one by one may end a device pixel past
+        // the scaled far edge (at 1.5, D(431) + D(87) = D(518) + 1): the
+        // canvas has a logical pixel of the background to spare on each side.
         const Box& m = L::kMeter;
-        Canvas meter(m.left + L::kMeterPictureWidth, m.top + L::kMeterPictureHeight, Rgb{8, 8, 8}, scale);
+        Canvas meter(m.left + L::kMeterPictureWidth + 1, m.top + L::kMeterPictureHeight + 1, Rgb{8, 8, 8}, scale);
         for (int k = 0; k < L::kMeterLeds; ++k) Led(meter, m.left + k * L::kLedPitch, m.top, true);
         ok &= Write(dir + "/Meter_On_Bit" + suffix + ".bmp",
                     Bmp(meter, meter.D(m.left), meter.D(m.top), meter.D(L::kMeterPictureWidth),

@@ -20,6 +20,13 @@
 // the audio thread processes and flushes. A state load while active is handed
 // to the audio thread through a mailbox and taken at its next call, so the
 // audio path never waits on the main thread.
+//
+// The panel (the gui extension, formats/clap/clap_gui.h) lives on the main
+// thread; its edits cross to the audio thread through a PanelBridge, which
+// each process and flush call empties first: the values go into the Engine as
+// the panel's mirror gave them (its links already applied) and to the host as
+// output events, a gesture's start and end around them. After each call the
+// Engine's values and the meter are published for the panel.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -29,13 +36,20 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 #include "formats/engine.h"
 #include "formats/instance.h"
+#include "formats/panel_bridge.h"
 #include "formats/params.h"
+#ifdef QV_HOSTED_PANEL
+#include "formats/clap/clap_gui.h"
+#include "formats/clap/posix_fd.h"
+#endif
 
 namespace qv::formats {
 namespace {
@@ -81,15 +95,20 @@ const clap_plugin_descriptor_t kLowLatencyDescriptor = {
 };
 
 struct Plugin {
-    explicit Plugin(Variant v) : instance(kSideChain, v), limiter(v.limiter) {}
+    Plugin(const clap_host_t* h, Variant v) : host(h), instance(kSideChain, v), limiter(v.limiter) {}
     clap_plugin_t clap{};
-    const clap_host_t* host = nullptr;
+    const clap_host_t* host;
     FormatInstance instance;
-    bool limiter;                     // the limiter's and normalizer's parameters are offered
-    float reportedReduction = -1.0f;  // audio thread: the gain reduction last sent as an event
-    double rate = 0;                  // the rate of the activation, for the transport's seconds
-    bool located = false;             // this block: the timeline's frame at its frame 0 is known
-    int64_t blockStart = 0;           // that frame
+    bool limiter;                         // the limiter's and normalizer's parameters are offered
+    float reportedReduction = -1.0f;      // audio thread: the gain reduction last sent as an event
+    double rate = 0;                      // the rate of the activation, for the transport's seconds
+    bool located = false;                 // this block: the timeline's frame at its frame 0 is known
+    int64_t blockStart = 0;               // that frame
+    std::atomic<bool> processing{false};  // between start_processing and stop_processing
+    PanelBridge bridge;                   // the panel's edits in, the Engine's values out
+#ifdef QV_HOSTED_PANEL
+    ClapGui gui{host, kSideChain, instance.engine().Offers(), bridge, processing};  // main thread
+#endif
 };
 
 Plugin* Self(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
@@ -145,6 +164,46 @@ void Handle(Plugin* p, const clap_event_header_t* h, const clap_output_events_t*
             PushValue(out, h->time, c.item[i].param, UnitValueOfRow(*FindParam(c.item[i].param), c.item[i].value));
 }
 
+void PushGesture(const clap_output_events_t* out, uint16_t type, int32_t id) {
+    if (!out) return;
+    clap_event_param_gesture_t ev = {};
+    ev.header.size = sizeof ev;
+    ev.header.time = 0;
+    ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    ev.header.type = type;
+    ev.param_id = static_cast<clap_id>(id);
+    out->try_push(out, &ev.header);
+}
+
+// The panel's edits, at the start of a process or flush call: into the
+// Engine as given, and to the host at frame 0 (values it does not show, as
+// key listen, only into the Engine).
+struct PanelEdits final : BridgeEditSink {
+    PanelEdits(Plugin* plugin, const clap_output_events_t* events) : p(plugin), out(events) {}
+    const ParamDescriptor* Offered(int32_t number) const {
+        const ParamDescriptor* d = FindParam(number);
+        return d && qv::formats::Shown(*d, kSideChain, p->limiter) ? d : nullptr;
+    }
+    void GestureBegins(int32_t number) override {
+        if (Offered(number)) PushGesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, number);
+    }
+    void Set(int32_t number, int32_t value) override {
+        p->instance.engine().Set(number, value, false);
+        if (const ParamDescriptor* d = Offered(number))
+            PushValue(out, 0, number, UnitValueOfRow(*d, p->instance.engine().Value(number)));
+    }
+    void GestureEnds(int32_t number) override {
+        if (Offered(number)) PushGesture(out, CLAP_EVENT_PARAM_GESTURE_END, number);
+    }
+    Plugin* p;
+    const clap_output_events_t* out;
+};
+
+void TakePanelEdits(Plugin* p, const clap_output_events_t* out) {
+    PanelEdits sink(p, out);
+    p->bridge.Take(sink);
+}
+
 void ReportReduction(Plugin* p, const clap_output_events_t* out, uint32_t time) {
     const float db = p->instance.engine().GainReductionDb();
     if (std::fabs(db - p->reportedReduction) < 0.05f) return;
@@ -154,9 +213,22 @@ void ReportReduction(Plugin* p, const clap_output_events_t* out, uint32_t time) 
 
 // --- clap_plugin ---
 
-bool Init(const clap_plugin_t*) { return true; }
+bool Init(const clap_plugin_t* plugin) {
+#ifdef QV_HOSTED_PANEL
+    Self(plugin)->gui.FindHostExtensions();
+#else
+    (void)plugin;
+#endif
+    return true;
+}
 
-void Destroy(const clap_plugin_t* plugin) { delete Self(plugin); }
+// The panel first: its timer and descriptor stop before its windows go.
+void Destroy(const clap_plugin_t* plugin) {
+#ifdef QV_HOSTED_PANEL
+    Self(plugin)->gui.Destroy();
+#endif
+    delete Self(plugin);
+}
 
 bool Activate(const clap_plugin_t* plugin, double rate, uint32_t, uint32_t) {
     Self(plugin)->rate = rate;
@@ -172,10 +244,11 @@ void Deactivate(const clap_plugin_t* plugin) { Self(plugin)->instance.Deactivate
 
 bool StartProcessing(const clap_plugin_t* plugin) {
     Self(plugin)->instance.TakeWaitingState();
+    Self(plugin)->processing.store(true, std::memory_order_release);
     return true;
 }
 
-void StopProcessing(const clap_plugin_t*) {}
+void StopProcessing(const clap_plugin_t* plugin) { Self(plugin)->processing.store(false, std::memory_order_release); }
 
 void Reset(const clap_plugin_t* plugin) {
     FormatInstance& f = Self(plugin)->instance;
@@ -206,6 +279,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     const uint32_t count = events && events->size ? events->size(events) : 0;
     const uint32_t frames = process->frames_count;
     Engine& engine = p->instance.engine();
+    TakePanelEdits(p, process->out_events);
     p->located = TimelineFrame(process->transport, p->rate, &p->blockStart);
     SplitAtEvents(
         frames, count,
@@ -225,6 +299,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
             engine.Process(hasIn ? pieceIn : nullptr, hasKey ? pieceKey : nullptr, pieceOut, n);
         });
     ReportReduction(p, process->out_events, frames == 0 ? 0 : frames - 1);
+    p->bridge.Publish(engine);
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -311,8 +386,10 @@ bool TextToValue(const clap_plugin_t* plugin, clap_id id, const char* display, d
 void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     Plugin* p = Self(plugin);
     p->instance.TakeWaitingState();
+    TakePanelEdits(p, out);
     const uint32_t count = in && in->size ? in->size(in) : 0;
     for (uint32_t e = 0; e < count; ++e) Handle(p, in->get(in, e), out);
+    p->bridge.Publish(p->instance.engine());
 }
 
 const clap_plugin_params_t kParamsExt = {ParamCount, ParamInfo, ParamValue, ValueToText, TextToValue, Flush};
@@ -327,13 +404,29 @@ bool StateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
                       kSingleChunkBytes);
 }
 
+// The state the instance holds now (a load waiting for the audio thread's
+// included), on the panel.
+void ShowStateOnPanel(Plugin* p) {
+#ifdef QV_HOSTED_PANEL
+    if (!p->gui.Created()) return;
+    uint8_t chunk[kSingleChunkBytes];
+    p->instance.Save(chunk);
+    p->gui.StateLoaded(chunk, kSingleChunkBytes);
+#else
+    (void)p;
+#endif
+}
+
 bool StateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     if (!stream || !stream->read) return false;
     uint8_t chunk[kSingleChunkBytes + 1];
     uint32_t bytes = 0;
     if (!ReadChunk([stream](uint8_t* to, uint32_t room) { return stream->read(stream, to, room); }, chunk, &bytes))
         return false;
-    return Self(plugin)->instance.Load(chunk, bytes);
+    Plugin* p = Self(plugin);
+    if (!p->instance.Load(chunk, bytes)) return false;
+    ShowStateOnPanel(p);
+    return true;
 }
 
 const clap_plugin_state_t kState = {StateSave, StateLoad};
@@ -344,12 +437,86 @@ uint32_t Latency(const clap_plugin_t* plugin) { return Self(plugin)->instance.en
 
 const clap_plugin_latency_t kLatency = {Latency};
 
+#ifdef QV_HOSTED_PANEL
+// --- gui: where the build can show the panel (formats/CMakeLists.txt) ---
+
+bool CLAP_ABI GuiApiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return ClapGui::ApiSupported(api, floating);
+}
+
+bool CLAP_ABI GuiPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
+    if (!api || !floating) return false;
+    *api = ClapGui::PreferredApi();
+    *floating = false;
+    return true;
+}
+
+bool CLAP_ABI GuiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    Plugin* p = Self(plugin);
+    if (!p->gui.Create(api, floating)) return false;
+    ShowStateOnPanel(p);
+    return true;
+}
+
+void CLAP_ABI GuiDestroy(const clap_plugin_t* plugin) { Self(plugin)->gui.Destroy(); }
+bool CLAP_ABI GuiSetScale(const clap_plugin_t* plugin, double scale) { return Self(plugin)->gui.SetScale(scale); }
+bool CLAP_ABI GuiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return Self(plugin)->gui.GetSize(width, height);
+}
+bool CLAP_ABI GuiCanResize(const clap_plugin_t*) { return false; }
+
+// The panel keeps its size: neither way, no aspect ratio.
+bool CLAP_ABI GuiResizeHints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints) {
+    if (!hints || !Self(plugin)->gui.Created()) return false;
+    *hints = clap_gui_resize_hints_t{};
+    return true;
+}
+
+// Any size asked for comes back as the panel's own (false: it cannot take another).
+bool CLAP_ABI GuiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (!width || !height) return false;
+    uint32_t w = 0, h = 0;
+    if (!Self(plugin)->gui.GetSize(&w, &h)) return false;
+    const bool same = *width == w && *height == h;
+    *width = w;
+    *height = h;
+    return same;
+}
+
+bool CLAP_ABI GuiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    return Self(plugin)->gui.SetSize(width, height);
+}
+bool CLAP_ABI GuiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    return Self(plugin)->gui.SetParent(window);
+}
+// Embedded only: there is no window of ours to stand over another or to title.
+bool CLAP_ABI GuiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void CLAP_ABI GuiSuggestTitle(const clap_plugin_t*, const char*) {}
+bool CLAP_ABI GuiShow(const clap_plugin_t* plugin) { return Self(plugin)->gui.Show(); }
+bool CLAP_ABI GuiHide(const clap_plugin_t* plugin) { return Self(plugin)->gui.Hide(); }
+
+const clap_plugin_gui_t kGui = {GuiApiSupported, GuiPreferredApi, GuiCreate,       GuiDestroy,    GuiSetScale,
+                                GuiGetSize,      GuiCanResize,    GuiResizeHints,  GuiAdjustSize, GuiSetSize,
+                                GuiSetParent,    GuiSetTransient, GuiSuggestTitle, GuiShow,       GuiHide};
+
+void CLAP_ABI OnTimer(const clap_plugin_t* plugin, clap_id timer) { Self(plugin)->gui.OnTimer(timer); }
+const clap_plugin_timer_support_t kTimerSupport = {OnTimer};
+
+void CLAP_ABI OnFd(const clap_plugin_t* plugin, int fd, ClapFdFlags flags) { Self(plugin)->gui.OnFd(fd, flags); }
+const ClapPluginPosixFd kPosixFd = {OnFd};
+#endif
+
 const void* Extension(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParamsExt;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
+#ifdef QV_HOSTED_PANEL
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kGui;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
+    if (std::strcmp(id, kClapExtPosixFd) == 0) return &kPosixFd;
+#endif
     return nullptr;
 }
 
@@ -368,13 +535,12 @@ const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host
     if (!host || !id) return nullptr;
     const bool standard = std::strcmp(id, kDescriptor.id) == 0;
     if (!standard && std::strcmp(id, kLowLatencyDescriptor.id) != 0) return nullptr;
-    Plugin* p = new (std::nothrow) Plugin(standard ? kStandard : kLowLatency);
+    Plugin* p = new (std::nothrow) Plugin(host, standard ? kStandard : kLowLatency);
     if (!p) return nullptr;
     if (!p->instance.Usable()) {
         delete p;
         return nullptr;
     }
-    p->host = host;
     p->clap = clap_plugin_t{standard ? &kDescriptor : &kLowLatencyDescriptor,
                             p,
                             Init,

@@ -34,10 +34,18 @@ void TakeOwnModule() {
 struct HostedPanel::Window {
     std::unique_ptr<pl::x11::Presenter> presenter;
 };
+namespace {
+void TakeOwnModule() {}
+}  // namespace
 #endif
 
+// The module is taken before the panel is made: its window classes and
+// pictures are made with it (Panel's constructor).
 HostedPanel::HostedPanel(bool sideChainPort, Variant variant, PanelEditEvents events)
-    : mirror_(sideChainPort, variant), panel_(mirror_, events) {}
+    : mirror_((TakeOwnModule(), sideChainPort), variant), panel_(mirror_, events) {
+    // The host's window holds the panel, and the host closes it.
+    panel_.View().SetCloseBarCloses(false);
+}
 
 HostedPanel::~HostedPanel() { Close(); }
 
@@ -67,6 +75,8 @@ bool HostedPanel::SupportsApi(const char* api) {
 }
 
 bool HostedPanel::Adopt(int32_t number, int32_t value) {
+    // Engine::Set lists a value set to what it is already: nothing to draw.
+    if (mirror_.Value(number) == value) return false;
     const ChangeList c = mirror_.Set(number, value, false);
     if (c.count == 0) return false;
     Panel& view = panel_.View();

@@ -11,9 +11,17 @@
 // goes to the host through the component handler as an edit (begin, perform,
 // end), so that the host records it and hands it to the processor. The
 // component's state comes in through setComponentState; the controller has
-// no state of its own. No editor: createView gives none (the host's generic
-// one shows the parameters). The low-latency plug-in's controller shows
-// neither the limiter nor the normalizer.
+// no state of its own. The low-latency plug-in's controller shows neither
+// the limiter nor the normalizer.
+//
+// The editor (vst3_view.h), where the module can show the panel: one view
+// at a time, over a panel of its own. The panel's edits are the host's as
+// edits of the parameters (begin, perform, end; a gesture's values the
+// panel's links moved begun as they come and all ended with it), and the
+// controller's values follow them as given; the values the host sets here
+// (setParamNormalized, setComponentState) are drawn on the panel and never
+// told back; the gain reduction lights the meter's LEDs. Without the panel,
+// createView gives none (the host's generic editor shows the parameters).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,32 +32,83 @@
 #include "formats/instance.h"
 #include "formats/params.h"
 #include "formats/vst3/vst3.h"
+#if defined(QV_HOSTED_PANEL)
+#include "formats/panel/hosted_panel.h"
+#include "formats/vst3/vst3_view.h"
+#endif
 
 namespace qv::formats::vst3 {
+struct PanelView;
+
 namespace {
 
-struct Controller {
+struct Controller final
+#if defined(QV_HOSTED_PANEL)
+    : ViewOwner
+#endif
+{
     explicit Controller(Variant v)
-        : values(kSideChain, v), limiter(v.limiter), paramCount(ShownCount(kSideChain, v.limiter) + 1) {}
+        : values(kSideChain, v), variant(v), limiter(v.limiter), paramCount(ShownCount(kSideChain, v.limiter) + 1) {}
     Face<Controller> edit{&kEditFunctions, this};
     Face<Controller> units{&kUnitFunctions, this};
     RefCount refs;
     FormatInstance values;  // never activated
-    bool limiter;           // the limiter's and normalizer's parameters are shown
-    int32_t paramCount;     // the shown ones and the gain reduction
+    Variant variant;
+    bool limiter;        // the limiter's and normalizer's parameters are shown
+    int32_t paramCount;  // the shown ones and the gain reduction
     v3_component_handler** handler = nullptr;
-    double reductionDb = 0;  // as the host last set it
-    bool reporting = false;  // inside the handler's calls: the host may set values back
+    double reductionDb = 0;     // as the host last set it
+    bool reporting = false;     // inside the handler's calls: the host may set values back
+    PanelView* view = nullptr;  // the editor, while there is one
+    // The parameters a gesture of the panel's has begun, to end with it.
+    bool inGesture = false;
+    int32_t begun[kDescriptorCount] = {};
+    int32_t begunCount = 0;
 
     ~Controller() {
         if (handler) v3_cpp_obj_unref(handler);
     }
+
+#if defined(QV_HOSTED_PANEL)
+    void HoldOwner() override { refs.Up(); }
+    void LetOwner() override;
+    void ViewGoes() override { view = nullptr; }
+    void PanelOpened() override { ShowValues(); }
+    PanelEditEvents Edits() override { return PanelEditEvents{PanelBegins, PanelChanged, PanelEnds, this}; }
+    static void PanelBegins(void* context, int32_t number);
+    static void PanelChanged(void* context, int32_t number, int32_t value);
+    static void PanelEnds(void* context);
+    // The panel shows the controller's values (a new view, a new state).
+    void ShowValues();
+    // A begin_edit for a parameter the gesture has not begun yet.
+    void BeginOnce(v3_param_id id);
+#endif
 
     static const v3_edit_controller_cpp kEditFunctions;
     static const v3_unit_information_cpp kUnitFunctions;
 };
 
 Controller* Self(void* self) { return Of<Controller>(self); }
+
+// The panel, while a view is there, shows the values the host moved and
+// the meter's LEDs for the gain reduction.
+void ShowMoved(Controller* c, const ChangeList& moved) {
+#if defined(QV_HOSTED_PANEL)
+    if (c->view)
+        for (int32_t i = 0; i < moved.count; ++i) PanelOf(c->view).Adopt(moved.item[i].param, moved.item[i].value);
+#else
+    (void)c;
+    (void)moved;
+#endif
+}
+
+void ShowReduction(Controller* c) {
+#if defined(QV_HOSTED_PANEL)
+    if (c->view) PanelOf(c->view).ShowMeter(Engine::MeterWidthOfReduction(c->reductionDb));
+#else
+    (void)c;
+#endif
+}
 
 // A parameter the controller shows, by its id, or null.
 const ParamDescriptor* ShownHere(void* self, v3_param_id id) { return ShownById(id, Self(self)->limiter); }
@@ -81,6 +140,72 @@ uint32_t V3_API Unref(void* self) {
 
 v3_result V3_API Initialize(void*, v3_funknown**) { return V3_OK; }
 
+// --- the panel's edits, to the host ---
+
+#if defined(QV_HOSTED_PANEL)
+void Controller::LetOwner() { Unref(&edit); }
+
+void Controller::BeginOnce(v3_param_id id) {
+    for (int32_t i = 0; i < begunCount; ++i)
+        if (begun[i] == static_cast<int32_t>(id)) return;
+    if (begunCount < kDescriptorCount) begun[begunCount++] = static_cast<int32_t>(id);
+    v3_cpp_obj(handler)->begin_edit(handler, id);
+}
+
+void Controller::PanelBegins(void* context, int32_t number) {
+    auto* c = static_cast<Controller*>(context);
+    c->inGesture = true;
+    c->begunCount = 0;
+    if (c->handler && ShownById(static_cast<uint32_t>(number), c->limiter)) {
+        c->reporting = true;
+        c->BeginOnce(static_cast<v3_param_id>(number));
+        c->reporting = false;
+    }
+}
+
+// A value the panel set, with its links: the controller takes it as given
+// and the host hears of it; outside a gesture (a preset the panel loaded)
+// each value is an edit of its own.
+void Controller::PanelChanged(void* context, int32_t number, int32_t value) {
+    auto* c = static_cast<Controller*>(context);
+    const ParamDescriptor* d = ShownById(static_cast<uint32_t>(number), c->limiter);
+    if (!d) return;
+    c->values.SetFromHost(number, value, false);
+    if (!c->handler) return;
+    const auto id = static_cast<v3_param_id>(number);
+    c->reporting = true;
+    if (!c->inGesture) c->begunCount = 0;
+    c->BeginOnce(id);
+    v3_cpp_obj(c->handler)->perform_edit(c->handler, id, NormalizedOfRow(*d, value));
+    if (!c->inGesture) PanelEnds(context);
+    c->reporting = false;
+}
+
+void Controller::PanelEnds(void* context) {
+    auto* c = static_cast<Controller*>(context);
+    const bool was = c->reporting;
+    c->reporting = true;
+    for (int32_t i = 0; i < c->begunCount && c->handler; ++i)
+        v3_cpp_obj(c->handler)->end_edit(c->handler, static_cast<v3_param_id>(c->begun[i]));
+    c->reporting = was;
+    c->begunCount = 0;
+    c->inGesture = false;
+}
+
+void Controller::ShowValues() {
+    if (!view) return;
+    HostedPanel& panel = PanelOf(view);
+    uint8_t chunk[kSingleChunkBytes];
+    values.Save(chunk);
+    panel.AdoptChunk(chunk, sizeof chunk);
+    // What the chunk does not hold (the key source, key listen).
+    for (int32_t i = 0; i < kDescriptorCount; ++i)
+        if (ShownById(static_cast<uint32_t>(kParams[i].number), limiter))
+            panel.Adopt(kParams[i].number, values.Value(kParams[i].number));
+    ShowReduction(this);
+}
+#endif
+
 v3_result V3_API Terminate(void* self) {
     Controller* c = Self(self);
     if (c->handler) v3_cpp_obj_unref(c->handler);
@@ -96,7 +221,12 @@ v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
     uint32_t bytes = 0;
     if (!ReadChunk([stream](uint8_t* to, uint32_t room) { return ReadStream(stream, to, room); }, chunk, &bytes))
         return V3_FALSE;
-    return Self(self)->values.Load(chunk, bytes) ? V3_OK : V3_FALSE;
+    Controller* c = Self(self);
+    if (!c->values.Load(chunk, bytes)) return V3_FALSE;
+#if defined(QV_HOSTED_PANEL)
+    c->ShowValues();
+#endif
+    return V3_OK;
 }
 
 // The controller keeps nothing of its own: everything is in the component's state.
@@ -190,11 +320,13 @@ v3_result V3_API SetParameterNormalized(void* self, v3_param_id id, double norma
     if (!std::isfinite(normalized)) return V3_INVALID_ARG;
     if (id == static_cast<v3_param_id>(kGainReductionId)) {
         c->reductionDb = ReductionOfNormalized(normalized);
+        ShowReduction(c);
         return V3_OK;
     }
     const ParamDescriptor* d = ShownHere(self, id);
     if (!d) return V3_INVALID_ARG;
     const ChangeList moved = c->values.SetFromHost(d->number, RowOfNormalized(*d, normalized), true);
+    ShowMoved(c, moved);
     // The values the links moved, to the host as edits (not again while the
     // host, inside one of them, sets values back).
     if (!c->handler || c->reporting) return V3_OK;
@@ -221,7 +353,23 @@ v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler)
     return V3_OK;
 }
 
-v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
+// The editor, one at a time; null for another name, or while one is there.
+v3_plugin_view** V3_API CreateView(void* self, const char* name) {
+#if defined(QV_HOSTED_PANEL)
+    Controller* c = Self(self);
+    if (!name || std::strcmp(name, "editor") != 0 || c->view) return nullptr;
+    c->view = MakePanelView(*c, c->variant);
+    if (!c->view) return nullptr;
+    c->ShowValues();
+    v3_plugin_view** face = FaceOf(c->view);
+    v3_cpp_obj_ref(face);  // the host's
+    return face;
+#else
+    (void)self;
+    (void)name;
+    return nullptr;
+#endif
+}
 
 // --- IUnitInfo: the root and the four groups, no program lists ---
 

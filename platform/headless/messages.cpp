@@ -228,6 +228,8 @@ bool TakePosted(Msg* m, bool remove) {
 namespace detail {
 bool TakePostedFor(Msg* m, bool (*accept)(Wnd, void*), void* arg) {
     ThreadQueue* me = CurrentQueue();
+    // Due timers too: a presenter's Tick is the only pump an event-driven panel has.
+    PostDueTimers(me);
     for (auto it = me->posted.begin(); it != me->posted.end(); ++it) {
         if (!accept(it->wnd, arg)) continue;
         *m = *it;

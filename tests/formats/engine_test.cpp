@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/meter.h"
 #include "formats/params.h"
 #include "tests/support/dsp_run.h"
 
@@ -615,4 +616,22 @@ TEST(Engine, LowLatencyVariant) {
         e.Save(again);
         EXPECT_EQ(std::memcmp(again, chunk, sizeof chunk), 0);
     }
+}
+
+// A reading carried as dB only (a host's output parameter, normalized over
+// 90 dB in a float) lights the LEDs the gain lit, at every LED's threshold
+// and a unit either side of it.
+TEST(Engine, TheMetersDbLightTheLedsTheGainLit) {
+    std::vector<uint32_t> gains = {0, 1, 2, 1000, kUnityQ20, kUnityQ20 + 1};
+    for (int32_t t : LedThresholds)
+        for (int32_t d : {-1, 0, 1}) gains.push_back(static_cast<uint32_t>(t + d));
+    for (uint32_t g : gains) {
+        const float normalized = Engine::ReductionDbOfGain(g) / kGainReductionMaxDb;
+        const double db = static_cast<double>(normalized) * kGainReductionMaxDb;
+        EXPECT_EQ(Engine::MeterWidthOfReduction(db), static_cast<uint32_t>(MeterWidthForGain(g))) << g;
+    }
+    for (double db : {-1.0, std::nan(""), 1e9, -std::numeric_limits<double>::infinity()})
+        EXPECT_LE(Engine::MeterWidthOfReduction(db), 88u) << db;
+    EXPECT_EQ(Engine::MeterWidthOfReduction(std::nan("")), 0u);
+    EXPECT_EQ(Engine::MeterWidthOfReduction(1e9), 88u);
 }

@@ -847,6 +847,10 @@ TEST(HostedPanel, WhatTheEngineHoldsIsDrawnAndNeverToldBack) {
     EXPECT_TRUE(panel.Adopt(kParamKeyListen, 1));
     EXPECT_FALSE(panel.Adopt(9999, 0));
     EXPECT_FALSE(panel.Adopt(GateOn, 2));
+    // The same values again (a format adopts every value on each tick): nothing changes or is drawn.
+    EXPECT_FALSE(panel.Adopt(GateOn, 1));
+    EXPECT_FALSE(panel.Adopt(kParamKeySource, 1));
+    EXPECT_FALSE(panel.Adopt(kParamKeyListen, 1));
     panel.ShowMeter(40);
     TickPanel(panel, 100);
     const std::vector<uint32_t> after = Rendered(w, &width, &height);
@@ -895,4 +899,13 @@ TEST(HostedPanel, EditsAreToldWithEveryValueTheirLinksMove) {
     EXPECT_EQ(log.said, expected);
     EXPECT_EQ(panel.Mirror().Value(PkLimitOn), 1);
     EXPECT_EQ(panel.Mirror().Value(NormalizeOn), 1);
+
+    // The close bar: the host's window holds the panel, and only the host closes it.
+    const L::Box& bar = L::kCloseButton;
+    host.MoveTo(ox + 2 * (bar.left + 3), oy + 2 * (bar.top + 3));
+    host.Button(1, true);
+    host.Button(1, false);
+    TickPanel(panel, 200);
+    EXPECT_TRUE(panel.IsOpen());
+    EXPECT_NE(panel.View().Window(), 0u);
 }

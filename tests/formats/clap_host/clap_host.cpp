@@ -4,18 +4,77 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/clap/posix_fd.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 namespace qvclap {
 
 namespace {
 
-// The host the plug-in sees: it offers no extension and ignores requests.
-const void* CLAP_ABI HostExtension(const clap_host_t*, const char*) { return nullptr; }
+// The host the plug-in sees: the extensions its HostServices offer; it
+// ignores the plain requests (restart, process, callback).
+HostServices& Services(const clap_host_t* host) { return *static_cast<HostServices*>(host->host_data); }
+
+bool CLAP_ABI RegisterTimer(const clap_host_t* host, uint32_t periodMs, clap_id* id) {
+    HostServices& s = Services(host);
+    if (!id) return false;
+    *id = s.nextTimer++;
+    s.timerList.push_back({*id, periodMs});
+    return true;
+}
+bool CLAP_ABI UnregisterTimer(const clap_host_t* host, clap_id id) {
+    HostServices& s = Services(host);
+    for (auto t = s.timerList.begin(); t != s.timerList.end(); ++t)
+        if (t->id == id) {
+            s.timerList.erase(t);
+            return true;
+        }
+    ++s.badUnregisters;
+    return false;
+}
+const clap_host_timer_support_t kTimers = {RegisterTimer, UnregisterTimer};
+
+bool CLAP_ABI RegisterFd(const clap_host_t* host, int fd, qv::formats::ClapFdFlags) {
+    HostServices& s = Services(host);
+    if (fd < 0 || std::find(s.fdList.begin(), s.fdList.end(), fd) != s.fdList.end()) return false;
+    s.fdList.push_back(fd);
+    return true;
+}
+bool CLAP_ABI ModifyFd(const clap_host_t* host, int fd, qv::formats::ClapFdFlags) {
+    HostServices& s = Services(host);
+    return std::find(s.fdList.begin(), s.fdList.end(), fd) != s.fdList.end();
+}
+bool CLAP_ABI UnregisterFd(const clap_host_t* host, int fd) {
+    HostServices& s = Services(host);
+    auto at = std::find(s.fdList.begin(), s.fdList.end(), fd);
+    if (at == s.fdList.end()) {
+        ++s.badUnregisters;
+        return false;
+    }
+    s.fdList.erase(at);
+    return true;
+}
+const qv::formats::ClapHostPosixFd kFds = {RegisterFd, ModifyFd, UnregisterFd};
+
+void CLAP_ABI Rescan(const clap_host_t*, clap_param_rescan_flags) {}
+void CLAP_ABI Clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+void CLAP_ABI RequestFlush(const clap_host_t* host) { Services(host).flushRequests.fetch_add(1); }
+const clap_host_params_t kParams = {Rescan, Clear, RequestFlush};
+
+const void* CLAP_ABI HostExtension(const clap_host_t* host, const char* id) {
+    const HostServices& s = Services(host);
+    if (!id) return nullptr;
+    if (s.offer.timers && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimers;
+    if (s.offer.fds && std::strcmp(id, qv::formats::kClapExtPosixFd) == 0) return &kFds;
+    if (s.offer.params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
+    return nullptr;
+}
 void CLAP_ABI HostRequest(const clap_host_t*) {}
 
 // Handed over when a call has no events.
@@ -165,12 +224,19 @@ void InputEvents::Add(const ParamChange& c) {
 
 OutputEvents::OutputEvents(size_t room) {
     values_.reserve(room);
+    sequence_.reserve(room);
     list_.ctx = this;
     list_.try_push = Push;
 }
 
 bool CLAP_ABI OutputEvents::Push(const clap_output_events_t* list, const clap_event_header_t* e) {
     auto* self = static_cast<OutputEvents*>(list->ctx);
+    if (e && e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+        (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+        e->size >= sizeof(clap_event_param_gesture_t) && self->sequence_.size() < self->sequence_.capacity()) {
+        self->sequence_.push_back({e->type, reinterpret_cast<const clap_event_param_gesture_t*>(e)->param_id, 0});
+        return true;
+    }
     if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE ||
         e->size < sizeof(clap_event_param_value_t) || self->values_.size() == self->values_.capacity()) {
         ++self->refused_;
@@ -179,21 +245,28 @@ bool CLAP_ABI OutputEvents::Push(const clap_output_events_t* list, const clap_ev
     const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
     if (!self->values_.empty() && v->header.time < self->values_.back().header.time) ++self->outOfOrder_;
     self->values_.push_back(*v);
+    if (self->sequence_.size() < self->sequence_.capacity())
+        self->sequence_.push_back({CLAP_EVENT_PARAM_VALUE, v->param_id, v->value});
     return true;
 }
 
 // --- Instance ---
 
-std::unique_ptr<Instance> Instance::Create(const Module& module, const char* id) {
+std::unique_ptr<Instance> Instance::Create(const Module& module, const char* id, const HostOffer& offer) {
     const clap_plugin_factory_t* f = module.Factory();
-    const clap_plugin_t* p = f->create_plugin(f, &kHost, id);
+    std::unique_ptr<Instance> inst(new Instance);
+    inst->services_ = std::make_unique<HostServices>();
+    inst->services_->offer = offer;
+    inst->host_ = kHost;
+    inst->host_.host_data = inst->services_.get();
+    const clap_plugin_t* p = f->create_plugin(f, &inst->host_, id);
     if (!p) return nullptr;
     if (!p->init(p)) {
         p->destroy(p);
         return nullptr;
     }
-    std::unique_ptr<Instance> inst(new Instance);
     inst->plugin_ = p;
+    inst->gui_ = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
     inst->ports_ = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
     inst->params_ = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
     inst->state_ = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
@@ -202,9 +275,38 @@ std::unique_ptr<Instance> Instance::Create(const Module& module, const char* id)
 }
 
 Instance::~Instance() {
+    if (!plugin_) return;
     StopProcessing();
     Deactivate();
     plugin_->destroy(plugin_);
+}
+
+int Instance::RunTimers() {
+    const auto* t =
+        static_cast<const clap_plugin_timer_support_t*>(plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+    if (!t) return 0;
+    // A copy: the plug-in may register or unregister timers from its tick.
+    const std::vector<HostServices::Timer> timers = services_->timerList;
+    for (const HostServices::Timer& timer : timers) t->on_timer(plugin_, timer.id);
+    return static_cast<int>(timers.size());
+}
+
+int Instance::RunFds() {
+    int calls = 0;
+#ifndef _WIN32
+    const auto* f = static_cast<const qv::formats::ClapPluginPosixFd*>(
+        plugin_->get_extension(plugin_, qv::formats::kClapExtPosixFd));
+    if (!f) return 0;
+    const std::vector<int> fds = services_->fdList;
+    for (int fd : fds) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+            f->on_fd(plugin_, fd, qv::formats::kClapFdRead);
+            ++calls;
+        }
+    }
+#endif
+    return calls;
 }
 
 bool Instance::Activate(double rate, uint32_t minFrames, uint32_t maxFrames) {

@@ -1,19 +1,24 @@
 // A small CLAP host: it loads a .clap by its entry point as every host does
 // (dlopen and dlsym, or LoadLibrary and GetProcAddress), creates instances
 // through the plug-in factory and drives them through the ABI alone, with
-// the audio ports, parameters, state and latency extensions. It knows nothing
-// of the plug-in's insides; the tests and clap_render are built over it.
+// the audio ports, parameters, state and latency extensions, and for the
+// panel the gui extension with the host's timers, its watch on descriptors
+// and the parameters' flush requests (HostServices). It knows nothing of the
+// plug-in's insides; the tests and clap_render are built over it.
 //
 // One thread at a time per instance, as the host's main and audio threads
 // take turns; several instances may run on several threads at once.
 #pragma once
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,30 +91,67 @@ private:
 // writes them, rounded to 2^-31 s), or one that is stopped there.
 clap_event_transport_t TransportAt(int64_t frame, double rate, bool playing = true);
 
+// An event a plug-in sent back: a value, or a gesture's start or end.
+struct OutEvent {
+    uint16_t type;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+    clap_id id;
+    double value;  // a value's
+};
+
 // The events a plug-in sends back, kept in room reserved beforehand (a push
 // past it is refused): taking one allocates nothing on the audio thread.
 class OutputEvents {
 public:
     explicit OutputEvents(size_t room = 4096);
-    void Clear() { values_.clear(); }
+    void Clear() {
+        values_.clear();
+        sequence_.clear();
+    }
     const clap_output_events_t* Get() const { return &list_; }
     // The parameter values sent back, in order.
     const std::vector<clap_event_param_value_t>& Values() const { return values_; }
+    // The values and gestures sent back, in order.
+    const std::vector<OutEvent>& Sequence() const { return sequence_; }
     uint32_t Refused() const { return refused_; }
     uint32_t OutOfOrder() const { return outOfOrder_; }
 
 private:
     static bool CLAP_ABI Push(const clap_output_events_t* list, const clap_event_header_t* e);
     std::vector<clap_event_param_value_t> values_;
+    std::vector<OutEvent> sequence_;
     uint32_t refused_ = 0, outOfOrder_ = 0;
     clap_output_events_t list_;
+};
+
+// What the host offers an instance besides the plain host, chosen before it
+// is created, and what the plug-in asked of it. The timers run only when the
+// test says (RunTimers); the descriptors are watched by RunFds.
+struct HostOffer {
+    bool timers = false;  // timer-support
+    bool fds = false;     // posix-fd-support
+    bool params = true;   // params, for request_flush
+};
+struct HostServices {
+    HostOffer offer;
+    struct Timer {
+        clap_id id;
+        uint32_t periodMs;
+    };
+    std::vector<Timer> timerList;
+    std::vector<int> fdList;
+    clap_id nextTimer = 1;
+    // Calls that named no timer or descriptor of the list.
+    int badUnregisters = 0;
+    std::atomic<int> flushRequests{0};
 };
 
 // One plug-in instance, created with the factory and initialised.
 class Instance {
 public:
-    // Null when the factory creates nothing for `id` or init refuses.
-    static std::unique_ptr<Instance> Create(const Module& module, const char* id);
+    // Null when the factory creates nothing for `id` or init refuses. The
+    // host offers the plug-in `offer`'s services (by default the params
+    // extension alone).
+    static std::unique_ptr<Instance> Create(const Module& module, const char* id, const HostOffer& offer = {});
     // Stops, deactivates and destroys.
     ~Instance();
     Instance(const Instance&) = delete;
@@ -120,6 +162,14 @@ public:
     const clap_plugin_params_t* Params() const { return params_; }
     const clap_plugin_state_t* State() const { return state_; }
     const clap_plugin_latency_t* Latency() const { return latency_; }
+    const clap_plugin_gui_t* Gui() const { return gui_; }
+    HostServices& Services() { return *services_; }
+
+    // The host's loop: every timer the plug-in registered fires once; every
+    // descriptor it registered that is readable now is handed to its on_fd.
+    // Each returns how many calls it made.
+    int RunTimers();
+    int RunFds();
 
     bool Activate(double rate, uint32_t minFrames = 1, uint32_t maxFrames = 16384);
     void Deactivate();
@@ -152,7 +202,10 @@ public:
 
 private:
     Instance() = default;
+    std::unique_ptr<HostServices> services_;
+    clap_host_t host_{};
     const clap_plugin_t* plugin_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
     const clap_plugin_audio_ports_t* ports_ = nullptr;
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;

@@ -166,9 +166,9 @@ TEST(Threads, StatesLoadedWhileProcessing) {
 }
 
 #ifndef _WIN32
-// Inside start_processing, process (with events, links, a state handed over
-// and the meter's events), flush, reset and stop_processing: no heap call,
-// no lock, no system call.
+// Inside start_processing, process (with events, links, a state handed over,
+// the meter's events and the values published for the panel), flush, reset
+// and stop_processing: no heap call, no lock, no system call.
 TEST(Purity, NothingAllocatesLocksOrCallsTheSystemInsideProcess) {
     // The watch sees the module's own calls: creating an instance allocates.
     purity::Clear();
@@ -179,8 +179,13 @@ TEST(Purity, NothingAllocatesLocksOrCallsTheSystemInsideProcess) {
     EXPECT_GT(purity::Count(purity::kAlloc), 0u) << "the heap watch does not see the plug-in's allocations";
     purity::Clear();
 
-    auto inst = NewInstance();
+    // With its panel made (no window needed): each call publishes the
+    // Engine's values for it.
+    auto inst = Instance::Create(Loaded(), kId, HostOffer{true, false, true});
     ASSERT_TRUE(inst);
+    if (inst->Gui()) {
+        ASSERT_TRUE(inst->Gui()->create(inst->Plugin(), CLAP_WINDOW_API_X11, false));
+    }
     SetChain(*inst);
     ASSERT_TRUE(inst->Activate(48000, 1, 4096));
     auto maker = NewInstance();

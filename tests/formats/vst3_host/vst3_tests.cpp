@@ -685,7 +685,7 @@ TEST(Params, InfoAndUnits) {
     v3_unit_info bad{};
     EXPECT_NE(u->get_unit_info(inst->Units(), 5, &bad), V3_OK);
     EXPECT_EQ(u->get_program_list_count(inst->Units()), 0);
-    EXPECT_EQ(inst->E()->create_view(inst->Controller(), "editor"), nullptr) << "no editor yet: the host's own shows";
+    EXPECT_EQ(inst->E()->create_view(inst->Controller(), "other"), nullptr) << "the editor is the only view";
     EXPECT_EQ(inst->Normalized(16), 0.0) << "the key send is not published";
 }
 
