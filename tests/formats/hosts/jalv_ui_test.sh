@@ -8,14 +8,14 @@
 # the closed gate gives on the driver's silence), and the meter comes back to
 # the panel through the host (its pixels then equal the render with the gate
 # on and every LED lit).
-#   x11_test.sh jalv_ui_test.sh BUILD_DIR HELPER [SHOT_DIR]
+#   x11_test.sh jalv_ui_test.sh BUILD_DIR HELPER
 # HELPER is lv2_ui_test (tests/x11): its "click" and "compare" commands.
-# With SHOT_DIR, the screen is saved there before and after the click
+# With QV_SHOTS=DIR, the screen is saved there before and after the click
 # (xwd files, and PNGs where ImageMagick's convert is there).
 set -euo pipefail
 build=$(realpath "$1")
 helper=$2
-shots=${3:-}
+shots=${QV_SHOTS:-}
 plugin=urn:parlin:quorvanel:stereo
 fail() {
   echo "jalv ui: FAILED: $*"
