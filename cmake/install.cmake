@@ -2,7 +2,7 @@
 # one user, or under a prefix) and the Debian package (scripts/package --deb)
 # both follow. Every destination is relative to the install prefix:
 #   QV_CLAP_DIR (lib/clap)      quorvanel.clap
-#   QV_LV2_DIR (lib/lv2)        quorvanel.lv2/: both plug-ins and the factory presets
+#   QV_LV2_DIR (lib/lv2)        quorvanel.lv2/: the plug-ins, their UI and the factory presets
 #   QV_VST3_DIR (lib/vst3)      quorvanel.vst3/ (where the VST3 interfaces are found)
 #   CMAKE_INSTALL_BINDIR        the tool
 #   CMAKE_INSTALL_MANDIR/man1   its manual page (where help2man made one)
@@ -41,6 +41,9 @@ if(TARGET quorvanel_lv2)
   install(TARGETS quorvanel_lv2 LIBRARY DESTINATION ${QV_LV2_DIR}/quorvanel.lv2 PERMISSIONS ${qv_module_permissions})
   install(FILES ${QV_LV2_TTL} DESTINATION ${QV_LV2_DIR}/quorvanel.lv2)
   add_dependencies(install_set quorvanel_lv2)
+  if(TARGET quorvanel_lv2_ui)
+    install(TARGETS quorvanel_lv2_ui LIBRARY DESTINATION ${QV_LV2_DIR}/quorvanel.lv2 PERMISSIONS ${qv_module_permissions})
+  endif()
 endif()
 
 # VST3: the bundle quorvanel.vst3/ with the module where the format puts a

@@ -21,6 +21,8 @@ inline constexpr std::array<int32_t, 12> LedThresholds = [] {
 }();
 // LED width in pixels (8 per LED) for a combined gain.
 int32_t MeterWidthForGain(uint32_t gain);
+// The widest it gets: every LED but unity's lit.
+inline constexpr int32_t kMeterWidthMax = 8 * (static_cast<int32_t>(std::size(kLedDb)) - 1);
 
 // Reading i of the stages that ran: the gate's (the more open channel, or
 // the less open one in reverse), the compressor's and the limiter's gains,

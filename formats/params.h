@@ -30,6 +30,10 @@ constexpr int32_t kGainReductionId = 9000;
 constexpr const char* kGainReductionSymbol = "gain_reduction";
 constexpr float kGainReductionMaxDb = 90.0f;
 constexpr const char* kLatencySymbol = "latency";
+// The meter output: the LEDs the panel's meter lights, as their width in
+// pixels (Engine::MeterWidth, 0 to kMeterWidthMax of dsp/meter.h), for a
+// panel that sees the plug-in through its ports alone (an LV2 UI).
+constexpr const char* kMeterSymbol = "meter";
 
 // The key source as the formats offer it: the instance's own signal or the
 // side-chain input.

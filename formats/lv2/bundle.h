@@ -27,13 +27,19 @@ inline constexpr Lv2Plugin kLv2Plugins[] = {
 };
 inline constexpr uint32_t kLv2PluginCount = sizeof kLv2Plugins / sizeof kLv2Plugins[0];
 
+// The UI, one for all plug-ins (formats/lv2/lv2_ui.cpp), which learns the
+// plug-in from the URI its host gives.
+constexpr const char* kLv2UiUri = "urn:parlin:quorvanel:ui";
+
 // The state's one property: the 168-byte chunk, an atom:Chunk.
 constexpr const char* kChunkKeyUri = "urn:parlin:quorvanel#chunk";
 
 // A plug-in's ports, in index order: the audio inputs (left, right; the
 // side-chain's left and right), the audio outputs (left, right), a control
 // input for every shown value in the descriptions' order, the gain reduction
-// and the latency as control outputs, then the timeline's atom input.
+// and the latency as control outputs, the timeline's atom input, then the
+// meter's LEDs as a control output. Ports are only ever added at the end:
+// hosts and presets know the others by their indices.
 struct Lv2Ports {
     bool sideChain;
     bool limiter;
@@ -44,7 +50,8 @@ struct Lv2Ports {
     uint32_t GainReduction() const { return FirstControl() + Controls(); }
     uint32_t Latency() const { return GainReduction() + 1; }
     uint32_t Timeline() const { return Latency() + 1; }
-    uint32_t Count() const { return Timeline() + 1; }
+    uint32_t Meter() const { return Timeline() + 1; }
+    uint32_t Count() const { return Meter() + 1; }
 };
 inline Lv2Ports PortsOf(const Lv2Plugin& p) { return Lv2Ports{p.sideChain, p.variant.limiter}; }
 

@@ -11,8 +11,10 @@
 // setting the nearest row; the bypass is the port "enabled", the host's own
 // on/off switch (lv2:enabled: 1 processes, 0 bypasses). A port's value is
 // taken as it stands, without the panel's links (a host owns its input ports,
-// and a plug-in can write none of them back): switching Normalize on does not
-// switch the limiter on here, set both.
+// and a plug-in can write none of them back). The panel, the bundle's UI
+// (lv2_ui.cpp), applies the links itself and writes every port they move;
+// a host's own controls set one port: switching Normalize on there does not
+// switch the limiter on, set both.
 // The timeline: an atom input (the last port, which a host may leave
 // unconnected: lv2apply and ffmpeg do) takes the host's time:Position, and
 // the pieces count from the timeline's frame 0 (Engine::Locate). A host that
@@ -24,6 +26,9 @@
 // transport is taken when its frame moved (a host that pre-rolls its export
 // sends the frames it pre-rolls at speed 0), not when it is said again.
 // Without a position the pieces count on from the activation.
+// The meter: a control output with the LEDs' width the panel's meter lights
+// (Engine::MeterWidth), beside the gain reduction in dB, so a UI that sees
+// the plug-in through its ports alone shows the meter as the panel does.
 // State: the state extension carries the 168-byte chunk. On restore the
 // chunk is taken, then the control ports win for every value they carry: what
 // no port carries comes from the chunk alone (the key send, and which bus or
@@ -77,6 +82,7 @@ struct Instance {
     float* gainReduction = nullptr;
     float* latency = nullptr;
     const LV2_Atom_Sequence* timeline = nullptr;
+    float* meter = nullptr;
     Lv2Ports ports;
     LV2_URID chunkKey = 0, chunkType = 0;  // 0 without a URID map
     // The atoms of a position (0 without a URID map: none is read).
@@ -140,6 +146,8 @@ void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
         self->latency = static_cast<float*>(data);
     } else if (port == ports.Timeline()) {
         self->timeline = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == ports.Meter()) {
+        self->meter = static_cast<float*>(data);
     }
 }
 
@@ -253,6 +261,7 @@ void Run(LV2_Handle h, uint32_t frames) {
     }
     RunSpan(self, key, at, frames - at);
     if (self->gainReduction) *self->gainReduction = self->engine.GainReductionDb();
+    if (self->meter) *self->meter = static_cast<float>(self->engine.MeterWidth());
 }
 
 void Cleanup(LV2_Handle h) { delete static_cast<Instance*>(h); }

@@ -2,7 +2,7 @@
 // descriptions (params/descriptors.h, formats/params.h) and the bundle's
 // plug-ins (formats/lv2/bundle.h), and presets.ttl with the factory presets,
 // at build time:
-//   make_ttl BUNDLE_DIR BINARY_NAME [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]
+//   make_ttl BUNDLE_DIR BINARY_NAME [--ui UI_BINARY_NAME] [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]
 // A factory preset is a preset file of the tool (the 168-byte chunk), shown
 // as LABEL, its URIs urn:parlin:quorvanel:factory:NAME: and the plug-in's tag
 // (formats/lv2/presets_ttl.h). Other defaults than the values' own are for
@@ -16,6 +16,10 @@
 // as the panel is (Gate, Compressor, Key, Output), the audio as stereo groups
 // with the side-chain a side-chain of the input; an optional atom input takes
 // the host's time:Position.
+// With --ui, the panel is the plug-ins' UI (formats/lv2/lv2_ui.cpp): an X11
+// UI in a module of its own, one for all plug-ins, shown inside the host's
+// window and run by the host's idle calls; it hears the control ports and
+// the meter (port notifications) and writes the control ports.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/meter.h"
 #include "formats/engine.h"
 #include "formats/lv2/bundle.h"
 #include "formats/lv2/presets_ttl.h"
@@ -40,12 +45,14 @@ const char* const kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -79,6 +86,7 @@ std::string Number(double v) {
 }
 
 std::map<std::string, double> g_defaults;  // from the command line, in units
+const char* g_ui = nullptr;                // the UI's binary, or none
 
 // The group of a value's port: the panel's section.
 const char* GroupOf(const ParamDescriptor& d) {
@@ -148,6 +156,7 @@ void Groups(std::FILE* f, const Lv2Plugin& p) {
 
 bool WritePlugin(std::FILE* f, const Lv2Plugin& p) {
     const Lv2Ports ports = PortsOf(p);
+    const std::string uiLine = g_ui ? std::string("    ui:ui <") + kLv2UiUri + "> ;\n" : "";
     Groups(f, p);
     std::fprintf(f,
                  "<%s>\n    a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n    doap:name \"%s\" ;\n"
@@ -156,7 +165,7 @@ bool WritePlugin(std::FILE* f, const Lv2Plugin& p) {
                  "    rdfs:comment \"%s Latency %u frames (a piece of %u frames gathered%s), whatever the "
                  "settings.\" ;\n"
                  "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
-                 "    lv2:extensionData state:interface ;\n"
+                 "    lv2:extensionData state:interface ;\n%s"
                  "    pg:mainInput <%s#in> ;\n    pg:mainOutput <%s#out> ;\n    lv2:port\n",
                  p.uri, p.name,
                  p.variant.limiter ? "Noise gate with floor and ducking, half-wave compressor with a filtered key, "
@@ -164,7 +173,7 @@ bool WritePlugin(std::FILE* f, const Lv2Plugin& p) {
                                    : "Noise gate with floor and ducking, half-wave compressor with a filtered key and "
                                      "output level, with a low latency for monitoring; no limiter or normalizer.",
                  LatencyOf(p.variant), p.variant.pieceFrames, p.variant.limiter ? ", and the limiter's hold-back" : "",
-                 p.uri, p.uri);
+                 uiLine.c_str(), p.uri, p.uri);
     uint32_t index = 0;
     AudioPort(f, index++, "in_l", "In left", true, p.uri, "in", false);
     std::fprintf(f, " ,\n");
@@ -203,9 +212,37 @@ bool WritePlugin(std::FILE* f, const Lv2Plugin& p) {
                  " ,\n    [\n        a lv2:InputPort , atom:AtomPort ;\n        lv2:index %u ;\n"
                  "        lv2:symbol \"timeline\" ;\n        lv2:name \"Timeline\" ;\n"
                  "        atom:bufferType atom:Sequence ;\n        atom:supports time:Position ;\n"
-                 "        lv2:portProperty lv2:connectionOptional\n    ] .\n\n",
+                 "        lv2:portProperty lv2:connectionOptional\n    ]",
                  index++);
-    return !std::ferror(f);
+    // The meter's LEDs as the panel lights them, for the UI.
+    std::fprintf(
+        f,
+        " ,\n    [\n        a lv2:ControlPort , lv2:OutputPort ;\n        lv2:index %u ;\n"
+        "        lv2:symbol \"%s\" ;\n        lv2:name \"Meter\" ;\n        pg:group <%s#output> ;\n"
+        "        rdfs:comment \"The gain-reduction meter's lit LEDs, as their width in pixels (8 per LED).\" ;\n"
+        "        lv2:portProperty lv2:integer ;\n        lv2:minimum 0 ;\n        lv2:maximum %d\n    ] .\n\n",
+        index++, kMeterSymbol, p.uri, kMeterWidthMax);
+    return index == ports.Count() && !std::ferror(f);
+}
+
+// The UI: required are the parent window and the idle calls that run it;
+// the rest is used when offered. It needs no atom ports and no access to the
+// instance, only the meter's port besides the control inputs a host sends
+// every UI.
+void WriteUi(std::FILE* f) {
+    std::fprintf(f,
+                 "<%s>\n    a ui:X11UI ;\n    lv2:binary <%s> ;\n"
+                 "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+                 "    lv2:optionalFeature ui:noUserResize , ui:resize , ui:touch , opts:options , urid:map ;\n"
+                 "    lv2:extensionData ui:idleInterface ;\n    opts:supportedOption ui:scaleFactor ;\n"
+                 "    ui:portNotification",
+                 kLv2UiUri, g_ui);
+    for (uint32_t i = 0; i < kLv2PluginCount; ++i)
+        std::fprintf(
+            f,
+            "%s [\n        ui:plugin <%s> ;\n        lv2:symbol \"%s\" ;\n        ui:protocol ui:floatProtocol\n    ]",
+            i == 0 ? "" : " ,", kLv2Plugins[i].uri, kMeterSymbol);
+    std::fprintf(f, " .\n\n");
 }
 
 struct FactoryPreset {
@@ -228,12 +265,21 @@ bool ReadPreset(const std::string& path, SavedValues* out) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: make_ttl BUNDLE_DIR BINARY_NAME [--preset NAME FILE LABEL ...] [SYMBOL=DEFAULT ...]\n");
+                     "usage: make_ttl BUNDLE_DIR BINARY_NAME [--ui UI_BINARY_NAME] [--preset NAME FILE LABEL ...] "
+                     "[SYMBOL=DEFAULT ...]\n");
         return 2;
     }
     std::vector<FactoryPreset> presets;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--ui") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "make_ttl: --ui takes the UI's binary\n");
+                return 2;
+            }
+            g_ui = argv[++i];
+            continue;
+        }
         if (a == "--preset") {
             if (i + 3 >= argc) {
                 std::fprintf(stderr, "make_ttl: --preset takes NAME FILE LABEL\n");
@@ -276,6 +322,9 @@ int main(int argc, char** argv) {
     for (const Lv2Plugin& p : kLv2Plugins)
         std::fprintf(m, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n",
                      p.uri, argv[2]);
+    if (g_ui)
+        std::fprintf(m, "<%s>\n    a ui:X11UI ;\n    lv2:binary <%s> ;\n    rdfs:seeAlso <quorvanel.ttl> .\n\n",
+                     kLv2UiUri, g_ui);
     std::fputs(presetEntries.c_str(), m);
     std::fprintf(t, "%s", kPrefixes);
     // The state's property, which presets carry too.
@@ -285,6 +334,7 @@ int main(int argc, char** argv) {
                  kChunkKeyUri);
     bool ok = true;
     for (const Lv2Plugin& p : kLv2Plugins) ok = WritePlugin(t, p) && ok;
+    if (g_ui) WriteUi(t);
     if (pf) {
         std::fputs(presetValues.c_str(), pf);
         ok = !std::ferror(pf) && ok;

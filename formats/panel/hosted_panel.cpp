@@ -216,4 +216,12 @@ int HostedPanel::Fd() const {
 #endif
 }
 
+unsigned long HostedPanel::XWindow() const {
+#if defined(_WIN32)
+    return 0;
+#else
+    return window_ ? window_->presenter->Window() : 0;
+#endif
+}
+
 }  // namespace qv::formats

@@ -84,6 +84,9 @@ public:
     bool Tick();
     // The X connection's descriptor while open (-1: none, and on Windows).
     int Fd() const;
+    // The X window that shows the panel in the host's while open (an LV2
+    // UI's widget); 0 while closed, and on Windows (there: View().Window()).
+    unsigned long XWindow() const;
 
 private:
     struct Window;

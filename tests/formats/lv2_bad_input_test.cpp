@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/meter.h"
 #include "formats/engine.h"
+#include "formats/lv2/bundle.h"
 #include "formats/params.h"
 
 #ifdef QV_LV2_MODULE
@@ -387,6 +389,35 @@ TEST(Lv2BadInput, TimelinePositions) {
     const std::vector<float> out = RunThrough(p, noise, {512}, &seqs);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_EQ(p.latency, static_cast<float>(kLatencyFrames));
+}
+
+// The meter port, the last (after the timeline's, so no port before it
+// moved): the LEDs the panel's meter lights, 8 pixels each, written by every
+// run; 0 with no stage working. A port index past it is passed over.
+TEST(Lv2BadInput, MeterPortShowsTheLedsLit) {
+    Lv2Instance p(true);
+    ASSERT_NE(p.h, nullptr);
+    const qv::formats::Lv2Ports ports = qv::formats::PortsOf(qv::formats::kLv2Plugins[0]);
+    ASSERT_EQ(ports.Meter(), p.timelinePort + 1);
+    ASSERT_EQ(ports.Count(), ports.Meter() + 1);
+    float meter = -1, beyond = -1;
+    p.d->connect_port(p.h, ports.Meter(), &meter);
+    p.d->connect_port(p.h, ports.Count(), &beyond);
+    p.d->connect_port(p.h, 0xFFFFFFFF, &beyond);
+    std::vector<float> loud(3 * kLatencyFrames);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(i)));
+    RunThrough(p, loud, {512}, nullptr);
+    EXPECT_EQ(meter, 0.0f) << "no stage on";
+    p.control[p.Index("comp_on")] = 1;
+    p.control[p.Index("comp_threshold")] = -40;
+    p.control[p.Index("comp_ratio")] = 20;
+    RunThrough(p, loud, {512}, nullptr);
+    EXPECT_GT(meter, 0.0f);
+    EXPECT_LE(meter, static_cast<float>(qv::kMeterWidthMax));
+    EXPECT_EQ(std::fmod(meter, 8.0f), 0.0f) << meter;
+    EXPECT_GT(p.reduction, 1.0f) << "the gain reduction beside it";
+    EXPECT_EQ(beyond, -1.0f);
 }
 
 #endif  // QV_LV2_MODULE
