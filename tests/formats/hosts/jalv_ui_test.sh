@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The LV2 UI in a real host: jalv.gtk3 runs the stereo plug-in with its UI
+# The LV2 UI in a real host: jalv.gtk3 runs the side-chained plug-in with its UI
 # on a JACK server of its own (the dummy driver, a private server name), under
 # the X server x11_test.sh started. The settings given on jalv's command line
 # reach the panel through the host (the embedded window's pixels equal the
@@ -16,7 +16,8 @@ set -euo pipefail
 build=$(realpath "$1")
 helper=$2
 shots=${QV_SHOTS:-}
-plugin=urn:parlin:quorvanel:stereo
+tag=sidechain  # the side-chained plug-in, two stereo inputs
+plugin=urn:parlin:quorvanel:$tag
 fail() {
   echo "jalv ui: FAILED: $*"
   [ -f "${tmp:-}/jalv.log" ] && { echo "--- jalv's output:"; tail -n 30 "$tmp/jalv.log"; }
@@ -77,13 +78,13 @@ shot() {
 compare() {
   local out
   for _ in $(seq 50); do
-    out=$("$helper" compare "$window" stereo 1 "$@" 2>&1) && return 0
+    out=$("$helper" compare "$window" "$tag" 1 "$@" 2>&1) && return 0
     sleep 0.1
   done
   fail "the panel in jalv is not the render of $*: $out"
 }
 compare "${settings[@]}"
-echo "jalv ui: the settings given to jalv are on the panel ($("$helper" compare "$window" stereo 1 "${settings[@]}"))"
+echo "jalv ui: the settings given to jalv are on the panel ($("$helper" compare "$window" "$tag" 1 "${settings[@]}"))"
 shot jalv-settings
 
 # The Gate button, pressed by XTEST: jalv hands gate_on = 1 to the plug-in,
