@@ -165,6 +165,35 @@ HBITMAP MakeVariant(HINSTANCE module, const LoadedBitmap& b, int32_t milli) {
     return made;
 }
 
+// The system's own controls (list boxes) draw without our mapping: a scaled
+// one is given its font made at the scaled height. Made once per font and
+// scale, deleted with the font.
+constexpr int kMaxFonts = 16;
+struct ScaledFont {
+    HFONT base;
+    int32_t milli;
+    HFONT made;
+};
+ScaledFont g_fonts[kMaxFonts];
+
+HFONT FontAt(HFONT base, int32_t milli) {
+    LOGFONTA lf;
+    if (milli == kOne || !base || ::GetObjectA(base, sizeof lf, &lf) != sizeof lf) return base;
+    std::lock_guard<std::mutex> hold(g_bitmapLock);
+    for (const ScaledFont& f : g_fonts)
+        if (f.base == base && f.milli == milli) return f.made;
+    for (ScaledFont& f : g_fonts) {
+        if (f.base) continue;
+        lf.lfHeight = ToDevice(lf.lfHeight, milli);
+        lf.lfWidth = ToDevice(lf.lfWidth, milli);
+        HFONT made = ::CreateFontIndirectA(&lf);
+        if (!made) return base;
+        f = ScaledFont{base, milli, made};
+        return made;
+    }
+    return base;
+}
+
 // What a context of `milli` selects for `o`: the variant of a loaded picture,
 // else o itself.
 HGDIOBJ ObjectAt(HINSTANCE module, HGDIOBJ o, int32_t milli) {
@@ -446,7 +475,15 @@ MSG ToMsg(const Msg* m) {
 }  // namespace
 
 uint32_t RegisterMessage(const char* name) { return ::RegisterWindowMessageA(name); }
-Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) { return ::SendMessageA(Hwnd(w), msg, wp, lp); }
+Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) {
+    if (msg == WM_SETFONT && !ProcOf(Hwnd(w))) {
+        const int32_t milli = MilliOfWindow(Hwnd(w));
+        // No font is the system's, as a context's default.
+        HFONT font = wp ? Handle<HFONT>(static_cast<uint32_t>(wp)) : static_cast<HFONT>(::GetStockObject(SYSTEM_FONT));
+        if (milli != kOne) wp = reinterpret_cast<WParam>(FontAt(font, milli));
+    }
+    return ::SendMessageA(Hwnd(w), msg, wp, lp);
+}
 bool PostMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) { return ::PostMessageA(Hwnd(w), msg, wp, lp) != FALSE; }
 void PostQuitMessage(int32_t code) { ::PostQuitMessage(code); }
 
@@ -576,6 +613,11 @@ bool DeleteObject(Object o) {
             for (HBITMAP v : b.variant)
                 if (v) ::DeleteObject(v);
             b = LoadedBitmap{};
+        }
+        for (ScaledFont& f : g_fonts) {
+            if (!f.base || f.base != object) continue;
+            ::DeleteObject(f.made);
+            f = ScaledFont{};
         }
     }
     return ::DeleteObject(object) != FALSE;

@@ -278,6 +278,44 @@ TEST(ClapGuiWin32, DrawsAtTheHostsScale) {
         EXPECT_GT(nearby, centres * 9 / 10);
     }
 
+    // A press on the channel display opens the assignment list at 2: its
+    // window twice its logical width, its list box's font twice the height of
+    // the font the list at 1 takes (the system's).
+    {
+        const HWND panel = host.Children().at(0);
+        const L::Box& cd = L::kChannelDisplay;
+        const LPARAM where = MAKELPARAM(Edge((cd.left + cd.right) / 2, 2.0), Edge((cd.top + cd.bottom) / 2, 2.0));
+        PostMessageA(panel, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageA(panel, WM_LBUTTONUP, 0, where);
+        PumpFor(200);
+        int sw = 0, sh = 0;
+        Shot("screen", Pixels(GetDesktopWindow(), &sw, &sh), sw, sh);
+        struct Find {
+            HWND owner, found;
+        } find{host.hwnd, nullptr};  // a child's pop-ups are owned by its top-level window
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM lp) {
+                auto* f = reinterpret_cast<Find*>(lp);
+                if (GetWindow(w, GW_OWNER) == f->owner && IsWindowVisible(w)) f->found = w;
+                return f->found ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        ASSERT_NE(find.found, nullptr) << "no list opened";
+        RECT r{};
+        GetWindowRect(find.found, &r);  // the list's 150 logical pixels, frame included
+        EXPECT_EQ(r.right - r.left, 2 * 150);
+        const HWND list = GetWindow(find.found, GW_CHILD);
+        ASSERT_NE(list, nullptr);
+        LOGFONTA shown{}, system{};
+        ASSERT_EQ(GetObjectA(reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)), sizeof shown, &shown),
+                  static_cast<int>(sizeof shown));
+        ASSERT_EQ(GetObjectA(GetStockObject(SYSTEM_FONT), sizeof system, &system), static_cast<int>(sizeof system));
+        EXPECT_EQ(std::abs(shown.lfHeight), 2 * std::abs(system.lfHeight));
+        PostMessageA(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+        PostMessageA(panel, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+        PumpFor(100);
+    }
     // A press on the Gate button's centre at 2 switches the gate off.
     const std::vector<HWND> children = host.Children();
     ASSERT_EQ(children.size(), 1u);
