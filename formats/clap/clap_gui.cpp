@@ -65,14 +65,9 @@ void ClapGui::Destroy() {
 }
 
 bool ClapGui::SetScale(double scale) {
-#ifdef _WIN32
-    (void)scale;
-    return false;
-#else
     if (!panel_ || !(scale >= 1.0 && scale <= 4.0)) return false;
     scale_ = scale;
-    return !panel_->IsOpen() || panel_->SetScale(scale);
-#endif
+    return panel_->SetScale(scale);
 }
 
 bool ClapGui::GetSize(uint32_t* width, uint32_t* height) const {

@@ -18,6 +18,7 @@ namespace qv::formats {
 #if defined(_WIN32)
 struct HostedPanel::Window {
     uintptr_t parent = 0;
+    bool hidden = false;
 };
 namespace {
 // The window classes and pictures are looked up in the module that holds
@@ -56,8 +57,9 @@ void HostedPanel::LogicalSize(uint32_t* width, uint32_t* height) {
 
 void HostedPanel::SizeAt(double scale, uint32_t* width, uint32_t* height) {
 #if defined(_WIN32)
-    (void)scale;
-    LogicalSize(width, height);
+    const double s = pl::win32::ClampScale(scale);
+    if (width) *width = static_cast<uint32_t>(pl::win32::Scaled(layout::kFaceWidth, s));
+    if (height) *height = static_cast<uint32_t>(pl::win32::Scaled(layout::kFaceHeight, s));
 #else
     const double s = pl::present::ClampScale(scale);
     if (width) *width = static_cast<uint32_t>(pl::present::Scaled(layout::kFaceWidth, s));
@@ -119,6 +121,18 @@ bool HostedPanel::Open(uintptr_t parent, double scale, std::string* why) {
     TakeOwnModule();
 #endif
     Panel& view = panel_.View();
+#if defined(_WIN32)
+    // The host's scale, or the one of the monitor its window is on.
+    const double s = scaleGiven_ ? pl::win32::ClampScale(scale) : pl::win32::MonitorScale(parent);
+    if (!OpenWindow(parent, s)) {
+        if (why) *why = view.Window() ? "the parent is no window" : "the panel window could not be made";
+        view.Close();
+        return false;
+    }
+    auto window = std::make_unique<Window>();
+    window->parent = parent;
+    scale_ = s;
+#else
     // Placed at the parent's origin, at the face's size.
     view.Rect() = PanelRectangle{0, 0, layout::kFaceWidth, layout::kFaceHeight};
     view.Open(0, 0);
@@ -128,16 +142,6 @@ bool HostedPanel::Open(uintptr_t parent, double scale, std::string* why) {
         return false;
     }
     auto window = std::make_unique<Window>();
-#if defined(_WIN32)
-    (void)scale;
-    if (!pl::EmbedWindow(w, parent)) {
-        view.Close();
-        if (why) *why = "the parent is no window";
-        return false;
-    }
-    window->parent = parent;
-    scale_ = 1.0;
-#else
     window->presenter = pl::x11::Presenter::Open(nullptr, static_cast<unsigned long>(parent), w, scale, why);
     if (!window->presenter) {
         view.Close();
@@ -163,10 +167,41 @@ void HostedPanel::Close() {
 
 bool HostedPanel::IsOpen() const { return window_ != nullptr; }
 
+#if defined(_WIN32)
+// The panel's window made at `scale` (it keeps that scale while it lives)
+// and placed at the parent's origin.
+bool HostedPanel::OpenWindow(uintptr_t parent, double scale) {
+    Panel& view = panel_.View();
+    view.Rect() = PanelRectangle{0, 0, layout::kFaceWidth, layout::kFaceHeight};
+    pl::win32::SetNewWindowScale(scale);
+    view.Open(0, 0);
+    pl::win32::SetNewWindowScale(1.0);
+    const pl::Wnd w = view.Window();
+    return w && pl::EmbedWindow(w, parent);
+}
+#endif
+
 bool HostedPanel::SetScale(double scale) {
 #if defined(_WIN32)
-    (void)scale;
-    return false;
+    if (std::isnan(scale) || scale <= 0) return false;
+    const double s = pl::win32::ClampScale(scale);
+    scaleGiven_ = true;
+    if (!window_ || s == scale_) {
+        scale_ = s;
+        return true;
+    }
+    // A window draws at one scale: the panel opens again at the new one,
+    // shown or hidden as it was.
+    panel_.View().Close();
+    shownMeter_ = 0;
+    if (!OpenWindow(window_->parent, s)) {
+        panel_.View().Close();
+        window_.reset();
+        return false;
+    }
+    if (window_->hidden) pl::ShowWindow(panel_.View().Window(), false);
+    scale_ = s;
+    return true;
 #else
     if (!std::isfinite(scale) || scale <= 0) return false;
     if (!window_) {
@@ -190,6 +225,7 @@ void HostedPanel::Size(uint32_t* width, uint32_t* height) const {
 void HostedPanel::Show(bool show) {
     if (!window_) return;
 #if defined(_WIN32)
+    window_->hidden = !show;
     pl::ShowWindow(panel_.View().Window(), show);
 #else
     window_->presenter->Show(show);

@@ -62,7 +62,8 @@ public:
 
     // --- The window.
     // Opens the panel inside `parent` (an X window id, or an HWND) at
-    // `scale` (clamped to 1..4; Windows draws at 1). False, with `why` set,
+    // `scale` (clamped to 1..4; on Windows, until a scale is set, the scale
+    // of the parent's monitor is taken instead). False, with `why` set,
     // when the display cannot be opened or the parent is no window; opening
     // an open panel changes nothing (false).
     bool Open(uintptr_t parent, double scale, std::string* why = nullptr);
@@ -70,7 +71,8 @@ public:
     void Close();
     bool IsOpen() const;
     // A new scale: the panel is drawn again at it and its window takes the
-    // new size. False where the platform draws at one scale only.
+    // new size (on Windows the window is made again at it). False for no
+    // scale (0, negative, NaN).
     bool SetScale(double scale);
     double Scale() const;
     // The window's size in device pixels at the panel's scale (a new scale's
@@ -95,7 +97,11 @@ private:
     EnginePanel panel_;
     std::unique_ptr<Window> window_;
     double scale_ = 1.0;
+    bool scaleGiven_ = false;  // the host has set a scale
     uint32_t shownMeter_ = 0;
+#if defined(_WIN32)
+    bool OpenWindow(uintptr_t parent, double scale);
+#endif
 };
 
 }  // namespace qv::formats

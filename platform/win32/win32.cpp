@@ -31,6 +31,8 @@
 #undef AppendMenu
 #undef GetObject
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +64,158 @@ HDC Hdc(Dc d) { return Handle<HDC>(d); }
 constexpr int32_t kMaxWindowSide = 4096;
 int32_t ClampSide(int32_t v) { return v < 0 ? 0 : (v > kMaxWindowSide ? kMaxWindowSide : v); }
 
+// --- scale ---
+//
+// A scaled window keeps its scale in thousandths as a window property; a
+// context draws at a scale through the system's mapping (window extent 1000,
+// viewport extent the thousandths), which puts a logical edge x on device
+// edge floor(x * s + 0.5), as the headless backend does.
+constexpr const char* kScaleProperty = "QvScale";
+constexpr int32_t kOne = 1000;
+thread_local int32_t t_newScale = kOne;
+
+int32_t MilliOf(double scale) { return static_cast<int32_t>(std::lround(win32::ClampScale(scale) * kOne)); }
+int32_t MilliOfWindow(HWND h) {
+    if (!h) return kOne;
+    const intptr_t v = reinterpret_cast<intptr_t>(::GetPropA(h, kScaleProperty));
+    return v > kOne ? static_cast<int32_t>(v) : kOne;
+}
+void SetWindowMilli(HWND h, int32_t milli) {
+    if (h && milli != kOne) ::SetPropA(h, kScaleProperty, reinterpret_cast<HANDLE>(static_cast<intptr_t>(milli)));
+}
+int32_t ToDevice(int32_t logical, int32_t milli) {
+    if (milli == kOne) return logical;
+    return static_cast<int32_t>(std::floor(static_cast<double>(logical) * milli / kOne + 0.5));
+}
+// A device coordinate in the logical pixel that covers it.
+int32_t ToLogical(int32_t device, int32_t milli) {
+    if (milli == kOne) return device;
+    return static_cast<int32_t>(std::floor(static_cast<double>(device) * kOne / milli));
+}
+// A device length as the logical length it was made from.
+int32_t LengthToLogical(int32_t device, int32_t milli) {
+    if (milli == kOne) return device;
+    return static_cast<int32_t>(std::lround(static_cast<double>(device) * kOne / milli));
+}
+
+int32_t MilliOfDc(HDC dc) {
+    if (!dc || ::GetMapMode(dc) != MM_ANISOTROPIC) return kOne;
+    SIZE we, ve;
+    if (!::GetWindowExtEx(dc, &we) || !::GetViewportExtEx(dc, &ve) || we.cx <= 0) return kOne;
+    return static_cast<int32_t>(std::lround(static_cast<double>(ve.cx) * kOne / we.cx));
+}
+
+void MapDc(HDC dc, int32_t milli) {
+    if (!dc || milli == kOne || MilliOfDc(dc) == milli) return;
+    ::SetMapMode(dc, MM_ANISOTROPIC);
+    ::SetWindowExtEx(dc, kOne, kOne, nullptr);
+    ::SetViewportExtEx(dc, milli, milli, nullptr);
+    // The font is made again for the new mapping.
+    HGDIOBJ font = ::GetCurrentObject(dc, OBJ_FONT);
+    ::SelectObject(dc, ::GetStockObject(SYSTEM_FONT));
+    ::SelectObject(dc, font);
+}
+
+// A common context goes back to the system without our mapping.
+void UnmapDc(HWND h, HDC dc) {
+    if (!dc || MilliOfWindow(h) == kOne || (::GetClassLongPtrA(h, GCL_STYLE) & CS_OWNDC)) return;
+    ::SetMapMode(dc, MM_TEXT);
+}
+
+// The pictures loaded by name, with the variants made for scaled contexts.
+constexpr int kMaxBitmaps = 32;
+constexpr int kMaxVariants = 3;
+struct LoadedBitmap {
+    HBITMAP base;
+    char name[64];
+    HBITMAP variant[kMaxVariants];
+    int32_t milli[kMaxVariants];
+};
+LoadedBitmap g_bitmaps[kMaxBitmaps];
+std::mutex g_bitmapLock;
+
+// The picture at a scale: its drawn resource where there is one, else the
+// picture at 1 stretched to the scaled size.
+HBITMAP MakeVariant(HINSTANCE module, const LoadedBitmap& b, int32_t milli) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s@%gx", b.name, milli / static_cast<double>(kOne));
+    BITMAP bm;
+    if (::GetObjectA(b.base, sizeof bm, &bm) != sizeof bm) return nullptr;
+    const int32_t w = ToDevice(bm.bmWidth, milli), h = ToDevice(bm.bmHeight, milli);
+    if (HBITMAP drawn = static_cast<HBITMAP>(::LoadImageA(module, name, IMAGE_BITMAP, 0, 0, 0))) {
+        BITMAP dm;
+        if (::GetObjectA(drawn, sizeof dm, &dm) == sizeof dm && dm.bmWidth == w && dm.bmHeight == h) return drawn;
+        ::DeleteObject(drawn);
+    }
+    HDC screen = ::GetDC(nullptr);
+    HDC from = ::CreateCompatibleDC(screen);
+    HDC to = ::CreateCompatibleDC(screen);
+    HBITMAP made = ::CreateCompatibleBitmap(screen, w, h);
+    if (made) {
+        HGDIOBJ oldFrom = ::SelectObject(from, b.base);
+        HGDIOBJ oldTo = ::SelectObject(to, made);
+        ::SetStretchBltMode(to, HALFTONE);
+        ::StretchBlt(to, 0, 0, w, h, from, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        ::SelectObject(from, oldFrom);
+        ::SelectObject(to, oldTo);
+    }
+    ::DeleteDC(from);
+    ::DeleteDC(to);
+    ::ReleaseDC(nullptr, screen);
+    return made;
+}
+
+// The system's own controls (list boxes) draw without our mapping: a scaled
+// one is given its font made at the scaled height. Made once per font and
+// scale, deleted with the font.
+constexpr int kMaxFonts = 16;
+struct ScaledFont {
+    HFONT base;
+    int32_t milli;
+    HFONT made;
+};
+ScaledFont g_fonts[kMaxFonts];
+
+HFONT FontAt(HFONT base, int32_t milli) {
+    LOGFONTA lf;
+    if (milli == kOne || !base || ::GetObjectA(base, sizeof lf, &lf) != sizeof lf) return base;
+    std::lock_guard<std::mutex> hold(g_bitmapLock);
+    for (const ScaledFont& f : g_fonts)
+        if (f.base == base && f.milli == milli) return f.made;
+    for (ScaledFont& f : g_fonts) {
+        if (f.base) continue;
+        lf.lfHeight = ToDevice(lf.lfHeight, milli);
+        lf.lfWidth = ToDevice(lf.lfWidth, milli);
+        HFONT made = ::CreateFontIndirectA(&lf);
+        if (!made) return base;
+        f = ScaledFont{base, milli, made};
+        return made;
+    }
+    return base;
+}
+
+// What a context of `milli` selects for `o`: the variant of a loaded picture,
+// else o itself.
+HGDIOBJ ObjectAt(HINSTANCE module, HGDIOBJ o, int32_t milli) {
+    if (milli == kOne || !o) return o;
+    std::lock_guard<std::mutex> hold(g_bitmapLock);
+    for (LoadedBitmap& b : g_bitmaps) {
+        if (b.base != o) continue;
+        for (int i = 0; i < kMaxVariants; ++i)
+            if (b.variant[i] && b.milli[i] == milli) return b.variant[i];
+        for (int i = 0; i < kMaxVariants; ++i) {
+            if (b.variant[i]) continue;
+            HBITMAP v = MakeVariant(module, b, milli);
+            if (!v) return o;
+            b.variant[i] = v;
+            b.milli[i] = milli;
+            return v;
+        }
+        return o;
+    }
+    return o;
+}
+
 // --- window procedures ---
 //
 // Our procedures use the plain calling convention; the system calls one
@@ -87,7 +241,17 @@ bool ReturnsHandle(UINT msg) { return msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLC
 
 LRESULT CALLBACK Trampoline(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     WndProc proc = ProcOf(hwnd);
+    if (msg == WM_NCDESTROY) ::RemovePropA(hwnd, kScaleProperty);
     if (!proc) return ::DefWindowProcA(hwnd, msg, wp, lp);
+    // The mouse's client coordinates of a scaled window, in logical pixels
+    // (the wheel's are the screen's).
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEWHEEL && msg != WM_MOUSEHWHEEL) {
+        const int32_t milli = MilliOfWindow(hwnd);
+        if (milli != kOne) {
+            const int32_t x = static_cast<int16_t>(LOWORD(lp)), y = static_cast<int16_t>(HIWORD(lp));
+            lp = MAKELPARAM(static_cast<uint16_t>(ToLogical(x, milli)), static_cast<uint16_t>(ToLogical(y, milli)));
+        }
+    }
     Result r = proc(Word(hwnd), msg, wp, lp);
     // A brush handed back as a 32-bit word widens like any handle.
     if (ReturnsHandle(msg)) return static_cast<LRESULT>(static_cast<int32_t>(static_cast<uint32_t>(r)));
@@ -131,6 +295,28 @@ void* ModuleOfAddress(const void* address) {
         return nullptr;
     return module;
 }
+
+double ClampScale(double scale) {
+    if (std::isnan(scale) || scale <= 1.0) return 1.0;
+    return scale > 4.0 ? 4.0 : scale;
+}
+int32_t Scaled(int32_t logical, double scale) { return ToDevice(logical, MilliOf(scale)); }
+void SetNewWindowScale(double scale) { t_newScale = MilliOf(scale); }
+double WindowScale(uint32_t window) { return MilliOfWindow(Hwnd(window)) / static_cast<double>(kOne); }
+
+double MonitorScale(uintptr_t systemWindow) {
+    // Systems before per-monitor DPI lack the call: looked up, not linked.
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow = [] {
+        HMODULE user = ::GetModuleHandleA("user32.dll");
+        return user ? reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(::GetProcAddress(user, "GetDpiForWindow")))
+                    : nullptr;
+    }();
+    HWND h = reinterpret_cast<HWND>(systemWindow);
+    if (!dpiForWindow || !h || !::IsWindow(h)) return 1.0;
+    const UINT dpi = dpiForWindow(h);
+    return dpi ? ClampScale(dpi / 96.0) : 1.0;
+}
 }  // namespace win32
 
 // --- classes and windows ---
@@ -172,8 +358,12 @@ bool UnregisterClass(const char* name) {
 Wnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x, int32_t y,
                    int32_t w, int32_t h, Wnd owner) {
     if (owner != 0 && !::IsWindow(Hwnd(owner))) return 0;
-    HWND hwnd = ::CreateWindowExA(exStyle, className, title ? title : "", style, x, y, ClampSide(w), ClampSide(h),
-                                  owner ? Hwnd(owner) : nullptr, nullptr, Module(), nullptr);
+    // A window takes its owner's scale; one without, the thread's.
+    const int32_t milli = owner ? MilliOfWindow(Hwnd(owner)) : t_newScale;
+    HWND hwnd =
+        ::CreateWindowExA(exStyle, className, title ? title : "", style, x, y, ClampSide(ToDevice(w, milli)),
+                          ClampSide(ToDevice(h, milli)), owner ? Hwnd(owner) : nullptr, nullptr, Module(), nullptr);
+    SetWindowMilli(hwnd, milli);
     return Word(hwnd);
 }
 
@@ -184,8 +374,12 @@ Wnd CreateWindow(const char* className, const char* title, int32_t x, int32_t y,
 Wnd CreateChildWindow(const char* className, const char* title, uint32_t style, int32_t x, int32_t y, int32_t w,
                       int32_t h, Wnd parent, uint32_t id) {
     if (!::IsWindow(Hwnd(parent))) return 0;
-    HWND hwnd = ::CreateWindowExA(0, className, title ? title : "", style | WS_CHILD, x, y, ClampSide(w), ClampSide(h),
+    const int32_t milli = MilliOfWindow(Hwnd(parent));
+    const int32_t left = ToDevice(x, milli), top = ToDevice(y, milli);
+    HWND hwnd = ::CreateWindowExA(0, className, title ? title : "", style | WS_CHILD, left, top,
+                                  ClampSide(ToDevice(x + w, milli) - left), ClampSide(ToDevice(y + h, milli) - top),
                                   Hwnd(parent), reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), Module(), nullptr);
+    SetWindowMilli(hwnd, milli);
     return Word(hwnd);
 }
 
@@ -204,26 +398,37 @@ void* GetWindowData(Wnd w) {
     return IsWindow(w) ? reinterpret_cast<void*>(::GetWindowLongPtrA(Hwnd(w), GWLP_USERDATA)) : nullptr;
 }
 
+// A scaled window's rectangle: its top left on the screen, its size logical.
 bool GetWindowRect(Wnd w, Rect* r) {
     RECT rc;
     if (!r || !::GetWindowRect(Hwnd(w), &rc)) return false;
-    *r = Rect{rc.left, rc.top, rc.right, rc.bottom};
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    *r = Rect{rc.left, rc.top, rc.left + LengthToLogical(rc.right - rc.left, milli),
+              rc.top + LengthToLogical(rc.bottom - rc.top, milli)};
     return true;
 }
 
 bool GetClientRect(Wnd w, Rect* r) {
     RECT rc;
     if (!r || !::GetClientRect(Hwnd(w), &rc)) return false;
-    *r = Rect{rc.left, rc.top, rc.right, rc.bottom};
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    *r = Rect{0, 0, LengthToLogical(rc.right, milli), LengthToLogical(rc.bottom, milli)};
     return true;
 }
 
+// A child's position is in its parent's logical pixels, a top-level window's
+// on the screen.
 bool MoveWindow(Wnd w, int32_t x, int32_t y, int32_t width, int32_t height) {
-    return ::MoveWindow(Hwnd(w), x, y, ClampSide(width), ClampSide(height), TRUE) != FALSE;
+    HWND h = Hwnd(w);
+    const int32_t milli = MilliOfWindow(h);
+    const int32_t at = (::GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD) ? MilliOfWindow(::GetParent(h)) : kOne;
+    return ::MoveWindow(h, ToDevice(x, at), ToDevice(y, at), ClampSide(ToDevice(width, milli)),
+                        ClampSide(ToDevice(height, milli)), TRUE) != FALSE;
 }
 
 bool ClientToScreen(Wnd w, Point* p) {
-    POINT pt{p->x, p->y};
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    POINT pt{ToDevice(p->x, milli), ToDevice(p->y, milli)};
     if (!::ClientToScreen(Hwnd(w), &pt)) return false;
     *p = Point{pt.x, pt.y};
     return true;
@@ -232,7 +437,8 @@ bool ClientToScreen(Wnd w, Point* p) {
 bool ScreenToClient(Wnd w, Point* p) {
     POINT pt{p->x, p->y};
     if (!::ScreenToClient(Hwnd(w), &pt)) return false;
-    *p = Point{pt.x, pt.y};
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    *p = Point{ToLogical(pt.x, milli), ToLogical(pt.y, milli)};
     return true;
 }
 
@@ -269,7 +475,15 @@ MSG ToMsg(const Msg* m) {
 }  // namespace
 
 uint32_t RegisterMessage(const char* name) { return ::RegisterWindowMessageA(name); }
-Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) { return ::SendMessageA(Hwnd(w), msg, wp, lp); }
+Result SendMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) {
+    if (msg == WM_SETFONT && !ProcOf(Hwnd(w))) {
+        const int32_t milli = MilliOfWindow(Hwnd(w));
+        // No font is the system's, as a context's default.
+        HFONT font = wp ? Handle<HFONT>(static_cast<uint32_t>(wp)) : static_cast<HFONT>(::GetStockObject(SYSTEM_FONT));
+        if (milli != kOne) wp = reinterpret_cast<WParam>(FontAt(font, milli));
+    }
+    return ::SendMessageA(Hwnd(w), msg, wp, lp);
+}
 bool PostMessage(Wnd w, uint32_t msg, WParam wp, LParam lp) { return ::PostMessageA(Hwnd(w), msg, wp, lp) != FALSE; }
 void PostQuitMessage(int32_t code) { ::PostQuitMessage(code); }
 
@@ -327,7 +541,10 @@ bool KillTimer(Wnd w, uint32_t id) { return ::KillTimer(Hwnd(w), id) != FALSE; }
 
 bool InvalidateRect(Wnd w, const Rect* r, bool erase) {
     RECT rc;
-    if (r) rc = RECT{r->left, r->top, r->right, r->bottom};
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    if (r)
+        rc = RECT{ToDevice(r->left, milli), ToDevice(r->top, milli), ToDevice(r->right, milli),
+                  ToDevice(r->bottom, milli)};
     return ::InvalidateRect(Hwnd(w), r ? &rc : nullptr, erase) != FALSE;
 }
 
@@ -336,30 +553,94 @@ bool UpdateWindow(Wnd w) { return ::UpdateWindow(Hwnd(w)) != FALSE; }
 Dc BeginPaint(Wnd w, PaintInfo* ps) {
     PAINTSTRUCT p;
     HDC dc = ::BeginPaint(Hwnd(w), &p);
+    const int32_t milli = MilliOfWindow(Hwnd(w));
+    MapDc(dc, milli);
     ps->dc = Word(dc);
     ps->erase = p.fErase != FALSE;
-    ps->paint = Rect{p.rcPaint.left, p.rcPaint.top, p.rcPaint.right, p.rcPaint.bottom};
+    // The logical pixels that cover the device rectangle.
+    ps->paint = Rect{ToLogical(p.rcPaint.left, milli), ToLogical(p.rcPaint.top, milli),
+                     -ToLogical(-p.rcPaint.right, milli), -ToLogical(-p.rcPaint.bottom, milli)};
     return ps->dc;
 }
 
 void EndPaint(Wnd w, const PaintInfo* ps) {
     PAINTSTRUCT p{};
     p.hdc = Hdc(ps->dc);
+    UnmapDc(Hwnd(w), p.hdc);
     p.fErase = ps->erase;
     p.rcPaint = RECT{ps->paint.left, ps->paint.top, ps->paint.right, ps->paint.bottom};
     ::EndPaint(Hwnd(w), &p);
 }
 
-Dc GetDC(Wnd w) { return IsWindow(w) ? Word(::GetDC(Hwnd(w))) : 0; }
-bool ReleaseDC(Wnd w, Dc dc) { return ::ReleaseDC(Hwnd(w), Hdc(dc)) != 0; }
-Dc CreateCompatibleDC(Dc dc) { return Word(::CreateCompatibleDC(dc ? Hdc(dc) : nullptr)); }
+Dc GetDC(Wnd w) {
+    if (!IsWindow(w)) return 0;
+    HDC dc = ::GetDC(Hwnd(w));
+    MapDc(dc, MilliOfWindow(Hwnd(w)));
+    return Word(dc);
+}
+bool ReleaseDC(Wnd w, Dc dc) {
+    UnmapDc(Hwnd(w), Hdc(dc));
+    return ::ReleaseDC(Hwnd(w), Hdc(dc)) != 0;
+}
+// A memory context draws at the scale of the one it is made for.
+Dc CreateCompatibleDC(Dc dc) {
+    HDC made = ::CreateCompatibleDC(dc ? Hdc(dc) : nullptr);
+    if (made && dc) MapDc(made, MilliOfDc(Hdc(dc)));
+    return Word(made);
+}
 bool DeleteDC(Dc dc) { return ::DeleteDC(Hdc(dc)) != FALSE; }
-Object SelectObject(Dc dc, Object o) { return Word(::SelectObject(Hdc(dc), Handle<HGDIOBJ>(o))); }
-bool DeleteObject(Object o) { return ::DeleteObject(Handle<HGDIOBJ>(o)) != FALSE; }
+// A loaded picture selected into a scaled context is the picture at that scale.
+Object SelectObject(Dc dc, Object o) {
+    HGDIOBJ object = Handle<HGDIOBJ>(o);
+    const int32_t milli = MilliOfDc(Hdc(dc));
+    if (milli != kOne) object = ObjectAt(Module(), object, milli);
+    HGDIOBJ old = ::SelectObject(Hdc(dc), object);
+    // The handle given back is the one the caller knows.
+    if (milli != kOne && old) {
+        std::lock_guard<std::mutex> hold(g_bitmapLock);
+        for (const LoadedBitmap& b : g_bitmaps)
+            for (int i = 0; i < kMaxVariants; ++i)
+                if (b.base && b.variant[i] == old) old = b.base;
+    }
+    return Word(old);
+}
+bool DeleteObject(Object o) {
+    HGDIOBJ object = Handle<HGDIOBJ>(o);
+    {
+        std::lock_guard<std::mutex> hold(g_bitmapLock);
+        for (LoadedBitmap& b : g_bitmaps) {
+            if (!b.base || b.base != object) continue;
+            for (HBITMAP v : b.variant)
+                if (v) ::DeleteObject(v);
+            b = LoadedBitmap{};
+        }
+        for (ScaledFont& f : g_fonts) {
+            if (!f.base || f.base != object) continue;
+            ::DeleteObject(f.made);
+            f = ScaledFont{};
+        }
+    }
+    return ::DeleteObject(object) != FALSE;
+}
 Object GetStockObject(StockObject which) { return Word(::GetStockObject(which)); }
 
+// Between contexts of one scale the copy is device pixel for device pixel:
+// the destination's device rectangle, from the source's device point (the
+// system's mapping would stretch by a pixel where the edges round apart).
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, uint32_t rop) {
-    return ::BitBlt(Hdc(dst), x, y, w, h, Hdc(src), sx, sy, rop) != FALSE;
+    HDC to = Hdc(dst), from = Hdc(src);
+    const int32_t milli = MilliOfDc(to);
+    if (milli == kOne || !from || MilliOfDc(from) != milli) return ::BitBlt(to, x, y, w, h, from, sx, sy, rop) != FALSE;
+    const int32_t left = ToDevice(x, milli), top = ToDevice(y, milli);
+    const int32_t width = ToDevice(x + w, milli) - left, height = ToDevice(y + h, milli) - top;
+    const int savedTo = ::SaveDC(to);
+    const int savedFrom = from != to ? ::SaveDC(from) : 0;
+    ::SetMapMode(to, MM_TEXT);
+    ::SetMapMode(from, MM_TEXT);
+    const BOOL done = ::BitBlt(to, left, top, width, height, from, ToDevice(sx, milli), ToDevice(sy, milli), rop);
+    if (savedFrom) ::RestoreDC(from, savedFrom);
+    ::RestoreDC(to, savedTo);
+    return done != FALSE;
 }
 
 bool FillRect(Dc dc, const Rect* r, Brush b) {
@@ -415,7 +696,21 @@ bool LineTo(Dc dc, int32_t x, int32_t y) { return ::LineTo(Hdc(dc), x, y) != FAL
 
 // --- resources ---
 
-Bitmap LoadBitmap(const char* name) { return Word(::LoadBitmapA(Module(), name)); }
+// The name is kept: a scaled context looks up the picture drawn at its scale.
+Bitmap LoadBitmap(const char* name) {
+    HBITMAP b = ::LoadBitmapA(Module(), name);
+    if (b && name && std::strlen(name) < sizeof LoadedBitmap{}.name) {
+        std::lock_guard<std::mutex> hold(g_bitmapLock);
+        for (LoadedBitmap& e : g_bitmaps) {
+            if (e.base) continue;
+            e = LoadedBitmap{};
+            e.base = b;
+            std::strcpy(e.name, name);
+            break;
+        }
+    }
+    return Word(b);
+}
 
 bool GetBitmapSize(Bitmap b, int32_t* w, int32_t* h) {
     BITMAP bm;

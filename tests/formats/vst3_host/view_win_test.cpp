@@ -112,11 +112,16 @@ TEST(Editor, AChildOfTheHostsWindowWithTheFacesSize) {
     ASSERT_EQ(v->get_size(view, &r), V3_OK);
     EXPECT_EQ(r.right - r.left, L::kFaceWidth);
     EXPECT_EQ(r.bottom - r.top, L::kFaceHeight);
-    // Windows draws at one scale: the size stays.
+    // The size at the host's scale, and back at 1.
     v3_plugin_view_content_scale** scale = nullptr;
     ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.0f), V3_FALSE);
-    v3_cpp_obj_unref(scale);
+    EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.0f), V3_OK);
+    ASSERT_EQ(v->get_size(view, &r), V3_OK);
+    EXPECT_EQ(r.right - r.left, 2 * L::kFaceWidth);
+    EXPECT_EQ(r.bottom - r.top, 2 * L::kFaceHeight);
+    EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
+    ASSERT_EQ(v->get_size(view, &r), V3_OK);
+    EXPECT_EQ(r.right - r.left, L::kFaceWidth);
 
     EXPECT_EQ(v->attached(view, top, "X11EmbedWindowID"), V3_FALSE);
     ASSERT_EQ(v->attached(view, top, "HWND"), V3_OK);
@@ -133,6 +138,19 @@ TEST(Editor, AChildOfTheHostsWindowWithTheFacesSize) {
     const std::set<uint32_t> colours(px.begin(), px.end());
     EXPECT_GT(colours.size(), 50u) << "a face is drawn, not a blank window";
     Shot(px, L::kFaceWidth, L::kFaceHeight, "vst3-view-win");
+    // A new scale while attached: the window is made again at its size.
+    EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.5f), V3_OK);
+    Pump(50);
+    child = GetWindow(top, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right - client.left, 803);  // 535 * 1.5, rounded
+    EXPECT_EQ(client.bottom - client.top, 317);  // 211 * 1.5, rounded
+    EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
+    Pump(50);
+    child = GetWindow(top, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    v3_cpp_obj_unref(scale);
 
     EXPECT_EQ(v->removed(view), V3_OK);
     EXPECT_FALSE(IsWindow(child));
