@@ -97,7 +97,7 @@ private:
     EnginePanel panel_;
     std::unique_ptr<Window> window_;
     double scale_ = 1.0;
-    bool scaleGiven_ = false;  // the host has set a scale
+    [[maybe_unused]] bool scaleGiven_ = false;  // the host has set a scale (Windows; X11 takes the host's alone)
     uint32_t shownMeter_ = 0;
 #if defined(_WIN32)
     bool OpenWindow(uintptr_t parent, double scale);
